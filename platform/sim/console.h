@@ -1,0 +1,43 @@
+// The simulated console's byte streams: the process's stdin/stdout, or a script for tests.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace fw::sim {
+
+class SimConsole {
+ public:
+  virtual ~SimConsole() = default;
+  // UTF-8 bytes, shown as they are printed.
+  virtual void Write(std::string_view utf8) = 0;
+  // The next input byte, or -1 at the end of input.
+  virtual int ReadByte() = 0;
+};
+
+// Standard input and output, unbuffered on output so progress lines appear as printed.
+class StdioConsole final : public SimConsole {
+ public:
+  void Write(std::string_view utf8) override;
+  int ReadByte() override;
+};
+
+// Scripted input and captured output.
+class ScriptedConsole final : public SimConsole {
+ public:
+  explicit ScriptedConsole(std::string input = {}) : input_(std::move(input)) {}
+  void Write(std::string_view utf8) override { output_.append(utf8); }
+  int ReadByte() override {
+    return pos_ < input_.size() ? static_cast<unsigned char>(input_[pos_++]) : -1;
+  }
+  const std::string& output() const { return output_; }
+  std::size_t consumed() const { return pos_; }
+
+ private:
+  std::string input_;
+  std::size_t pos_ = 0;
+  std::string output_;
+};
+
+}  // namespace fw::sim

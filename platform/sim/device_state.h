@@ -1,0 +1,48 @@
+// The simulated device's own state between runs (DIR/state, a key=value text a person can edit).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fw::sim {
+
+struct NorGeometry {
+  std::uint32_t sectorSize = 512;
+  std::uint32_t blockSize = 0x20000;
+  std::uint32_t blockCount = 128;
+  std::uint64_t ChipBytes() const { return std::uint64_t{blockSize} * blockCount; }
+};
+
+struct LoadedDevice {
+  std::u16string legacyName;  // "NOR1:"
+  std::uint32_t handle = 0;   // device handle, never 0
+  std::u16string keyPath;     // "Drivers\BuiltIn\NORFMD1"
+  std::uint32_t index = 0;    // the key's "Index" at load time
+  std::u16string prefix;      // "NOR"
+};
+
+struct DeviceState {
+  NorGeometry geometry;
+  std::uint32_t claimMarker = 0;     // the flash driver's shared marker word; cleared by restarts
+  std::uint32_t restarts = 0;        // hardware restarts armed through the flash driver
+  std::uint32_t rebootRequests = 0;  // runs of \windows\reboot.exe
+  std::uint32_t powerLosses = 0;
+  std::uint32_t nandFormats = 0;     // times every NAND block was erased
+  std::vector<bool> nandErased;      // NAND_BLOCK_COUNT entries: erased since the last format
+  std::vector<std::u16string> hiddenFiles;  // device paths with the hidden attribute
+  std::vector<LoadedDevice> loadedDevices;
+  std::vector<LoadedDevice> bootDevices;  // what a restart comes up with
+  std::uint32_t nextDeviceHandle = 0x1000;
+
+  DeviceState();
+  // nullopt and *error = "line N: ..." for a malformed file.
+  static std::optional<DeviceState> Parse(std::string_view text, std::string* error);
+  std::string Serialize() const;
+  // As after a hardware restart: the boot devices loaded, the claim marker clear.
+  void Restart();
+};
+
+}  // namespace fw::sim

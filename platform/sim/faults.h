@@ -1,0 +1,51 @@
+// Faults injected into the simulated flash: small values, parsed from "kind:place[:times]".
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fw::sim {
+
+enum class FaultKind {
+  Erase,      // erase:CHIP:BLOCK[:TIMES]   the erase fails, the block stays as it was
+  Write,      // write:CHIP:SECTOR[:TIMES]  the write fails, nothing is programmed
+  Read,       // read:CHIP:SECTOR[:TIMES]   the read fails, the buffer is untouched
+  Flip,       // flip:CHIP:SECTOR[:TIMES]   the read succeeds with one bit flipped
+  Nand,       // nand:BLOCK[:TIMES]         the NAND block erase fails
+  Power,      // power:COUNT                the power fails after COUNT flash requests
+  PowerFile,  // powerfile:COUNT            the power fails after COUNT file writes
+};
+
+struct Fault {
+  FaultKind kind = FaultKind::Erase;
+  std::uint32_t chip = 0;   // 1 or 2; 0 for nand and the power forms
+  std::uint32_t place = 0;  // block or sector within the chip; the count for the power forms
+  std::uint32_t times = 0;  // 0: every request at that place; else only the first TIMES
+};
+
+// nullopt and *error (one line, naming what is wrong) for a malformed spec.
+std::optional<Fault> ParseFault(std::string_view spec, std::string* error);
+std::string DescribeFault(const Fault& fault);  // back to its spec text
+
+// The faults of one run, with their counts of requests met so far.
+class FaultSet {
+ public:
+  FaultSet() = default;
+  explicit FaultSet(std::vector<Fault> faults) : faults_(std::move(faults)), hits_(faults_.size()) {}
+
+  // True when a request of this kind at this place is to fail (or flip); counts the hit.
+  bool Strike(FaultKind kind, std::uint32_t chip, std::uint32_t place);
+  // The power-loss counts, if any.
+  std::optional<std::uint32_t> PowerAfterFlashRequests() const;
+  std::optional<std::uint32_t> PowerAfterFileWrites() const;
+  const std::vector<Fault>& faults() const { return faults_; }
+
+ private:
+  std::vector<Fault> faults_;
+  std::vector<std::uint32_t> hits_;
+};
+
+}  // namespace fw::sim

@@ -1,0 +1,68 @@
+// The simulated board flash and its NOR flash driver: two NOR chips mapped from files, the NAND
+// flash, the claim marker and the hardware restart, with injected faults.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "platform/sim/device_state.h"
+#include "platform/sim/faults.h"
+
+namespace fw::sim {
+
+// One chip file mapped into memory (MAP_SHARED): writes reach the file without copies.
+class MappedChip {
+ public:
+  // Maps an existing file that must be exactly size bytes; null and *error otherwise.
+  static std::unique_ptr<MappedChip> Map(const std::filesystem::path& file, std::uint64_t size,
+                                         std::string* error);
+  ~MappedChip();
+  MappedChip(const MappedChip&) = delete;
+  MappedChip& operator=(const MappedChip&) = delete;
+  std::span<std::uint8_t> bytes() { return {data_, size_}; }
+  void Sync();
+
+ private:
+  MappedChip(std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  std::uint8_t* data_;
+  std::size_t size_;
+};
+
+// The flash of the board as the driver instances see it. Chip 1 is "Index" 1, chip 2 any other.
+class FlashBoard {
+ public:
+  FlashBoard(DeviceState& state, std::span<std::uint8_t> chip1, std::span<std::uint8_t> chip2,
+             FaultSet faults);
+
+  // One control request of the driver instance serving chip (1 or 2), with the driver's request
+  // codes, buffer and size conventions. Nonzero on success; a failed read leaves out untouched.
+  std::int32_t Control(std::uint32_t chip, std::uint32_t code, const void* in,
+                       std::uint32_t inSize, void* out, std::uint32_t outSize);
+
+  // Called about once per millisecond while a claim waits for the marker to clear; answers false
+  // to give the wait up (the request then fails). Without a hook the claim gives up at once.
+  std::function<bool()> claimWait;
+  // Called once every NAND block has been erased (the NAND file system is gone).
+  std::function<void()> onNandFormatted;
+  // Called when the power fails (after the configured count of flash requests).
+  std::function<void()> onPowerLoss;
+
+  // Cuts the power now (also used for the file-write form of the power fault).
+  void CutPower();
+  bool poweredOff() const { return poweredOff_; }
+  std::uint64_t flashRequests() const { return flashRequests_; }
+  FaultSet& faults() { return faults_; }
+
+ private:
+  DeviceState& state_;
+  std::span<std::uint8_t> chips_[2];
+  FaultSet faults_;
+  std::uint64_t flashRequests_ = 0;
+  bool poweredOff_ = false;
+};
+
+}  // namespace fw::sim

@@ -1,0 +1,78 @@
+// The simulated registry: the HKEY_LOCAL_MACHINE tree, its handle operations and REGEDIT4 files.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace fw::sim {
+
+struct RegistryValue {
+  std::u16string name;  // empty for the key's default value ("@" in the file)
+  std::uint32_t type = REG_SZ;
+  std::vector<std::uint8_t> data;  // raw bytes as stored (text is UTF-16LE with terminator)
+};
+
+struct RegistryKeyNode {
+  std::u16string name;
+  std::vector<RegistryValue> values;  // in file order; values added later come after
+  std::vector<std::shared_ptr<RegistryKeyNode>> subkeys;
+  bool deleted = false;  // a deleted key's open handles fail from then on
+};
+
+// Names compare without regard to case. Paths are backslash-separated, relative to
+// HKEY_LOCAL_MACHINE (the root key of every handle operation).
+class SimRegistry {
+ public:
+  SimRegistry();
+
+  // Loads a REGEDIT4 text ("REGEDIT4" header, [HKEY_LOCAL_MACHINE\...] key lines, "Name"="text",
+  // dword:, hex:, hex(7):, hex(N): lines, ";" comments, "\" line continuations). nullopt and
+  // *error = "line N: what is wrong" for a malformed file.
+  static std::optional<SimRegistry> Load(std::string_view text, std::string* error);
+  // Saves as REGEDIT4; a saved file loads and saves back byte for byte the same.
+  std::string Save() const;
+
+  // --- Handle operations, with the Platform's contracts ---
+  RegStatus OpenKey(RegKey root, std::u16string_view path, RegKey* key);
+  RegStatus CreateKey(RegKey parent, std::u16string_view subkey, RegKey* key);
+  RegStatus QueryValue(RegKey key, std::u16string_view name, std::uint32_t* type, void* data,
+                       std::uint32_t* byteCount);
+  RegStatus SetValue(RegKey key, std::u16string_view name, std::uint32_t type, const void* data,
+                     std::uint32_t byteCount);
+  RegStatus EnumValue(RegKey key, std::uint32_t index, char16_t* name, std::uint32_t* nameChars,
+                      std::uint32_t* type, void* data, std::uint32_t* byteCount);
+  RegStatus DeleteKey(RegKey parent, std::u16string_view subkey);
+  RegStatus FlushKey(RegKey key);
+  RegStatus CloseKey(RegKey key);
+  std::size_t OpenKeyCount() const { return handles_.size(); }
+  std::uint32_t FlushCount() const { return flushes_; }
+
+  // --- Direct access, for the device manager, the runner and tests ---
+  RegistryKeyNode* FindKey(std::u16string_view path);
+  const RegistryKeyNode* FindKey(std::u16string_view path) const;
+  RegistryKeyNode& CreateKeyPath(std::u16string_view path);
+  const RegistryValue* FindValue(std::u16string_view path, std::u16string_view name) const;
+  void Set(std::u16string_view path, std::u16string_view name, std::uint32_t type,
+           std::vector<std::uint8_t> data);
+  void SetText(std::u16string_view path, std::u16string_view name, std::u16string_view text);
+  void SetNumber(std::u16string_view path, std::u16string_view name, std::uint32_t number);
+  // A text value's characters up to its first zero; nullopt when missing.
+  std::optional<std::u16string> GetText(std::u16string_view path, std::u16string_view name) const;
+  std::optional<std::uint32_t> GetNumber(std::u16string_view path, std::u16string_view name) const;
+  const RegistryKeyNode& root() const { return *root_; }
+
+ private:
+  std::shared_ptr<RegistryKeyNode> root_;
+  std::map<RegKey, std::shared_ptr<RegistryKeyNode>> handles_;
+  RegKey nextHandle_ = 0x100;
+  std::uint32_t flushes_ = 0;
+};
+
+}  // namespace fw::sim

@@ -1,0 +1,98 @@
+// The simulated device: the Platform interface over a device folder.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/sim/console.h"
+#include "platform/sim/device_state.h"
+#include "platform/sim/faults.h"
+#include "platform/sim/nor_flash.h"
+#include "platform/sim/registry.h"
+
+namespace fw::sim {
+
+class SimFileSystem;
+
+struct SimOptions {
+  SimConsole* console = nullptr;  // required
+  std::ostream* trace = nullptr;  // one line per platform call when set
+  bool realPauses = false;        // Pause sleeps for real (the runner without --no-wait)
+  std::vector<Fault> faults;
+  // Where the runner says what a waiting claim waits for; null: a set marker is not waited for.
+  std::ostream* waitNotices = nullptr;
+};
+
+class SimPlatform final : public Platform {
+ public:
+  // Opens a device folder. Null and *error (one line a user can act on) when it is not a usable
+  // device: a missing or malformed part, chips of the wrong size.
+  static std::unique_ptr<SimPlatform> Open(const std::filesystem::path& dir, SimOptions options,
+                                           std::string* error);
+  ~SimPlatform() override;
+
+  // Writes the device back: registry.reg, state, the chips synced. After a power loss the device
+  // is saved as it came up again (no driver loaded, the claim marker clear).
+  bool Save(std::string* error);
+
+  // --- Platform ---
+  RegStatus OpenRegistryKey(RegKey root, std::u16string_view path, RegKey* key) override;
+  RegStatus CreateRegistryKey(RegKey parent, std::u16string_view subkey, RegKey* key) override;
+  RegStatus QueryRegistryValue(RegKey key, std::u16string_view name, std::uint32_t* type,
+                               void* data, std::uint32_t* byteCount) override;
+  RegStatus SetRegistryValue(RegKey key, std::u16string_view name, std::uint32_t type,
+                             const void* data, std::uint32_t byteCount) override;
+  RegStatus EnumerateRegistryValue(RegKey key, std::uint32_t index, char16_t* name,
+                                   std::uint32_t* nameChars, std::uint32_t* type, void* data,
+                                   std::uint32_t* byteCount) override;
+  RegStatus DeleteRegistryKey(RegKey parent, std::u16string_view subkey) override;
+  RegStatus FlushRegistryKey(RegKey key) override;
+  RegStatus CloseRegistryKey(RegKey key) override;
+  Handle BeginDeviceSearch(std::uint32_t kind, std::u16string_view pattern,
+                           DeviceInfoRecord* record) override;
+  std::int32_t NextDeviceInSearch(Handle search, DeviceInfoRecord* record) override;
+  std::int32_t UnloadDeviceDriver(std::uint32_t device) override;
+  std::uint32_t LoadDeviceDriver(std::u16string_view keyPath, std::uint32_t parameter) override;
+  Handle OpenStorageStore(std::u16string_view name) override;
+  std::int32_t DismountStorageStore(Handle store) override;
+  Handle OpenFileOrDevice(std::u16string_view name, std::uint32_t access, std::uint32_t share,
+                          std::uint32_t creation, std::uint32_t attributes) override;
+  std::int32_t WriteToFile(Handle file, const void* bytes, std::uint32_t count,
+                           std::uint32_t* written) override;
+  std::int32_t RemoveFile(std::u16string_view path) override;
+  std::int32_t CloseObject(Handle object) override;
+  std::int32_t ControlDevice(Handle device, std::uint32_t code, const void* in,
+                             std::uint32_t inSize, void* out, std::uint32_t outSize,
+                             std::uint32_t* returned) override;
+  void ConsolePrint(std::u16string_view text) override;
+  void ConsolePrint(std::string_view text) override;
+  std::int32_t ConsoleReadChar() override;
+  std::int32_t StartProgram(std::u16string_view path, std::u16string_view commandLine,
+                            std::uint32_t creationFlags, Handle* process) override;
+  std::int32_t QueryExitCode(Handle process, std::uint32_t* exitCode) override;
+  void Pause(std::uint32_t milliseconds) override;
+
+  // --- What tests and the runner look at ---
+  SimRegistry& registry();
+  DeviceState& state();
+  std::span<std::uint8_t> chip(std::uint32_t number);  // 1 or 2
+  const std::filesystem::path& folder() const;
+  bool poweredOff() const;
+  std::uint32_t OpenHandleCount() const;             // files, devices, stores, processes
+  const std::vector<std::uint32_t>& pauses() const;  // every Pause, in order
+  bool rebootRequested() const;                      // reboot.exe ran in this run
+  bool restartRequested() const;                     // the flash driver armed a restart this run
+  bool storeDismounted(std::u16string_view name) const;
+
+ private:
+  struct Impl;
+  explicit SimPlatform(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace fw::sim

@@ -1,0 +1,24 @@
+// Wide (UTF-16) text helpers shared by the stages and the simulated device.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace fw {
+
+// ASCII text as wide text.
+std::u16string Widen(std::string_view ascii);
+// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
+std::string Utf16ToUtf8(std::u16string_view text);
+// UTF-8 to UTF-16; each invalid byte becomes U+FFFD.
+std::u16string Utf8ToUtf16(std::string_view text);
+// Latin-1 (8-bit) text to UTF-8.
+std::string Latin1ToUtf8(std::string_view text);
+// Compares without regard to case, as the platform does for names (ASCII and Latin-1 letters).
+bool EqualsIgnoreCase(std::u16string_view a, std::u16string_view b);
+char16_t FoldCase(char16_t c);
+// The text up to the first zero character of a buffer of at most capacity characters.
+std::u16string_view TerminatedText(const char16_t* buffer, std::size_t capacity);
+
+}  // namespace fw

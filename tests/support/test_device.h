@@ -1,0 +1,60 @@
+// A small simulated device in a temporary folder, for unit and scenario tests.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/sim/console.h"
+#include "platform/sim/device_folder.h"
+#include "platform/sim/sim_platform.h"
+
+namespace fw::test {
+
+// 1 MiB chips of 64 KiB blocks: 12 reserved blocks and 4 image blocks on flash 1.
+inline constexpr sim::NorGeometry SMALL_CHIPS{512, 0x10000, 16};
+
+struct TestDeviceOptions {
+  bool legacy = false;
+  sim::NorGeometry geometry = SMALL_CHIPS;
+  std::optional<std::string> registryText;  // replaces the new device's registry.reg
+  std::string input;                         // scripted console input (UTF-8 bytes)
+  std::vector<sim::Fault> faults;
+};
+
+class TestDevice {
+ public:
+  explicit TestDevice(TestDeviceOptions options = {});
+  ~TestDevice();
+  TestDevice(const TestDevice&) = delete;
+  TestDevice& operator=(const TestDevice&) = delete;
+
+  sim::SimPlatform& platform() { return *platform_; }
+  const std::filesystem::path& dir() const { return dir_; }
+  // The console transcript so far, as UTF-8.
+  const std::string& output() const { return console_->output(); }
+  // Every platform call so far, one line each.
+  std::string trace() const { return trace_.str(); }
+
+  // Host-side access to the device's files by device path ("\NANDFlash\lan1").
+  std::filesystem::path HostPath(std::u16string_view devicePath) const;
+  bool FileExists(std::u16string_view devicePath) const;
+  std::vector<std::uint8_t> ReadFile(std::u16string_view devicePath) const;
+  void WriteFile(std::u16string_view devicePath, const std::vector<std::uint8_t>& bytes) const;
+
+  // Saves the device and opens it again for another run with new input and faults.
+  void Restart(std::string input = {}, std::vector<sim::Fault> faults = {});
+
+ private:
+  void Open(std::string input, std::vector<sim::Fault> faults);
+  std::filesystem::path dir_;
+  std::unique_ptr<sim::ScriptedConsole> console_;
+  std::ostringstream trace_;
+  std::unique_ptr<sim::SimPlatform> platform_;
+};
+
+}  // namespace fw::test
