@@ -1,0 +1,38 @@
+// A payload folder on the host: the four files by name, read and written whole.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "payload/payload_generator.h"
+
+namespace fw::payload {
+
+inline constexpr std::string_view IMAGE_FILE = "image.bin";
+inline constexpr std::string_view DESCRIPTION_FILE = "description.reg";
+inline constexpr std::string_view DRIVER_FILE = "norfmd.dll";
+inline constexpr std::string_view LOCK_FILE = "fsdcs.dll";
+
+// The whole file; nullopt with error set to "<name>: <why>" when it cannot be read.
+std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::filesystem::path& path,
+                                                       std::string& error);
+
+// Writes the file unless it already holds exactly these bytes, so that a rerun leaves its time
+// alone and nothing built from it is redone. The fault, naming the file, when it failed.
+std::optional<std::string> WriteFileIfChanged(const std::filesystem::path& path,
+                                              std::span<const std::uint8_t> bytes);
+
+// The four files into folder (created when missing); the first fault, or nullopt.
+std::optional<std::string> WritePayloadFolder(const std::filesystem::path& folder,
+                                              const PayloadFiles& files);
+
+// The four files of folder; nullopt with error set when one cannot be read.
+std::optional<PayloadFiles> ReadPayloadFolder(const std::filesystem::path& folder,
+                                              std::string& error);
+
+}  // namespace fw::payload

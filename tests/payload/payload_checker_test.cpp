@@ -1,0 +1,234 @@
+// The payload checker: each fault of a BIN image, a description or a folder, named.
+#include "payload/payload_checker.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "flash/flash_control.h"
+#include "payload/payload_folder.h"
+
+namespace fw::payload {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint32_t FULL_RECORD = BIN_RECORD_HEADER_SIZE + SYNTHETIC_RECORD_DATA;
+// Two full records and a third of 1000 data bytes.
+constexpr std::uint32_t IMAGE_SIZE =
+    BIN_HEADER_SIZE + 2 * FULL_RECORD + BIN_RECORD_HEADER_SIZE + 1000 + BIN_RECORD_HEADER_SIZE;
+constexpr std::uint32_t RECORD2 = BIN_HEADER_SIZE + FULL_RECORD;
+constexpr std::uint32_t RECORD3 = BIN_HEADER_SIZE + 2 * FULL_RECORD;
+constexpr std::uint32_t CLOSING = IMAGE_SIZE - BIN_RECORD_HEADER_SIZE;
+
+std::string Hex(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
+  return text;
+}
+
+std::uint32_t Sum(const Bytes& bytes, std::size_t from, std::size_t count) {
+  std::uint32_t sum = 0;
+  for (std::size_t i = from; i < from + count; ++i) sum += bytes[i];
+  return sum;
+}
+
+struct ImageCase {
+  const char* name;
+  std::function<void(Bytes&)> corrupt;
+  std::function<std::string(const Bytes&)> fault;
+};
+
+class CheckBinImageTest : public ::testing::TestWithParam<ImageCase> {};
+
+TEST_P(CheckBinImageTest, RejectsWithTheFaultNamed) {
+  Bytes image = GenerateBinImage(IMAGE_SIZE, 9);
+  ASSERT_EQ(image.size(), IMAGE_SIZE);
+  ASSERT_EQ(CheckBinImage(image), std::nullopt);
+  const Bytes original = image;
+  GetParam().corrupt(image);
+  EXPECT_EQ(CheckBinImage(image), "image.bin: " + GetParam().fault(original));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Corruptions, CheckBinImageTest,
+    ::testing::Values(
+        ImageCase{"BadSync", [](Bytes& b) { b[5] = 'E'; },
+                  [](const Bytes&) {
+                    return std::string(
+                        "does not begin with the BIN sync bytes \"B000FF\" and a line feed");
+                  }},
+        ImageCase{"Empty", [](Bytes& b) { b.clear(); },
+                  [](const Bytes&) {
+                    return std::string(
+                        "does not begin with the BIN sync bytes \"B000FF\" and a line feed");
+                  }},
+        ImageCase{"HeaderCut", [](Bytes& b) { b.resize(10); },
+                  [](const Bytes&) {
+                    return std::string("header cut short: 10 of its 15 bytes present");
+                  }},
+        ImageCase{"FlippedDataByte", [](Bytes& b) { b[RECORD2 + 12 + 4321] ^= 0x10; },
+                  [](const Bytes& original) {
+                    const std::uint32_t sum = Sum(original, RECORD2 + 12, SYNTHETIC_RECORD_DATA);
+                    const std::uint32_t flipped =
+                        original[RECORD2 + 12 + 4321] & 0x10 ? sum - 0x10 : sum + 0x10;
+                    return "record 2 at offset " + std::to_string(RECORD2) + ": checksum " +
+                           Hex(sum) + " but the data sum to " + Hex(flipped);
+                  }},
+        ImageCase{"RecordDataCut", [](Bytes& b) { b.resize(RECORD3 + 12 + 400); },
+                  [](const Bytes&) {
+                    return "record 3 at offset " + std::to_string(RECORD3) +
+                           ": 1000 data bytes, but the file holds only 400 more";
+                  }},
+        ImageCase{"RecordHeaderCut", [](Bytes& b) { b.resize(RECORD3 + 5); },
+                  [](const Bytes&) {
+                    return "record 3 at offset " + std::to_string(RECORD3) +
+                           ": header cut short: 5 of its 12 bytes present";
+                  }},
+        ImageCase{"LengthBeyondFourGigabytes",
+                  [](Bytes& b) {
+                    b[RECORD2 + 4] = b[RECORD2 + 5] = b[RECORD2 + 6] = b[RECORD2 + 7] = 0xFF;
+                  },
+                  [](const Bytes&) {
+                    return "record 2 at offset " + std::to_string(RECORD2) +
+                           ": 4294967295 data bytes, but the file holds only " +
+                           std::to_string(IMAGE_SIZE - RECORD2 - 12) + " more";
+                  }},
+        ImageCase{"ClosingRecordMissing", [](Bytes& b) { b.resize(CLOSING); },
+                  [](const Bytes&) {
+                    return std::string("no closing record (address 0) after record 3");
+                  }},
+        ImageCase{"TrailingBytes", [](Bytes& b) { b.insert(b.end(), 5, 0); },
+                  [](const Bytes&) {
+                    return "5 bytes after the closing record at offset " + std::to_string(CLOSING);
+                  }},
+        ImageCase{"NoDataRecord",
+                  [](Bytes& b) { b.erase(b.begin() + BIN_HEADER_SIZE, b.begin() + CLOSING); },
+                  [](const Bytes&) {
+                    return std::string("the closing record at offset 15 follows no data record");
+                  }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CheckBinImage, RejectsAnImageLargerThanTheImageArea) {
+  EXPECT_EQ(CheckBinImage(GenerateBinImage(IMAGE_AREA_LIMIT, 1)), std::nullopt);
+  EXPECT_EQ(CheckBinImage(GenerateBinImage(IMAGE_AREA_LIMIT + 1, 1)),
+            "image.bin: 31588353 bytes, more than the image area's 31588352 (0x01E20000)");
+}
+
+TEST(CheckBinImage, RejectsEveryCutOfAnImage) {
+  const Bytes image = GenerateBinImage(300, 4);
+  for (std::size_t cut = 0; cut < image.size(); ++cut) {
+    EXPECT_NE(CheckBinImage(image.data(), cut), std::nullopt) << "cut at " << cut;
+  }
+  EXPECT_EQ(CheckBinImage(image.data(), image.size()), std::nullopt);
+}
+
+struct DescriptionCase {
+  const char* name;
+  std::string text;
+  std::optional<std::string> fault;
+};
+
+class CheckDescriptionTest : public ::testing::TestWithParam<DescriptionCase> {};
+
+TEST_P(CheckDescriptionTest, NeedsBothKeysFollowedByAValue) {
+  const std::string& text = GetParam().text;
+  EXPECT_EQ(CheckDescription(Bytes(text.begin(), text.end())), GetParam().fault);
+}
+
+const std::string NO_MODEL =
+    "description.reg: no \"ModelName\"=\"...\" value, so the model cannot be shown";
+const std::string NO_VERSION =
+    "description.reg: no \"Version\"=\"...\" value, so the version cannot be shown";
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, CheckDescriptionTest,
+    ::testing::Values(DescriptionCase{"Shipped", std::string(SHIPPED_DESCRIPTION), std::nullopt},
+                      DescriptionCase{"Empty", "", "description.reg: empty"},
+                      DescriptionCase{"NoModelName", "\"Version\"=\"V1.1\"\r\n", NO_MODEL},
+                      DescriptionCase{"NoVersion", "\"ModelName\"=\"VX\"\r\n", NO_VERSION},
+                      DescriptionCase{"ModelNameInLowerCase",
+                                      "\"modelname\"=\"VX\"\r\n\"Version\"=\"V1.1\"\r\n", NO_MODEL},
+                      DescriptionCase{"VersionKeyAtTheVeryEnd",
+                                      "\"ModelName\"=\"VX\"\r\n\"Version\"=\"", NO_VERSION},
+                      DescriptionCase{"OneByteAfterEachKey", "\"ModelName\"=\"\"Version\"=\"x",
+                                      std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CheckModule, RejectsEmptyAndNonLibraries) {
+  EXPECT_EQ(CheckModule(Bytes{}, "fsdcs.dll"), "fsdcs.dll: empty");
+  EXPECT_EQ(CheckModule(Bytes{'M'}, "norfmd.dll"),
+            "norfmd.dll: does not begin with \"MZ\", so it is no library");
+  EXPECT_EQ(CheckModule(Bytes{'Z', 'M', 0}, "norfmd.dll"),
+            "norfmd.dll: does not begin with \"MZ\", so it is no library");
+  EXPECT_EQ(CheckModule(Bytes{'M', 'Z'}, "norfmd.dll"), std::nullopt);
+}
+
+// A small well-formed payload written into a fresh folder.
+class PayloadFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/fw-payload-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    files_.image = GenerateBinImage(5000, 1);
+    files_.description.assign(SHIPPED_DESCRIPTION.begin(), SHIPPED_DESCRIPTION.end());
+    files_.driver = GenerateModule(SHIPPED_DRIVER_SIZE, DRIVER_MODULE_NAME, 2);
+    files_.lock = GenerateModule(SHIPPED_LOCK_SIZE, LOCK_MODULE_NAME, 3);
+    ASSERT_EQ(WritePayloadFolder(dir_, files_), std::nullopt);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::filesystem::path dir_;
+  PayloadFiles files_;
+};
+
+TEST_F(PayloadFolderTest, WrittenFolderReadsBackAndPasses) {
+  std::string error;
+  const auto read = ReadPayloadFolder(dir_, error);
+  ASSERT_TRUE(read) << error;
+  EXPECT_EQ(read->image, files_.image);
+  EXPECT_EQ(read->description, files_.description);
+  EXPECT_EQ(read->driver, files_.driver);
+  EXPECT_EQ(read->lock, files_.lock);
+  EXPECT_EQ(CheckPayloadFolder(dir_), std::nullopt);
+}
+
+TEST_F(PayloadFolderTest, NamesTheFileAtFault) {
+  std::filesystem::remove(dir_ / "fsdcs.dll");
+  EXPECT_EQ(CheckPayloadFolder(dir_), "fsdcs.dll: cannot be read: No such file or directory");
+
+  ASSERT_EQ(WriteFileIfChanged(dir_ / "fsdcs.dll", files_.lock), std::nullopt);
+  ASSERT_EQ(WriteFileIfChanged(dir_ / "norfmd.dll", Bytes{}), std::nullopt);
+  EXPECT_EQ(CheckPayloadFolder(dir_), "norfmd.dll: empty");
+
+  const std::string noVersion = "\"ModelName\"=\"VX\"\r\n";
+  ASSERT_EQ(WriteFileIfChanged(dir_ / "description.reg", Bytes(noVersion.begin(), noVersion.end())),
+            std::nullopt);
+  EXPECT_EQ(CheckPayloadFolder(dir_), NO_VERSION);
+
+  ASSERT_EQ(WriteFileIfChanged(dir_ / "image.bin", Bytes{}), std::nullopt);
+  EXPECT_EQ(CheckPayloadFolder(dir_), "image.bin: empty");
+}
+
+TEST_F(PayloadFolderTest, RewritingTheSameBytesLeavesTheFileAlone) {
+  // The build redoes nothing after a regeneration that yields the same bytes.
+  const auto path = dir_ / "image.bin";
+  const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
+  std::filesystem::last_write_time(path, old);
+  EXPECT_EQ(WriteFileIfChanged(path, files_.image), std::nullopt);
+  EXPECT_EQ(std::filesystem::last_write_time(path), old);
+
+  const Bytes other = GenerateBinImage(5000, 2);
+  EXPECT_EQ(WriteFileIfChanged(path, other), std::nullopt);
+  EXPECT_NE(std::filesystem::last_write_time(path), old);
+  std::string error;
+  EXPECT_EQ(ReadWholeFile(path, error), other);
+}
+
+}  // namespace
+}  // namespace fw::payload
