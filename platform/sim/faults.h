@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace fw::sim {
@@ -26,15 +27,16 @@ struct Fault {
   std::uint32_t times = 0;  // 0: every request at that place; else only the first TIMES
 };
 
-// nullopt and *error (one line, naming what is wrong) for a malformed spec.
-std::optional<Fault> ParseFault(std::string_view spec, std::string* error);
-std::string DescribeFault(const Fault& fault);  // back to its spec text
+// nullopt and *error (one line, naming what is wrong) for a malformed fault text.
+std::optional<Fault> ParseFault(std::string_view text, std::string* error);
+std::string DescribeFault(const Fault& fault);  // back to its text
 
 // The faults of one run, with their counts of requests met so far.
 class FaultSet {
  public:
   FaultSet() = default;
-  explicit FaultSet(std::vector<Fault> faults) : faults_(std::move(faults)), hits_(faults_.size()) {}
+  explicit FaultSet(std::vector<Fault> faults)
+      : faults_(std::move(faults)), hits_(faults_.size()) {}
 
   // True when a request of this kind at this place is to fail (or flip); counts the hit.
   bool Strike(FaultKind kind, std::uint32_t chip, std::uint32_t place);

@@ -40,8 +40,8 @@ class FlashBoard {
 
   // One control request of the driver instance serving chip (1 or 2), with the driver's request
   // codes, buffer and size conventions. Nonzero on success; a failed read leaves out untouched.
-  std::int32_t Control(std::uint32_t chip, std::uint32_t code, const void* in,
-                       std::uint32_t inSize, void* out, std::uint32_t outSize);
+  std::int32_t Control(std::uint32_t chip, std::uint32_t code, const void* in, std::uint32_t inSize,
+                       void* out, std::uint32_t outSize);
 
   // Called about once per millisecond while a claim waits for the marker to clear; answers false
   // to give the wait up (the request then fails). Without a hook the claim gives up at once.
@@ -58,6 +58,18 @@ class FlashBoard {
   FaultSet& faults() { return faults_; }
 
  private:
+  // chip is 1 or 2 here; each answers whether the request succeeded.
+  bool Serve(std::uint32_t chip, std::uint32_t code, const void* in, std::uint32_t inSize,
+             void* out, std::uint32_t outSize);
+  bool EraseBlock(std::uint32_t chip, std::uint32_t block);
+  bool WriteSector(std::uint32_t chip, const std::uint8_t* data, std::uint32_t sector);
+  bool ReadSector(std::uint32_t chip, std::uint8_t* out, std::uint32_t sector);
+  bool ClaimFlash();
+  bool EraseNandBlock(std::uint32_t block);
+  // The bytes [first, first + count) of chip when they exist and lie outside its reserved
+  // blocks; empty otherwise.
+  std::span<std::uint8_t> UsableBytes(std::uint32_t chip, std::uint64_t first, std::uint64_t count);
+
   DeviceState& state_;
   std::span<std::uint8_t> chips_[2];
   FaultSet faults_;

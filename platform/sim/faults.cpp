@@ -1,0 +1,191 @@
+// Parsing, describing and striking the injected flash faults.
+#include "platform/sim/faults.h"
+
+#include <array>
+#include <limits>
+
+namespace fw::sim {
+namespace {
+
+constexpr std::uint32_t NAND_BLOCKS = 2048;
+
+struct KindSyntax {
+  std::string_view name;
+  FaultKind kind;
+  bool hasChip;
+  bool hasTimes;
+  std::string_view placeName;
+};
+
+constexpr std::array<KindSyntax, 7> KINDS{{
+    {"erase", FaultKind::Erase, true, true, "BLOCK"},
+    {"write", FaultKind::Write, true, true, "SECTOR"},
+    {"read", FaultKind::Read, true, true, "SECTOR"},
+    {"flip", FaultKind::Flip, true, true, "SECTOR"},
+    {"nand", FaultKind::Nand, false, true, "BLOCK"},
+    {"power", FaultKind::Power, false, false, "COUNT"},
+    {"powerfile", FaultKind::PowerFile, false, false, "COUNT"},
+}};
+
+const KindSyntax* FindKind(std::string_view name) {
+  for (const KindSyntax& syntax : KINDS) {
+    if (syntax.name == name) return &syntax;
+  }
+  return nullptr;
+}
+
+const KindSyntax& SyntaxOf(FaultKind kind) {
+  for (const KindSyntax& syntax : KINDS) {
+    if (syntax.kind == kind) return syntax;
+  }
+  return KINDS[0];
+}
+
+std::string Usage(const KindSyntax& syntax) {
+  std::string usage(syntax.name);
+  if (syntax.hasChip) usage += ":CHIP";
+  usage += ":";
+  usage += syntax.placeName;
+  if (syntax.hasTimes) usage += "[:TIMES]";
+  return usage;
+}
+
+// Quoted, with control bytes escaped so that an error stays on one line.
+std::string Quote(std::string_view text) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  std::string quoted = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      quoted += "\\x";
+      quoted += HEX[byte >> 4];
+      quoted += HEX[byte & 0xF];
+    } else {
+      quoted += c;
+    }
+  }
+  quoted += '"';
+  return quoted;
+}
+
+// Decimal digits only: no sign, blank or trailing byte, and within 32 bits.
+bool ParseNumber(std::string_view text, std::uint32_t* value, std::string* why) {
+  if (text.empty()) {
+    *why = "is empty";
+    return false;
+  }
+  std::uint64_t number = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') {
+      *why = Quote(text) + " is not a decimal number";
+      return false;
+    }
+    number = number * 10 + static_cast<std::uint64_t>(c - '0');
+    if (number > std::numeric_limits<std::uint32_t>::max()) {
+      *why = Quote(text) + " is out of range (at most 4294967295)";
+      return false;
+    }
+  }
+  *value = static_cast<std::uint32_t>(number);
+  return true;
+}
+
+std::vector<std::string_view> SplitFields(std::string_view text) {
+  std::vector<std::string_view> fields;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t colon = text.find(':', start);
+    if (colon == std::string_view::npos) {
+      fields.push_back(text.substr(start));
+      return fields;
+    }
+    fields.push_back(text.substr(start, colon - start));
+    start = colon + 1;
+  }
+}
+
+}  // namespace
+
+std::optional<Fault> ParseFault(std::string_view text, std::string* error) {
+  const auto fail = [&](const std::string& what) -> std::optional<Fault> {
+    if (error != nullptr) *error = "fault " + Quote(text) + ": " + what;
+    return std::nullopt;
+  };
+  const std::vector<std::string_view> fields = SplitFields(text);
+  const KindSyntax* syntax = FindKind(fields[0]);
+  if (syntax == nullptr) {
+    return fail("unknown kind " + Quote(fields[0]) +
+                " (erase, write, read, flip, nand, power or powerfile)");
+  }
+  const std::size_t required = syntax->hasChip ? 3 : 2;
+  const std::size_t allowed = required + (syntax->hasTimes ? 1 : 0);
+  if (fields.size() < required || fields.size() > allowed) {
+    return fail("expected " + Usage(*syntax));
+  }
+
+  Fault fault;
+  fault.kind = syntax->kind;
+  std::size_t next = 1;
+  std::string why;
+  if (syntax->hasChip) {
+    if (!ParseNumber(fields[1], &fault.chip, &why)) return fail("CHIP " + why);
+    if (fault.chip != 1 && fault.chip != 2) {
+      return fail("CHIP must be 1 or 2, not " + std::to_string(fault.chip));
+    }
+    next = 2;
+  }
+  if (!ParseNumber(fields[next], &fault.place, &why)) {
+    return fail(std::string(syntax->placeName) + " " + why);
+  }
+  if (fault.kind == FaultKind::Nand && fault.place >= NAND_BLOCKS) {
+    return fail("BLOCK " + std::to_string(fault.place) + " is beyond the NAND flash (0 to 2047)");
+  }
+  if (fields.size() == allowed && syntax->hasTimes) {
+    if (!ParseNumber(fields[next + 1], &fault.times, &why)) return fail("TIMES " + why);
+    if (fault.times == 0) return fail("TIMES must be at least 1 (leave it out for every request)");
+  }
+  return fault;
+}
+
+std::string DescribeFault(const Fault& fault) {
+  const KindSyntax& syntax = SyntaxOf(fault.kind);
+  std::string text(syntax.name);
+  if (syntax.hasChip) text += ":" + std::to_string(fault.chip);
+  text += ":" + std::to_string(fault.place);
+  if (syntax.hasTimes && fault.times != 0) text += ":" + std::to_string(fault.times);
+  return text;
+}
+
+bool FaultSet::Strike(FaultKind kind, std::uint32_t chip, std::uint32_t place) {
+  for (std::size_t i = 0; i < faults_.size(); ++i) {
+    const Fault& fault = faults_[i];
+    if (fault.kind != kind || fault.chip != chip || fault.place != place) continue;
+    if (fault.times != 0 && hits_[i] >= fault.times) continue;
+    // Saturates: a fault without a limit may meet more requests than the counter holds.
+    if (hits_[i] != std::numeric_limits<std::uint32_t>::max()) ++hits_[i];
+    return true;
+  }
+  return false;
+}
+
+namespace {
+
+std::optional<std::uint32_t> EarliestCount(const std::vector<Fault>& faults, FaultKind kind) {
+  std::optional<std::uint32_t> earliest;
+  for (const Fault& fault : faults) {
+    if (fault.kind == kind && (!earliest || fault.place < *earliest)) earliest = fault.place;
+  }
+  return earliest;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> FaultSet::PowerAfterFlashRequests() const {
+  return EarliestCount(faults_, FaultKind::Power);
+}
+
+std::optional<std::uint32_t> FaultSet::PowerAfterFileWrites() const {
+  return EarliestCount(faults_, FaultKind::PowerFile);
+}
+
+}  // namespace fw::sim

@@ -1,0 +1,224 @@
+// The simulated NOR flash driver: the control requests over two mapped chips, the NAND flash,
+// the claim marker and the restart, with injected faults and power loss.
+#include "platform/sim/nor_flash.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+namespace fw::sim {
+namespace {
+
+// The driver's request codes.
+constexpr std::uint32_t GET_SECTOR_SIZE = 240;
+constexpr std::uint32_t GET_BLOCK_SIZE = 244;
+constexpr std::uint32_t GET_BLOCK_COUNT = 248;
+constexpr std::uint32_t ERASE_BLOCK = 252;
+constexpr std::uint32_t WRITE_SECTOR = 256;
+constexpr std::uint32_t READ_SECTOR = 260;
+constexpr std::uint32_t CLAIM_FLASH = 8000;
+constexpr std::uint32_t ERASE_NAND_BLOCK = 8004;
+constexpr std::uint32_t RESTART_DEVICE = 8008;
+
+// The driver keeps the boot area of flash 1 and the top of flash 2 out of reach.
+constexpr std::uint64_t FLASH1_RESERVED_BYTES = 0xC0000;
+constexpr std::uint64_t FLASH2_LAST_USABLE_BYTE = 0xFDFFFF;
+constexpr std::uint32_t NAND_BLOCK_COUNT = 2048;
+constexpr std::uint32_t CLAIMED = 0xFFFFFFFF;
+
+// The requests that touch a chip or the NAND flash, which the power-loss fault counts.
+bool IsFlashRequest(std::uint32_t code) {
+  return code == ERASE_BLOCK || code == WRITE_SECTOR || code == READ_SECTOR ||
+         code == ERASE_NAND_BLOCK;
+}
+
+// A 4-byte little-endian number in, as the processor lays it out.
+bool ReadNumber(const void* in, std::uint32_t inSize, std::uint32_t* value) {
+  if (in == nullptr || inSize != 4) return false;
+  const auto* bytes = static_cast<const std::uint8_t*>(in);
+  *value = std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
+           std::uint32_t{bytes[3]} << 24;
+  return true;
+}
+
+bool WriteNumber(void* out, std::uint32_t outSize, std::uint32_t value) {
+  if (out == nullptr || outSize != 4) return false;
+  auto* bytes = static_cast<std::uint8_t*>(out);
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<MappedChip> MappedChip::Map(const std::filesystem::path& file, std::uint64_t size,
+                                            std::string* error) {
+  const auto fail = [&](const std::string& what) -> std::unique_ptr<MappedChip> {
+    if (error != nullptr) *error = "chip file " + file.string() + ": " + what;
+    return nullptr;
+  };
+  if (size == 0 || size > std::numeric_limits<std::size_t>::max()) {
+    return fail("a chip of " + std::to_string(size) + " bytes cannot be mapped");
+  }
+  const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return fail(std::string("cannot open: ") + std::strerror(errno));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    const int saved = errno;
+    ::close(fd);
+    return fail(std::string("cannot examine: ") + std::strerror(saved));
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return fail("not a regular file");
+  }
+  if (static_cast<std::uint64_t>(info.st_size) != size) {
+    ::close(fd);
+    return fail("is " + std::to_string(info.st_size) + " bytes, expected " + std::to_string(size) +
+                " bytes");
+  }
+  void* data =
+      ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  const int saved = errno;
+  ::close(fd);  // The mapping keeps the file.
+  if (data == MAP_FAILED) return fail(std::string("cannot map: ") + std::strerror(saved));
+  return std::unique_ptr<MappedChip>(
+      new MappedChip(static_cast<std::uint8_t*>(data), static_cast<std::size_t>(size)));
+}
+
+MappedChip::~MappedChip() { ::munmap(data_, size_); }
+
+void MappedChip::Sync() { ::msync(data_, size_, MS_SYNC); }
+
+FlashBoard::FlashBoard(DeviceState& state, std::span<std::uint8_t> chip1,
+                       std::span<std::uint8_t> chip2, FaultSet faults)
+    : state_(state), chips_{chip1, chip2}, faults_(std::move(faults)) {}
+
+std::int32_t FlashBoard::Control(std::uint32_t chip, std::uint32_t code, const void* in,
+                                 std::uint32_t inSize, void* out, std::uint32_t outSize) {
+  if (poweredOff_) return 0;
+  if (IsFlashRequest(code)) {
+    const std::optional<std::uint32_t> limit = faults_.PowerAfterFlashRequests();
+    if (limit && flashRequests_ >= *limit) {
+      CutPower();
+      return 0;
+    }
+    ++flashRequests_;
+  }
+  return Serve(chip == 1 ? 1 : 2, code, in, inSize, out, outSize) ? 1 : 0;
+}
+
+void FlashBoard::CutPower() {
+  if (poweredOff_) return;
+  poweredOff_ = true;
+  if (onPowerLoss) onPowerLoss();
+}
+
+bool FlashBoard::Serve(std::uint32_t chip, std::uint32_t code, const void* in, std::uint32_t inSize,
+                       void* out, std::uint32_t outSize) {
+  const NorGeometry& geometry = state_.geometry;
+  std::uint32_t number = 0;
+  switch (code) {
+    case GET_SECTOR_SIZE:
+      return WriteNumber(out, outSize, geometry.sectorSize);
+    case GET_BLOCK_SIZE:
+      return WriteNumber(out, outSize, geometry.blockSize);
+    case GET_BLOCK_COUNT:
+      return WriteNumber(out, outSize, geometry.blockCount);
+    case ERASE_BLOCK:
+      return ReadNumber(in, inSize, &number) && EraseBlock(chip, number);
+    case WRITE_SECTOR:
+      // The size argument of a sector request carries the sector number.
+      return in != nullptr && WriteSector(chip, static_cast<const std::uint8_t*>(in), inSize);
+    case READ_SECTOR:
+      return out != nullptr && ReadSector(chip, static_cast<std::uint8_t*>(out), outSize);
+    case CLAIM_FLASH:
+      return ClaimFlash();
+    case ERASE_NAND_BLOCK:
+      return ReadNumber(in, inSize, &number) && EraseNandBlock(number);
+    case RESTART_DEVICE:
+      ++state_.restarts;
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::span<std::uint8_t> FlashBoard::UsableBytes(std::uint32_t chip, std::uint64_t first,
+                                                std::uint64_t count) {
+  const NorGeometry& geometry = state_.geometry;
+  const std::span<std::uint8_t> bytes = chips_[chip - 1];
+  if (count == 0 || geometry.blockSize == 0) return {};
+  const std::uint64_t end = std::min<std::uint64_t>(geometry.ChipBytes(), bytes.size());
+  if (first > end || count > end - first) return {};
+  if (chip == 1) {
+    if (first / geometry.blockSize < FLASH1_RESERVED_BYTES / geometry.blockSize) return {};
+  } else if ((first + count - 1) / geometry.blockSize >
+             FLASH2_LAST_USABLE_BYTE / geometry.blockSize) {
+    return {};
+  }
+  return bytes.subspan(static_cast<std::size_t>(first), static_cast<std::size_t>(count));
+}
+
+bool FlashBoard::EraseBlock(std::uint32_t chip, std::uint32_t block) {
+  const std::uint32_t size = state_.geometry.blockSize;
+  const std::span<std::uint8_t> bytes = UsableBytes(chip, std::uint64_t{block} * size, size);
+  if (bytes.empty() || faults_.Strike(FaultKind::Erase, chip, block)) return false;
+  std::fill(bytes.begin(), bytes.end(), std::uint8_t{0xFF});
+  return true;
+}
+
+bool FlashBoard::WriteSector(std::uint32_t chip, const std::uint8_t* data, std::uint32_t sector) {
+  const std::uint32_t size = state_.geometry.sectorSize;
+  const std::span<std::uint8_t> bytes = UsableBytes(chip, std::uint64_t{sector} * size, size);
+  if (bytes.empty() || faults_.Strike(FaultKind::Write, chip, sector)) return false;
+  // Programming only clears bits; raising one takes an erase.
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] &= data[i];
+  return true;
+}
+
+bool FlashBoard::ReadSector(std::uint32_t chip, std::uint8_t* out, std::uint32_t sector) {
+  const std::uint32_t size = state_.geometry.sectorSize;
+  const std::span<std::uint8_t> bytes = UsableBytes(chip, std::uint64_t{sector} * size, size);
+  // Decided before the caller's buffer is touched: a failed read leaves it as it was.
+  if (bytes.empty() || faults_.Strike(FaultKind::Read, chip, sector)) return false;
+  std::memcpy(out, bytes.data(), bytes.size());
+  if (faults_.Strike(FaultKind::Flip, chip, sector)) {
+    // A bit lost on the way: only the copy is wrong, the chip holds the right bytes.
+    out[sector % size] ^= static_cast<std::uint8_t>(1u << (sector % 8));
+  }
+  return true;
+}
+
+bool FlashBoard::ClaimFlash() {
+  // The hook stands for a millisecond's sleep; whoever holds the marker may clear it meanwhile.
+  while (state_.claimMarker != 0) {
+    if (!claimWait || !claimWait()) return false;
+  }
+  state_.claimMarker = CLAIMED;
+  return true;
+}
+
+bool FlashBoard::EraseNandBlock(std::uint32_t block) {
+  if (block >= NAND_BLOCK_COUNT) return false;
+  if (state_.nandErased.size() != NAND_BLOCK_COUNT) {
+    state_.nandErased.resize(NAND_BLOCK_COUNT, false);
+  }
+  if (faults_.Strike(FaultKind::Nand, 0, block)) return false;
+  state_.nandErased[block] = true;
+  if (std::all_of(state_.nandErased.begin(), state_.nandErased.end(),
+                  [](bool erased) { return erased; })) {
+    // Every block gone: the NAND file system with it.
+    if (onNandFormatted) onNandFormatted();
+    ++state_.nandFormats;
+    state_.nandErased.assign(NAND_BLOCK_COUNT, false);
+  }
+  return true;
+}
+
+}  // namespace fw::sim
