@@ -1,0 +1,23 @@
+# A silent run on a device still on the first release formats the NAND flash and is restarted
+# by the flash driver; the image is programmed all the same.
+source "$(dirname "$0")/lib.sh"
+
+sim init --legacy "$WORK/dev"
+expect_status 0 "init --legacy"
+show_device "$WORK/dev"
+expect_in "$WORK/show" 'Version: V1.0' "show on a legacy device"
+expect_in "$WORK/show" '  \windows\fsdcs.dll: missing' "show on a legacy device"
+
+sim run --no-wait --device "$WORK/dev" -- -s
+expect_status 0 "legacy run"
+expect_in "$WORK/err" 'the flash driver restarted the device' "legacy run"
+expect_not_in "$WORK/out" 'Reboot now?' "legacy run"
+
+show_device "$WORK/dev"
+expect_in "$WORK/show" 'Image: verified' "show after a legacy run"
+expect_in "$WORK/show" '  hardware restarts:   1' "show after a legacy run"
+expect_in "$WORK/show" 'NAND flash low-level formatted: yes, 1 time' "show after a legacy run"
+expect_in "$WORK/show" '  \fsdcs.dll: present' "show after a legacy run"
+# The format emptied \NANDFlash, and the legacy end writes no settings.
+expect_in "$WORK/show" '  lan1: missing' "show after a legacy run"
+exit 0

@@ -1,0 +1,32 @@
+# A silent run on a new device programs the image, keeps the settings and ends with status 0.
+source "$(dirname "$0")/lib.sh"
+
+sim init "$WORK/dev"
+expect_status 0 "init"
+sim run --no-wait --device "$WORK/dev" -- -s
+expect_status 0 "silent run"
+[ ! -s "$WORK/err" ] || { cat "$WORK/err" >&2; fail "silent run: the runner spoke on stderr"; }
+
+printf '%s\n' \
+  'Do you want to keep the current network settings on the next boot (Y/N)?Y' \
+  'Do you want to keep the current automatic launch settings.(Y/N)?Y' \
+  'Reboot now? (Y/N)N' >"$WORK/expected"
+tail -n 3 "$WORK/out" | cmp -s - "$WORK/expected" || {
+  tail -n 3 "$WORK/out" | od -c | tail -n 12 >&2
+  fail "silent run: the transcript does not end with the three silent answers"
+}
+expect_in "$WORK/out" 'Update Complete...' "silent run"
+
+show_device "$WORK/dev"
+expect_in "$WORK/show" 'Image: verified' "show after a silent run"
+expect_in "$WORK/show" 'Flash driver left behind: none' "show after a silent run"
+expect_in "$WORK/show" '  \windows\fsdcs.dll: present' "show after a silent run"
+expect_in "$WORK/show" '  reboot requests:     0' "show after a silent run"
+# The settings just saved decode; none is missing or refused.
+! grep -qE '^  (lan[123]|autolaunch): (missing|not valid|empty)' "$WORK/show" ||
+  { cat "$WORK/show" >&2; fail "show: a settings file just saved is missing or refused"; }
+expect_in "$WORK/show" '    IP address:  ' "show after a silent run"
+# Where the image lies: the reserved blocks of flash 1, then image to its end, on into flash 2.
+grep -qE '^  flash 1  block    0  #{6}={58}$' "$WORK/show" ||
+  { cat "$WORK/show" >&2; fail "show: flash 1's map is not 6 reserved and 58 image blocks"; }
+exit 0

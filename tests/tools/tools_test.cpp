@@ -1,0 +1,220 @@
+// The runner's pieces: its command line, the settings-file checks and the block map of show.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/flash_map.h"
+#include "tools/options.h"
+#include "tools/settings_files.h"
+
+namespace fw::tools {
+namespace {
+
+// --- Command line ---
+
+struct ParseCase {
+  std::vector<std::string_view> args;
+  std::string error;  // a part of the expected error; empty: parses
+  std::string dir = {};
+  std::string argumentText = {};
+};
+
+TEST(ParseOptionsTest, ParsesOrNamesTheFault) {
+  const ParseCase cases[] = {
+      {{"run", "--", "-s"}, "", "", "-s"},
+      {{"run", "--", "  -s"}, "", "", "  -s"},  // leading blanks reach the updater
+      {{"run", "--", "a", "", "b"}, "", "", "a  b"},
+      {{"run", "--device=d", "--", "--device", "x"}, "", "d", "--device x"},
+      {{"run", "--device", "d", "--no-wait"}, "", "d"},
+      {{"init", "--legacy", "d"}, "", "d"},
+      {{"init", "--", "-d"}, "", "-d"},
+      {{"init", "--help"}, ""},  // help needs no DIR
+      {{}, "no command"},
+      {{"frob"}, "unknown command 'frob'"},
+      {{"init"}, "missing DIR"},
+      {{"init", ""}, "DIR is empty"},
+      {{"init", "a", "b"}, "unexpected argument 'b'"},
+      {{"init", "--device", "d"}, "unknown option '--device'"},
+      {{"run", "x"}, "after '--'"},
+      {{"run", "--device"}, "--device needs a DIR"},
+      {{"run", "--device="}, "non-empty DIR"},
+      {{"run", "--no-wait=1"}, "takes no value"},
+      {{"run", "--fault", "power:x"}, "power:x"},
+      {{"show", "a\nb", "c"}, "'c'"},
+      {{"run", "--a\nb"}, "'--a\\x0ab'"},  // an error stays on one line
+  };
+  for (const ParseCase& c : cases) {
+    std::string error;
+    const std::optional<Options> options = ParseOptions(c.args, &error);
+    std::string label;
+    for (std::string_view arg : c.args) label += "[" + std::string(arg) + "]";
+    if (c.error.empty()) {
+      ASSERT_TRUE(options) << label << ": " << error;
+      EXPECT_EQ(options->dir, c.dir) << label;
+      EXPECT_EQ(options->argumentText, c.argumentText) << label;
+    } else {
+      ASSERT_FALSE(options) << label;
+      EXPECT_NE(error.find(c.error), std::string::npos) << label << ": " << error;
+      EXPECT_EQ(error.find('\n'), std::string::npos) << label << ": " << error;
+    }
+  }
+}
+
+TEST(ParseOptionsTest, KeepsEveryFaultInOrder) {
+  const std::vector<std::string_view> args{"run", "--fault", "erase:1:7", "--fault=power:1000"};
+  std::string error;
+  const std::optional<Options> options = ParseOptions(args, &error);
+  ASSERT_TRUE(options) << error;
+  ASSERT_EQ(options->faults.size(), 2u);
+  EXPECT_EQ(options->faults[0].kind, sim::FaultKind::Erase);
+  EXPECT_EQ(options->faults[0].place, 7u);
+  EXPECT_EQ(options->faults[1].kind, sim::FaultKind::Power);
+  EXPECT_EQ(options->faults[1].place, 1000u);
+}
+
+// --- Settings files ---
+
+std::vector<std::uint8_t> Utf16Le(std::u16string_view text) {
+  std::vector<std::uint8_t> bytes;
+  for (char16_t c : text) {
+    bytes.push_back(static_cast<std::uint8_t>(c & 0xFF));
+    bytes.push_back(static_cast<std::uint8_t>(c >> 8));
+  }
+  return bytes;
+}
+
+struct LanCase {
+  std::uint32_t number;
+  std::vector<std::uint8_t> bytes;
+  std::string reason;  // a part of the expected reason; empty: valid
+};
+
+TEST(SettingsFilesTest, AcceptsTheFormatAndNamesEachFault) {
+  std::vector<std::uint8_t> odd = Utf16Le(u"Y\n");
+  odd.push_back(0);
+  const LanCase cases[] = {
+      {2, Utf16Le(u"N\n192.168.4.127\n255.255.255.0\n\n\n\n"), ""},
+      {1, Utf16Le(u"Y\n\n\n\n\n\n"), ""},
+      {1, Utf16Le(u"Y\n"), ""},                        // lan1's default
+      {3, Utf16Le(u"N\n\xD83D\xDE00\n\n\n\n\n"), ""},  // a surrogate pair is fine
+      {2, Utf16Le(u"Y\n"), "1 line, not 6"},
+      {1, Utf16Le(u"N\n"), "1 line, not 6 (or the single line Y)"},
+      {2, {}, "0 lines, not 6"},
+      {2, Utf16Le(u"N\n\n\n\n\n\n\n"), "7 lines, not 6"},
+      {2, odd, "odd byte count (5 bytes)"},
+      {2, Utf16Le(u"\xFEFFN\n\n\n\n\n\n"), "byte-order mark"},
+      {2, {0xFE, 0xFF, 0, 'N', 0, '\n'}, "byte-order mark"},
+      {2, Utf16Le(u"N\n1.2.3.4\r\n\n\n\n\n"), "carriage return in line 2"},
+      {2, Utf16Le(std::u16string(u"N\n\n\0\n\n\n\n", 8)), "zero character in line 3"},
+      {2, Utf16Le(u"N\n\xD83D\n\n\n\n\n"), "unpaired surrogate) in line 2"},
+      {2, Utf16Le(u"N\n\n\n\n\n\xDE00\n"), "unpaired surrogate) in line 6"},
+      {2, Utf16Le(u"N\n\n\n\n\n\nWINS"), "line 7 does not end in a line feed"},
+      {2, Utf16Le(u"y\n\n\n\n\n\n"), "line 1 (DHCP) is \"y\""},
+      {2, Utf16Le(u"Y\n\n\n10.0.0.1\n\n\n"), "line 4 (gateway) is not empty"},
+  };
+  for (const LanCase& c : cases) {
+    std::string reason;
+    const auto lines = SplitSettingsText(c.bytes, &reason);
+    if (lines) {
+      if (auto wrong = CheckLanLines(c.number, *lines)) reason = *wrong;
+    }
+    if (c.reason.empty()) {
+      EXPECT_EQ(reason, "") << "lan" << c.number << " of " << c.bytes.size() << " bytes";
+    } else {
+      EXPECT_NE(reason.find(c.reason), std::string::npos)
+          << "expected \"" << c.reason << "\", got \"" << reason << "\"";
+    }
+  }
+}
+
+TEST(SettingsFilesTest, SplitsLinesWithoutTheirLineFeeds) {
+  std::string reason;
+  const auto lines = SplitSettingsText(Utf16Le(u"A=B\n=\n%s=\xD83D\xDE00\n"), &reason);
+  ASSERT_TRUE(lines) << reason;
+  EXPECT_EQ(*lines, (std::vector<std::u16string>{u"A=B", u"=", u"%s=\xD83D\xDE00"}));
+}
+
+// --- Block map and image check ---
+
+// 1 MiB chips of 64 KiB blocks and 512-byte sectors: flash 1 has 12 reserved blocks (up to
+// 0xC0000) and 4 for the image; flash 2's last block lies beyond 0xFDFFFF only on a larger
+// chip, so all 16 of its blocks are usable.
+class FlashMapTest : public ::testing::Test {
+ protected:
+  static constexpr std::uint32_t CHIP = 0x100000;
+  static constexpr std::uint32_t BLOCK = 0x10000;
+  static constexpr std::uint32_t START = 0xC0000;
+
+  FlashMapTest() : chip1(CHIP, 0x5A), chip2(CHIP, 0x5A) {
+    // 5 blocks and 700 bytes: 4 blocks on flash 1, then a block and 700 bytes on flash 2.
+    image.resize(5 * BLOCK + 700);
+    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7);
+  }
+
+  FlashView View() const { return {chip1, chip2, 512, BLOCK, image}; }
+
+  // What the updater leaves: the image blocks erased, then the image and its filler written.
+  void Program() {
+    std::fill(chip1.begin() + START, chip1.end(), 0xFF);
+    std::fill(chip2.begin(), chip2.begin() + 2 * BLOCK, 0xFF);
+    std::copy(image.begin(), image.begin() + (CHIP - START), chip1.begin() + START);
+    std::copy(image.begin() + (CHIP - START), image.end(), chip2.begin());
+  }
+
+  std::vector<std::uint8_t> chip1, chip2, image;
+};
+
+TEST_F(FlashMapTest, AProgrammedImageIsVerifiedAndMapped) {
+  EXPECT_FALSE(CheckImage(View()).verified);
+  Program();
+  const ImageCheck check = CheckImage(View());
+  EXPECT_TRUE(check.verified);
+  EXPECT_EQ(check.lastChip, 2u);
+  EXPECT_EQ(check.lastOffset, BLOCK + 699u);
+  EXPECT_EQ(BlockMap(View(), 1), std::string(12, '#') + "====");
+  EXPECT_EQ(BlockMap(View(), 2), "==" + std::string(14, 'o'));
+}
+
+TEST_F(FlashMapTest, NamesTheFirstDifferenceInTheImageOrItsFiller) {
+  struct Case {
+    std::uint32_t chip;
+    std::uint32_t offset;
+    std::uint8_t value;
+    std::uint64_t imageOffset;
+    std::string map1, map2;
+  };
+  const Case cases[] = {
+      {1, START, 0xFF, 0, "############.===", "==" + std::string(14, 'o')},
+      {2, 0, 0x01, CHIP - START, std::string(12, '#') + "====", "o=" + std::string(14, 'o')},
+      // The last sector's filler (700 bytes into the last block: sector 1 ends at 1024).
+      {2, BLOCK + 1023, 0x00, 5 * BLOCK + 1023,
+       std::string(12, '#') + "====", "=o" + std::string(14, 'o')},
+  };
+  for (const Case& c : cases) {
+    Program();
+    // An erased block: all of its bytes 0xFF.
+    if (c.value == 0xFF)
+      std::fill(chip1.begin() + c.offset, chip1.begin() + c.offset + BLOCK, 0xFF);
+    (c.chip == 1 ? chip1 : chip2)[c.offset] = c.value;
+    const ImageCheck check = CheckImage(View());
+    EXPECT_FALSE(check.verified);
+    EXPECT_EQ(check.chip, c.chip);
+    EXPECT_EQ(check.offset, c.offset);
+    EXPECT_EQ(check.imageOffset, c.imageOffset);
+    EXPECT_EQ(check.chipByte, c.value);
+    EXPECT_EQ(BlockMap(View(), 1), c.map1);
+    EXPECT_EQ(BlockMap(View(), 2), c.map2);
+  }
+}
+
+TEST_F(FlashMapTest, ByteAfterTheFillerDoesNotCount) {
+  Program();
+  chip2[BLOCK + 1024] = 0x00;  // beyond the last sector: not the image's
+  EXPECT_TRUE(CheckImage(View()).verified);
+}
+
+}  // namespace
+}  // namespace fw::tools

@@ -1,0 +1,46 @@
+// The NOR chips as a person wants to see them: one character per block, and the image check.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace fw::tools {
+
+inline constexpr char BLOCK_RESERVED = '#';
+inline constexpr char BLOCK_IMAGE = '=';
+inline constexpr char BLOCK_ERASED = '.';
+inline constexpr char BLOCK_OTHER = 'o';
+
+// The two chips as the updater programs them: the image from FLASH1_RESERVED_BYTES of flash 1
+// to its end, on from byte 0 of flash 2, and 0xFF after the image's last byte to the end of
+// that sector.
+struct FlashView {
+  std::span<const std::uint8_t> chip1;
+  std::span<const std::uint8_t> chip2;
+  std::uint32_t sectorSize = 0;
+  std::uint32_t blockSize = 0;
+  std::span<const std::uint8_t> image;
+};
+
+// One character per block of chip (1 or 2): reserved (blocks the driver refuses), image (the
+// block's share of the image is there, byte for byte), erased (every byte 0xFF), other content.
+std::string BlockMap(const FlashView& view, std::uint32_t chip);
+
+struct ImageCheck {
+  bool verified = false;
+  // The first difference, when not verified.
+  std::uint32_t chip = 0;         // 1 or 2; 0 when the chips end before the image does
+  std::uint64_t offset = 0;       // within that chip
+  std::uint64_t imageOffset = 0;  // byte of the image (at or beyond its size: the 0xFF filler)
+  std::uint8_t chipByte = 0;
+  std::uint8_t expectedByte = 0;
+  // Where the image's last byte lies, when verified.
+  std::uint32_t lastChip = 0;
+  std::uint64_t lastOffset = 0;
+};
+
+// Compares the chips with the image and its filler.
+ImageCheck CheckImage(const FlashView& view);
+
+}  // namespace fw::tools

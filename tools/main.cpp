@@ -1,0 +1,41 @@
+// fwupdate-sim: the firmware updater on a simulated device kept in a folder.
+#include <iostream>
+#include <string_view>
+#include <vector>
+
+#include "payload/embedded_payload.h"
+#include "tools/messages.h"
+#include "tools/options.h"
+#include "tools/payload_listing.h"
+#include "tools/runner.h"
+#include "tools/show.h"
+
+int main(int argc, char** argv) {
+  using namespace fw::tools;
+  const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  std::string error;
+  const std::optional<Options> options = ParseOptions(args, &error);
+  if (!options) {
+    Tell(std::cerr, error);
+    return STATUS_RUNNER_ERROR;
+  }
+  if (options->help) {
+    std::cout << HelpText(options->command);
+    return 0;
+  }
+  const fw::PayloadStore& store = fw::payload::EmbeddedPayloadStore();
+  switch (options->command) {
+    case Command::Init:
+      return InitCommand(*options, std::cerr);
+    case Command::Run:
+      return RunCommand(*options, store, std::cerr);
+    case Command::Show:
+      return ShowCommand(*options, store, std::cout, std::cerr);
+    case Command::Payload:
+      return PayloadCommand(*options, store, std::cout, std::cerr);
+    case Command::None:
+      break;
+  }
+  std::cout << HelpText(Command::None);
+  return 0;
+}

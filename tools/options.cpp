@@ -1,0 +1,304 @@
+// Parsing the runner's command line and its help texts.
+#include "tools/options.h"
+
+#include <array>
+
+namespace fw::tools {
+namespace {
+
+constexpr std::string_view OVERVIEW_HELP =
+    "Usage: fwupdate-sim COMMAND [OPTION]...\n"
+    "Runs the firmware updater on a simulated device kept in a folder.\n"
+    "\n"
+    "Commands:\n"
+    "  init [--legacy] DIR                 make a new device in DIR\n"
+    "  run [OPTION]... [-- ARGUMENT TEXT]  run the updater on a device\n"
+    "  show DIR                            show what a device holds\n"
+    "  payload [--extract DIR]             list the payload built into this program\n"
+    "\n"
+    "'fwupdate-sim COMMAND --help' describes a command.\n"
+    "\n"
+    "Exit status: run ends with the updater's status (0: the update ran or was declined,\n"
+    "1: it could not begin or go on); 2: a usage error, or a device folder or host file that\n"
+    "cannot be used; 3: the power failed during the run.\n";
+
+constexpr std::string_view INIT_HELP =
+    "Usage: fwupdate-sim init [--legacy] DIR\n"
+    "Makes a new simulated device in DIR, which is created when missing; a folder that exists\n"
+    "and is not empty is refused. The device: registry.reg (its registry, a REGEDIT4 file),\n"
+    "files/ (its file system), nor1.bin and nor2.bin (two 16 MiB NOR chips of 128 blocks of\n"
+    "128 KiB, 512-byte sectors) and its state.\n"
+    "\n"
+    "  --legacy  a device still on the first firmware release (\"Version\" \"V1.0\")\n"
+    "  --help    show this text\n"
+    "\n"
+    "Exit status: 0 when the device was made, 2 otherwise.\n";
+
+constexpr std::string_view RUN_HELP =
+    "Usage: fwupdate-sim run [--device DIR] [--trace FILE] [--no-wait] [--fault FAULT]...\n"
+    "                        [-- ARGUMENT TEXT]\n"
+    "Runs the updater on a simulated device and saves the device afterwards. Standard output\n"
+    "carries the updater's console and nothing else; standard input answers its questions.\n"
+    "The words after \"--\" are joined by single spaces into the updater's argument text:\n"
+    "'-- -s' is a silent run, and -- \"  -s\" passes the leading blanks.\n"
+    "\n"
+    "  --device DIR   the device folder (default ./sim-device, made as init makes one when\n"
+    "                 missing)\n"
+    "  --trace FILE   write one line per platform call to FILE\n"
+    "  --no-wait      the updater's pauses return at once instead of sleeping\n"
+    "  --fault FAULT  inject a fault; may be given more than once:\n"
+    "                   erase:CHIP:BLOCK[:TIMES]   an erase of that block fails\n"
+    "                   write:CHIP:SECTOR[:TIMES]  a write of that sector fails\n"
+    "                   read:CHIP:SECTOR[:TIMES]   a read of that sector fails\n"
+    "                   flip:CHIP:SECTOR[:TIMES]   a read of that sector flips one bit\n"
+    "                   nand:BLOCK[:TIMES]         a NAND block erase fails\n"
+    "                   power:COUNT                the power fails after COUNT flash requests\n"
+    "                   powerfile:COUNT            the power fails after COUNT file writes\n"
+    "                 CHIP is 1 or 2; without TIMES every request at that place meets it\n"
+    "  --help         show this text\n"
+    "\n"
+    "Exit status: the updater's (0: the update ran or was declined, 1: it could not begin or\n"
+    "go on); 2: a usage error or a device folder that cannot be used; 3: the power failed,\n"
+    "and the device comes up on the next run as after a restart.\n";
+
+constexpr std::string_view SHOW_HELP =
+    "Usage: fwupdate-sim show DIR\n"
+    "Shows what the simulated device in DIR holds: the model and version in its registry, a\n"
+    "map of both NOR chips with one character per block and whether they hold the image built\n"
+    "into this program, flash driver keys and files left behind, the settings files in\n"
+    "\\NANDFlash decoded and checked, and the restarts, reboots, power losses and NAND formats\n"
+    "recorded.\n"
+    "\n"
+    "  --help  show this text\n"
+    "\n"
+    "Exit status: 0 when DIR is a device, 2 otherwise.\n";
+
+constexpr std::string_view PAYLOAD_HELP =
+    "Usage: fwupdate-sim payload [--extract DIR]\n"
+    "Lists the payload entries built into this program, one per line: type, id, size in\n"
+    "bytes.\n"
+    "\n"
+    "  --extract DIR  also write each entry to DIR (created when missing) as TYPE-ID.bin:\n"
+    "                 FIRMWARE-101.bin (the image), FIRMWARE-105.bin (its description),\n"
+    "                 DRIVER-102.bin (the NOR flash driver), DRIVER-106.bin (the shared-lock\n"
+    "                 library)\n"
+    "  --help         show this text\n"
+    "\n"
+    "Exit status: 0 when listed (and written), 2 otherwise.\n";
+
+struct CommandSyntax {
+  std::string_view name;
+  Command command;
+  bool takesDir;  // one DIR argument
+};
+
+constexpr std::array<CommandSyntax, 4> COMMANDS{{
+    {"init", Command::Init, true},
+    {"run", Command::Run, false},
+    {"show", Command::Show, true},
+    {"payload", Command::Payload, false},
+}};
+
+enum class OptionId { Legacy, Device, Trace, NoWait, Fault, Extract };
+
+struct OptionSyntax {
+  Command command;
+  std::string_view name;
+  OptionId id;
+  std::string_view valueName;  // empty: a flag
+};
+
+constexpr std::array<OptionSyntax, 6> OPTIONS{{
+    {Command::Init, "--legacy", OptionId::Legacy, ""},
+    {Command::Run, "--device", OptionId::Device, "DIR"},
+    {Command::Run, "--trace", OptionId::Trace, "FILE"},
+    {Command::Run, "--no-wait", OptionId::NoWait, ""},
+    {Command::Run, "--fault", OptionId::Fault, "FAULT"},
+    {Command::Payload, "--extract", OptionId::Extract, "DIR"},
+}};
+
+const CommandSyntax* FindCommand(std::string_view name) {
+  for (const CommandSyntax& syntax : COMMANDS) {
+    if (syntax.name == name) return &syntax;
+  }
+  return nullptr;
+}
+
+const OptionSyntax* FindOption(Command command, std::string_view name) {
+  for (const OptionSyntax& syntax : OPTIONS) {
+    if (syntax.command == command && syntax.name == name) return &syntax;
+  }
+  return nullptr;
+}
+
+// Quoted, with control bytes escaped so that an error stays on one line.
+std::string Quote(std::string_view text) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  std::string quoted = "'";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      quoted += "\\x";
+      quoted += HEX[byte >> 4];
+      quoted += HEX[byte & 0xF];
+    } else {
+      quoted += c;
+    }
+  }
+  quoted += "'";
+  return quoted;
+}
+
+bool IsHelp(std::string_view arg) { return arg == "--help" || arg == "-h"; }
+
+std::string SeeHelp(std::string_view command) {
+  std::string text = " (see '";
+  text += PROGRAM_NAME;
+  if (!command.empty()) {
+    text += ' ';
+    text += command;
+  }
+  text += " --help')";
+  return text;
+}
+
+// Stores one option's value; false and *error when the value is not usable.
+bool Apply(const OptionSyntax& syntax, std::string_view value, Options& options,
+           std::string* error) {
+  if (!syntax.valueName.empty() && value.empty()) {
+    *error = std::string(syntax.name) + " needs a non-empty " + std::string(syntax.valueName);
+    return false;
+  }
+  switch (syntax.id) {
+    case OptionId::Legacy:
+      options.legacy = true;
+      return true;
+    case OptionId::Device:
+      options.dir = value;
+      return true;
+    case OptionId::Trace:
+      options.traceFile = value;
+      return true;
+    case OptionId::NoWait:
+      options.noWait = true;
+      return true;
+    case OptionId::Fault: {
+      std::optional<sim::Fault> fault = sim::ParseFault(value, error);
+      if (!fault) return false;
+      options.faults.push_back(*fault);
+      return true;
+    }
+    case OptionId::Extract:
+      options.extractDir = value;
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<Options> ParseOptions(std::span<const std::string_view> args, std::string* error) {
+  Options options;
+  if (args.empty()) {
+    *error = "no command given" + SeeHelp({});
+    return std::nullopt;
+  }
+  if (IsHelp(args[0])) {
+    options.help = true;
+    return options;
+  }
+  const CommandSyntax* command = FindCommand(args[0]);
+  if (command == nullptr) {
+    *error = (args[0].starts_with("-") ? "unknown option " : "unknown command ") + Quote(args[0]) +
+             SeeHelp({});
+    return std::nullopt;
+  }
+  options.command = command->command;
+
+  std::vector<std::string_view> positional;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "--") {
+      if (options.command == Command::Run) {
+        for (std::size_t word = i + 1; word < args.size(); ++word) {
+          if (word > i + 1) options.argumentText += ' ';
+          options.argumentText += args[word];
+        }
+      } else {
+        positional.insert(positional.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                          args.end());
+      }
+      break;
+    }
+    if (IsHelp(arg)) {
+      options.help = true;
+      continue;
+    }
+    if (arg.size() < 2 || arg[0] != '-') {
+      positional.push_back(arg);
+      continue;
+    }
+    const std::size_t equals = arg.starts_with("--") ? arg.find('=') : std::string_view::npos;
+    const std::string_view name = arg.substr(0, equals);
+    const OptionSyntax* syntax = FindOption(options.command, name);
+    if (syntax == nullptr) {
+      *error = "unknown option " + Quote(name) + " for " + std::string(command->name) +
+               SeeHelp(command->name);
+      return std::nullopt;
+    }
+    std::string_view value;
+    if (equals != std::string_view::npos) {
+      if (syntax->valueName.empty()) {
+        *error = std::string(name) + " takes no value";
+        return std::nullopt;
+      }
+      value = arg.substr(equals + 1);
+    } else if (!syntax->valueName.empty()) {
+      if (i + 1 == args.size()) {
+        *error = std::string(name) + " needs a " + std::string(syntax->valueName);
+        return std::nullopt;
+      }
+      value = args[++i];
+    }
+    if (!Apply(*syntax, value, options, error)) return std::nullopt;
+  }
+  if (options.help) return options;
+
+  if (command->takesDir) {
+    if (positional.empty()) {
+      *error = std::string(command->name) + ": missing DIR" + SeeHelp(command->name);
+      return std::nullopt;
+    }
+    if (positional[0].empty()) {
+      *error = std::string(command->name) + ": DIR is empty";
+      return std::nullopt;
+    }
+    options.dir = positional[0];
+    positional.erase(positional.begin());
+  }
+  if (!positional.empty()) {
+    *error = std::string(command->name) + ": unexpected argument " + Quote(positional[0]) +
+             (options.command == Command::Run ? " (the updater's arguments go after '--')"
+                                              : SeeHelp(command->name));
+    return std::nullopt;
+  }
+  return options;
+}
+
+std::string_view HelpText(Command command) {
+  switch (command) {
+    case Command::None:
+      return OVERVIEW_HELP;
+    case Command::Init:
+      return INIT_HELP;
+    case Command::Run:
+      return RUN_HELP;
+    case Command::Show:
+      return SHOW_HELP;
+    case Command::Payload:
+      return PAYLOAD_HELP;
+  }
+  return OVERVIEW_HELP;
+}
+
+}  // namespace fw::tools

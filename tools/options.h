@@ -1,0 +1,43 @@
+// The runner's command line: argv parsed into options or one error line, with no side effects.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/sim/faults.h"
+
+namespace fw::tools {
+
+// The runner's own exit statuses, beside the updater's 0 and 1.
+inline constexpr int STATUS_RUNNER_ERROR = 2;  // usage error, unusable folder, host file error
+inline constexpr int STATUS_POWER_LOST = 3;    // the power failed during the run
+
+inline constexpr std::string_view PROGRAM_NAME = "fwupdate-sim";
+inline constexpr std::string_view DEFAULT_DEVICE_DIR = "sim-device";
+
+enum class Command { None, Init, Run, Show, Payload };
+
+struct Options {
+  Command command = Command::None;
+  bool help = false;  // --help: print the command's help and nothing else
+  // init, show: DIR; run: --device DIR (empty: the default device).
+  std::string dir;
+  bool legacy = false;             // init --legacy
+  std::string traceFile;           // run --trace FILE
+  bool noWait = false;             // run --no-wait
+  std::vector<sim::Fault> faults;  // run --fault FAULT, in order
+  std::string argumentText;        // run: the words after "--" joined by single spaces (UTF-8)
+  std::string extractDir;          // payload --extract DIR
+};
+
+// Parses the arguments after the program's name. nullopt and *error (one line, without the
+// program's prefix) for a usage error. With --help a missing DIR is no error: help is shown.
+std::optional<Options> ParseOptions(std::span<const std::string_view> args, std::string* error);
+
+// The --help text of a command (Command::None: the program's overview).
+std::string_view HelpText(Command command);
+
+}  // namespace fw::tools

@@ -1,0 +1,109 @@
+// The init and run commands over a simulated device folder.
+#include "tools/runner.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "core/update_sequence.h"
+#include "platform/sim/console.h"
+#include "platform/sim/device_folder.h"
+#include "platform/sim/sim_platform.h"
+#include "platform/text.h"
+#include "tools/messages.h"
+
+namespace fw::tools {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The chips of the real board: 16 MiB each, 128 blocks of 128 KiB, 512-byte sectors.
+constexpr sim::NorGeometry BOARD_CHIPS{512, 0x20000, 128};
+
+bool MakeDevice(const fs::path& dir, bool legacy, std::ostream& err) {
+  sim::InitOptions init;
+  init.legacy = legacy;
+  init.geometry = BOARD_CHIPS;
+  std::string error;
+  if (!sim::InitDeviceFolder(dir, init, &error)) {
+    Tell(err, error);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int InitCommand(const Options& options, std::ostream& err) {
+  if (!MakeDevice(options.dir, options.legacy, err)) return STATUS_RUNNER_ERROR;
+  Tell(err, "made a new device" +
+                std::string(options.legacy ? " on the first firmware release" : "") + " in " +
+                options.dir);
+  return 0;
+}
+
+int RunCommand(const Options& options, const PayloadStore& store, std::ostream& err) {
+  const bool defaultDevice = options.dir.empty();
+  const fs::path dir = defaultDevice ? fs::path(DEFAULT_DEVICE_DIR) : fs::path(options.dir);
+  if (defaultDevice) {
+    std::error_code ec;
+    if (!fs::exists(dir, ec) && !ec) {
+      if (!MakeDevice(dir, false, err)) return STATUS_RUNNER_ERROR;
+      Tell(err, "made a new device in ./" + dir.string());
+    }
+  }
+
+  std::ofstream trace;
+  if (!options.traceFile.empty()) {
+    trace.open(options.traceFile, std::ios::out | std::ios::trunc);
+    if (!trace) {
+      Tell(err, "cannot write the trace file " + options.traceFile + ": " + std::strerror(errno));
+      return STATUS_RUNNER_ERROR;
+    }
+  }
+
+  sim::StdioConsole console;
+  sim::SimOptions simOptions;
+  simOptions.console = &console;
+  simOptions.trace = trace.is_open() ? &trace : nullptr;
+  simOptions.realPauses = !options.noWait;
+  simOptions.faults = options.faults;
+  simOptions.waitNotices = &err;
+  std::string error;
+  const std::unique_ptr<sim::SimPlatform> platform =
+      sim::SimPlatform::Open(dir, std::move(simOptions), &error);
+  if (!platform) {
+    Tell(err, error);
+    return STATUS_RUNNER_ERROR;
+  }
+
+  const ExitStatus status = RunUpdate(*platform, Utf8ToUtf16(options.argumentText), store);
+
+  const bool powerLost = platform->poweredOff();
+  if (!platform->Save(&error)) {
+    Tell(err, "the device could not be saved: " + error);
+    return STATUS_RUNNER_ERROR;
+  }
+  if (trace.is_open()) {
+    trace.flush();
+    if (!trace) Tell(err, "the trace file " + options.traceFile + " is incomplete: a write failed");
+  }
+  if (platform->rebootRequested()) {
+    Tell(err, "the updater started the reboot program (\\windows\\reboot.exe)");
+  }
+  if (platform->restartRequested()) {
+    Tell(err, "the flash driver restarted the device (hardware reset)");
+  }
+  if (powerLost) {
+    Tell(err,
+         "the power failed during the run; the device will come up as after a restart "
+         "(status 3)");
+    return STATUS_POWER_LOST;
+  }
+  return status;
+}
+
+}  // namespace fw::tools

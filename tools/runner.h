@@ -1,0 +1,19 @@
+// The init and run commands: making a device folder, and the updater's run on one.
+#pragma once
+
+#include <ostream>
+
+#include "target/payload_store.h"
+#include "tools/options.h"
+
+namespace fw::tools {
+
+// Makes a new device in options.dir with 16 MiB chips. 0, or STATUS_RUNNER_ERROR with a message.
+int InitCommand(const Options& options, std::ostream& err);
+
+// Runs the updater on the device (the updater's console on standard input and output), saves
+// the device and answers the updater's exit status; STATUS_POWER_LOST after a power loss,
+// STATUS_RUNNER_ERROR with a message when the device or the trace file cannot be used.
+int RunCommand(const Options& options, const PayloadStore& store, std::ostream& err);
+
+}  // namespace fw::tools

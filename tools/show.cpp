@@ -1,0 +1,238 @@
+// The show command: registry, chips, driver leftovers, settings files and device state.
+#include "tools/show.h"
+
+#include <cstdio>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "flash/flash_control.h"
+#include "platform/sim/console.h"
+#include "platform/sim/file_system.h"
+#include "platform/sim/sim_platform.h"
+#include "platform/text.h"
+#include "tools/flash_map.h"
+#include "tools/messages.h"
+#include "tools/settings_files.h"
+
+namespace fw::tools {
+namespace {
+
+constexpr std::u16string_view SNMP_KEY = u"SYSTEM\\CurrentControlSet\\Services\\SNMP\\RFC1156Agent";
+constexpr std::u16string_view VERSION_KEY = u"SOFTWARE\\QUENVIK";
+constexpr std::u16string_view DRIVER_KEYS[] = {u"Drivers\\BuiltIn\\NORFMD1",
+                                               u"Drivers\\BuiltIn\\NORFMD2"};
+constexpr std::u16string_view DRIVER_FILES[] = {u"\\norfmd1.dll", u"\\norfmd2.dll"};
+constexpr std::u16string_view LOCK_FILES[] = {u"\\fsdcs.dll", u"\\windows\\fsdcs.dll"};
+constexpr std::u16string_view SETTINGS_FOLDER = u"\\NANDFlash";
+constexpr std::uint32_t MAP_ROW_BLOCKS = 64;
+constexpr std::size_t LABEL_WIDTH = 13;
+
+std::string Hex(std::uint64_t value, int digits) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%0*llX", digits, static_cast<unsigned long long>(value));
+  return text;
+}
+
+std::string Utf8(std::u16string_view text) { return Utf16ToUtf8(text); }
+
+std::string Plural(std::uint64_t count, std::string_view one, std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+std::string SizeText(std::uint32_t bytes) {
+  if (bytes % 1024 == 0) return std::to_string(bytes / 1024) + " KiB";
+  return std::to_string(bytes) + "-byte";
+}
+
+void ShowRegistry(const sim::SimRegistry& registry, std::ostream& out) {
+  const auto show = [&](std::u16string_view key, std::u16string_view name) {
+    const std::optional<std::u16string> text = registry.GetText(key, name);
+    out << Utf8(name) << ": " << (text ? Utf8(*text) : "(missing)") << '\n';
+  };
+  show(SNMP_KEY, u"SysObjectID");
+  show(VERSION_KEY, u"Version");
+}
+
+void ShowChips(sim::SimPlatform& platform, const PayloadEntry* image, std::ostream& out) {
+  const sim::NorGeometry& geometry = platform.state().geometry;
+  FlashView view;
+  view.chip1 = platform.chip(1);
+  view.chip2 = platform.chip(2);
+  view.sectorSize = geometry.sectorSize;
+  view.blockSize = geometry.blockSize;
+  if (image != nullptr && image->data != nullptr) view.image = {image->data, image->size};
+
+  out << "NOR flash, one character per block of " << SizeText(geometry.blockSize) << " ("
+      << BLOCK_RESERVED << " reserved, " << BLOCK_IMAGE << " image, " << BLOCK_ERASED << " erased, "
+      << BLOCK_OTHER << " other content):\n";
+  for (std::uint32_t chip = 1; chip <= 2; ++chip) {
+    const std::string map = BlockMap(view, chip);
+    for (std::size_t first = 0; first < map.size(); first += MAP_ROW_BLOCKS) {
+      char label[48];
+      std::snprintf(label, sizeof label, "  %-8s block %4zu  ",
+                    first == 0 ? ("flash " + std::to_string(chip)).c_str() : "", first);
+      out << label << map.substr(first, MAP_ROW_BLOCKS) << '\n';
+    }
+  }
+
+  if (view.image.empty()) {
+    out << "Image: this fwupdate-sim carries no image to compare with\n";
+    return;
+  }
+  const ImageCheck check = CheckImage(view);
+  if (check.verified) {
+    out << "Image: verified (" << view.image.size() << " bytes from flash 1 offset "
+        << Hex(FLASH1_RESERVED_BYTES, 8) << " to flash " << check.lastChip << " offset "
+        << Hex(check.lastOffset, 8) << ")\n";
+  } else if (check.chip == 0) {
+    out << "Image: does not fit: the chips end at image byte " << check.imageOffset << '\n';
+  } else {
+    const std::string where = check.imageOffset < view.image.size()
+                                  ? "image byte " + std::to_string(check.imageOffset)
+                                  : "in the 0xFF filler after the image";
+    out << "Image: differs at flash " << check.chip << " offset " << Hex(check.offset, 8) << " ("
+        << where << "): the chip holds " << Hex(check.chipByte, 2) << ", the image "
+        << Hex(check.expectedByte, 2) << '\n';
+  }
+}
+
+void ShowDriverLeftovers(sim::SimPlatform& platform, const sim::SimFileSystem& files,
+                         std::ostream& out) {
+  std::ostringstream found;
+  for (const std::u16string_view key : DRIVER_KEYS) {
+    if (platform.registry().FindKey(key) != nullptr)
+      found << "  registry key " << Utf8(key) << '\n';
+  }
+  for (const std::u16string_view path : DRIVER_FILES) {
+    const std::optional<sim::SimFileSystem::Entry> entry = files.Look(path);
+    if (entry && entry->exists) found << "  file " << Utf8(path) << '\n';
+  }
+  for (const sim::LoadedDevice& device : platform.state().loadedDevices) {
+    for (const std::u16string_view key : DRIVER_KEYS) {
+      if (EqualsIgnoreCase(device.keyPath, key)) {
+        found << "  loaded device " << Utf8(device.legacyName) << " (" << Utf8(key) << ")\n";
+      }
+    }
+  }
+  out << "Flash driver left behind:" << (found.str().empty() ? " none\n" : "\n") << found.str();
+
+  out << "Shared-lock library:\n";
+  for (const std::u16string_view path : LOCK_FILES) {
+    const std::optional<sim::SimFileSystem::Entry> entry = files.Look(path);
+    const bool present = entry && entry->exists && !entry->folder;
+    out << "  " << Utf8(path) << ": "
+        << (present ? "present (" + Plural(entry->size, "byte", "bytes") + ")" : "missing") << '\n';
+  }
+}
+
+// The file's bytes, or nullopt after saying why there are none.
+std::optional<std::vector<std::uint8_t>> ReadSettingsFile(const sim::SimFileSystem& files,
+                                                          std::u16string_view path,
+                                                          std::ostream& out) {
+  const std::optional<sim::SimFileSystem::Entry> entry = files.Look(path);
+  if (!entry || !entry->exists) {
+    out << " missing\n";
+    return std::nullopt;
+  }
+  if (entry->folder) {
+    out << " not valid: a folder, not a file\n";
+    return std::nullopt;
+  }
+  std::optional<std::vector<std::uint8_t>> bytes = files.ReadFile(path);
+  if (!bytes) out << " cannot be read\n";
+  return bytes;
+}
+
+void ShowLanFile(const sim::SimFileSystem& files, std::uint32_t number, std::ostream& out) {
+  const std::u16string path =
+      std::u16string(SETTINGS_FOLDER) + u"\\lan" + Widen(std::to_string(number));
+  out << "  lan" << number << ":";
+  const std::optional<std::vector<std::uint8_t>> bytes = ReadSettingsFile(files, path, out);
+  if (!bytes) return;
+  std::string reason;
+  const std::optional<std::vector<std::u16string>> lines = SplitSettingsText(*bytes, &reason);
+  if (lines) {
+    if (std::optional<std::string> wrong = CheckLanLines(number, *lines)) reason = *wrong;
+  }
+  if (!reason.empty()) {
+    out << " not valid: " << reason << '\n';
+    return;
+  }
+  if (lines->size() == 1) {
+    out << " DHCP Y (the default: the single line Y)\n";
+    return;
+  }
+  out << '\n';
+  for (std::size_t i = 0; i < lines->size(); ++i) {
+    std::string label = std::string(LAN_LINE_LABELS[i]) + ":";
+    label.resize(LABEL_WIDTH, ' ');
+    out << "    " << label << Utf8((*lines)[i]) << '\n';
+  }
+}
+
+void ShowAutolaunchFile(const sim::SimFileSystem& files, std::ostream& out) {
+  out << "  autolaunch:";
+  const std::u16string path = std::u16string(SETTINGS_FOLDER) + u"\\autolaunch";
+  const std::optional<std::vector<std::uint8_t>> bytes = ReadSettingsFile(files, path, out);
+  if (!bytes) return;
+  std::string reason;
+  const std::optional<std::vector<std::u16string>> lines = SplitSettingsText(*bytes, &reason);
+  if (!lines) {
+    out << " not valid: " << reason << '\n';
+    return;
+  }
+  if (lines->empty()) {
+    out << " empty (no values)\n";
+    return;
+  }
+  out << '\n';
+  for (const std::u16string& line : *lines) out << "    " << Utf8(line) << '\n';
+}
+
+void ShowState(const sim::DeviceState& state, std::ostream& out) {
+  out << "Device state:\n"
+      << "  reboot requests:     " << state.rebootRequests << '\n'
+      << "  hardware restarts:   " << state.restarts << '\n'
+      << "  power losses:        " << state.powerLosses << '\n'
+      << "  NAND flash low-level formatted: "
+      << (state.nandFormats == 0 ? "no" : "yes, " + Plural(state.nandFormats, "time", "times"))
+      << '\n';
+}
+
+}  // namespace
+
+int ShowCommand(const Options& options, const PayloadStore& store, std::ostream& out,
+                std::ostream& err) {
+  // A console that nobody reads: opening the device prints nothing, and nothing is saved.
+  sim::ScriptedConsole console;
+  sim::SimOptions simOptions;
+  simOptions.console = &console;
+  std::string error;
+  const std::unique_ptr<sim::SimPlatform> platform =
+      sim::SimPlatform::Open(options.dir, std::move(simOptions), &error);
+  if (!platform) {
+    Tell(err, error);
+    return STATUS_RUNNER_ERROR;
+  }
+  const sim::SimFileSystem files(platform->folder() / "files");
+
+  std::ostringstream report;
+  report << "Device " << options.dir << '\n';
+  ShowRegistry(platform->registry(), report);
+  report << '\n';
+  ShowChips(*platform, store.FindResource(PAYLOAD_TYPE_FIRMWARE, FIRMWARE_IMAGE_ID), report);
+  report << '\n';
+  ShowDriverLeftovers(*platform, files, report);
+  report << '\n';
+  report << "Settings files in " << Utf8(SETTINGS_FOLDER) << ":\n";
+  for (std::uint32_t number = 1; number <= 3; ++number) ShowLanFile(files, number, report);
+  ShowAutolaunchFile(files, report);
+  report << '\n';
+  ShowState(platform->state(), report);
+  out << report.str();
+  return 0;
+}
+
+}  // namespace fw::tools
