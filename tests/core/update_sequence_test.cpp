@@ -1,0 +1,392 @@
+// The run's road on a small simulated device: every way out, its exit status and its cleanup.
+#include "core/update_sequence.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/sim/device_folder.h"
+#include "tests/support/test_device.h"
+#include "tests/support/test_payload.h"
+
+namespace fw {
+namespace {
+
+using test::TestDevice;
+using test::TestDeviceOptions;
+using test::TestPayload;
+
+TestDeviceOptions WithInput(std::string input, bool legacy = false) {
+  TestDeviceOptions options;
+  options.legacy = legacy;
+  options.input = std::move(input);
+  return options;
+}
+
+constexpr std::uint32_t IMAGE_SIZE = 3000;  // six sectors, a part of the last one
+constexpr std::uint32_t FIRST_IMAGE_SECTOR = 0xC0000 / 512;
+
+// The simulated device, but with one device name that never opens: the driver installs and then
+// its device is not there, which the device itself cannot be made to do.
+class RefusingPlatform final : public Platform {
+ public:
+  RefusingPlatform(Platform& inner, std::u16string_view refused)
+      : inner_(inner), refused_(refused) {}
+
+  Handle OpenFileOrDevice(std::u16string_view name, std::uint32_t access, std::uint32_t share,
+                          std::uint32_t creation, std::uint32_t attributes) override {
+    if (name == refused_) return INVALID_HANDLE;
+    return inner_.OpenFileOrDevice(name, access, share, creation, attributes);
+  }
+
+  RegStatus OpenRegistryKey(RegKey root, std::u16string_view path, RegKey* key) override {
+    return inner_.OpenRegistryKey(root, path, key);
+  }
+  RegStatus CreateRegistryKey(RegKey parent, std::u16string_view subkey, RegKey* key) override {
+    return inner_.CreateRegistryKey(parent, subkey, key);
+  }
+  RegStatus QueryRegistryValue(RegKey key, std::u16string_view name, std::uint32_t* type,
+                               void* data, std::uint32_t* byteCount) override {
+    return inner_.QueryRegistryValue(key, name, type, data, byteCount);
+  }
+  RegStatus SetRegistryValue(RegKey key, std::u16string_view name, std::uint32_t type,
+                             const void* data, std::uint32_t byteCount) override {
+    return inner_.SetRegistryValue(key, name, type, data, byteCount);
+  }
+  RegStatus EnumerateRegistryValue(RegKey key, std::uint32_t index, char16_t* name,
+                                   std::uint32_t* nameChars, std::uint32_t* type, void* data,
+                                   std::uint32_t* byteCount) override {
+    return inner_.EnumerateRegistryValue(key, index, name, nameChars, type, data, byteCount);
+  }
+  RegStatus DeleteRegistryKey(RegKey parent, std::u16string_view subkey) override {
+    return inner_.DeleteRegistryKey(parent, subkey);
+  }
+  RegStatus FlushRegistryKey(RegKey key) override { return inner_.FlushRegistryKey(key); }
+  RegStatus CloseRegistryKey(RegKey key) override { return inner_.CloseRegistryKey(key); }
+  Handle BeginDeviceSearch(std::uint32_t kind, std::u16string_view pattern,
+                           DeviceInfoRecord* record) override {
+    return inner_.BeginDeviceSearch(kind, pattern, record);
+  }
+  std::int32_t NextDeviceInSearch(Handle search, DeviceInfoRecord* record) override {
+    return inner_.NextDeviceInSearch(search, record);
+  }
+  std::int32_t UnloadDeviceDriver(std::uint32_t device) override {
+    return inner_.UnloadDeviceDriver(device);
+  }
+  std::uint32_t LoadDeviceDriver(std::u16string_view keyPath, std::uint32_t parameter) override {
+    return inner_.LoadDeviceDriver(keyPath, parameter);
+  }
+  Handle OpenStorageStore(std::u16string_view name) override {
+    return inner_.OpenStorageStore(name);
+  }
+  std::int32_t DismountStorageStore(Handle store) override {
+    return inner_.DismountStorageStore(store);
+  }
+  std::int32_t WriteToFile(Handle file, const void* bytes, std::uint32_t count,
+                           std::uint32_t* written) override {
+    return inner_.WriteToFile(file, bytes, count, written);
+  }
+  std::int32_t RemoveFile(std::u16string_view path) override { return inner_.RemoveFile(path); }
+  std::int32_t CloseObject(Handle object) override { return inner_.CloseObject(object); }
+  std::int32_t ControlDevice(Handle device, std::uint32_t code, const void* in,
+                             std::uint32_t inSize, void* out, std::uint32_t outSize,
+                             std::uint32_t* returned) override {
+    return inner_.ControlDevice(device, code, in, inSize, out, outSize, returned);
+  }
+  void ConsolePrint(std::u16string_view text) override { inner_.ConsolePrint(text); }
+  void ConsolePrint(std::string_view text) override { inner_.ConsolePrint(text); }
+  std::int32_t ConsoleReadChar() override { return inner_.ConsoleReadChar(); }
+  std::int32_t StartProgram(std::u16string_view path, std::u16string_view commandLine,
+                            std::uint32_t creationFlags, Handle* process) override {
+    return inner_.StartProgram(path, commandLine, creationFlags, process);
+  }
+  std::int32_t QueryExitCode(Handle process, std::uint32_t* exitCode) override {
+    return inner_.QueryExitCode(process, exitCode);
+  }
+  void Pause(std::uint32_t milliseconds) override { inner_.Pause(milliseconds); }
+
+ private:
+  Platform& inner_;
+  std::u16string_view refused_;
+};
+
+std::vector<std::string> Lines(const TestDevice& device) {
+  std::vector<std::string> lines;
+  std::istringstream in(device.trace());
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::size_t Count(const std::vector<std::string>& lines, std::string_view prefix) {
+  return static_cast<std::size_t>(std::count_if(
+      lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); }));
+}
+
+std::string Replaced(std::string text, std::string_view from, std::string_view to) {
+  const std::size_t at = text.find(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// The default registry without any "Drivers\BuiltIn" key: the rows are passed over, nothing
+// loads, and the run then finds no "NOR1:".
+std::string RegistryWithoutBuiltInDrivers() {
+  std::istringstream in(sim::DefaultRegistryText(false));
+  std::string out;
+  bool skipping = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("[")) skipping = line.starts_with("[HKEY_LOCAL_MACHINE\\Drivers");
+    if (!skipping) out += line + "\n";
+  }
+  return out;
+}
+
+enum class Setup {
+  None,
+  WrongModel,
+  NoDriverEntry,
+  NoLockLibrary,
+  NoBuiltInDriversKey,
+  RefuseNor2,
+  NoImageEntry,
+  UnverifiedImage,
+};
+
+struct WayOut {
+  const char* name;
+  bool legacy;
+  Setup setup;
+  const char* input;
+  ExitStatus status;
+  const char* outputEnd;  // the transcript's last text; null: the stage's own, not checked here
+  int devicesOpened;
+  bool devicesClosed;  // every opened device closed before the drivers are removed
+  bool driversRemoved;
+};
+
+const WayOut WAY_OUTS[] = {
+    {"wrong model", false, Setup::WrongModel, "y", 1, "The firmware version is incorrect!\n", 0,
+     false, false},
+    {"driver files not written", false, Setup::NoDriverEntry, "y", 1, "FindResource failed\n", 0,
+     false, false},
+    {"drivers not installed", false, Setup::NoLockLibrary, "y", 1,
+     "\nMissing \\norfmd1.dll file!!\n", 0, false, false},
+    {"no NOR1 device", false, Setup::NoBuiltInDriversKey, "y", 1, "No NOR1 device!!!\n", 0, false,
+     true},
+    {"no NOR2 device", false, Setup::RefuseNor2, "y", 1, "No NOR2 device!!!\n", 1, true, true},
+    {"no image entry", false, Setup::NoImageEntry, "y", 1, "FindResource failed\n", 2, true, true},
+    {"declined with n", false, Setup::None, "n", 0, "Continue the process? (y/n)", 2, true, true},
+    {"declined with Enter", false, Setup::None, "\r\ny", 0, "Continue the process? (y/n)", 2, true,
+     true},
+    {"declined at end of input", false, Setup::None, "", 0, "Continue the process? (y/n)", 2, true,
+     true},
+    {"image not programmed", false, Setup::UnverifiedImage, "y", 1, nullptr, 2, true, true},
+    {"legacy: image not programmed", true, Setup::UnverifiedImage, "y", 1, nullptr, 2, true, true},
+    {"legacy end", true, Setup::None, "y", 0, "Reboot...\r\n", 2, false, false},
+    {"normal end", false, Setup::None, "ynnn", 0, "Reboot now? (Y/N)", 2, true, true},
+};
+
+void PrintTo(const WayOut& c, std::ostream* out) { *out << c.name; }
+
+class WayOutTest : public ::testing::TestWithParam<WayOut> {};
+
+TEST_P(WayOutTest, EndsWithItsStatusAndItsCleanup) {
+  const WayOut& c = GetParam();
+  TestDeviceOptions options = WithInput(c.input, c.legacy);
+  if (c.setup == Setup::WrongModel) {
+    options.registryText =
+        Replaced(sim::DefaultRegistryText(c.legacy), "5307.11.2640", "5307.11.2641");
+  }
+  if (c.setup == Setup::NoBuiltInDriversKey) options.registryText = RegistryWithoutBuiltInDrivers();
+  if (c.setup == Setup::UnverifiedImage) {
+    // Every read-back of the first image sector comes back with a bit flipped.
+    options.faults.push_back({sim::FaultKind::Flip, 1, FIRST_IMAGE_SECTOR, 0});
+  }
+  TestDevice device(options);
+  if (c.setup == Setup::NoLockLibrary) {
+    std::filesystem::remove(device.HostPath(u"\\Windows\\fsdcs.dll"));
+  }
+  TestPayload payload = TestPayload::Make(IMAGE_SIZE);
+  if (c.setup == Setup::NoDriverEntry) payload.driver.clear();
+  if (c.setup == Setup::NoImageEntry) payload.image.clear();
+  const PayloadStore store = payload.Store();
+
+  RefusingPlatform refusing(device.platform(), u"NOR2:");
+  Platform& platform =
+      c.setup == Setup::RefuseNor2 ? static_cast<Platform&>(refusing) : device.platform();
+  EXPECT_EQ(RunUpdate(platform, u"", store), c.status);
+
+  const std::string& output = device.output();
+  if (c.outputEnd != nullptr) {
+    EXPECT_TRUE(output.ends_with(c.outputEnd)) << output;
+  }
+  EXPECT_EQ(output.find("Reboot now?") != std::string::npos, c.name == std::string("normal end"));
+
+  const std::vector<std::string> lines = Lines(device);
+  std::vector<std::string> opened;  // the handles of the devices that opened
+  std::size_t lastOpen = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!lines[i].starts_with("OpenFileOrDevice(\"NOR")) continue;
+    // Read and write, no sharing, an existing device only, no attributes.
+    EXPECT_NE(lines[i].find(":\", 0xc0000000, 0, 3, 0) = "), std::string::npos) << lines[i];
+    const std::string handle = lines[i].substr(lines[i].rfind(' ') + 1);
+    if (handle != "-1") opened.push_back(handle);
+    lastOpen = i;
+  }
+  EXPECT_EQ(opened.size(), static_cast<std::size_t>(c.devicesOpened));
+  if (c.setup == Setup::NoBuiltInDriversKey) {
+    EXPECT_EQ(Count(lines, "OpenFileOrDevice(\"NOR2:\""), 0u);  // never tried after NOR1
+  }
+  EXPECT_EQ(Count(lines, "CloseObject(-1)"), 0u);  // a device that did not open is never closed
+
+  // Where the removal of the drivers starts: its first device search, unload, key deletion or
+  // file removal after the devices were opened.
+  std::size_t removal = lines.size();
+  for (std::size_t i = lastOpen; i < lines.size(); ++i) {
+    const std::string& l = lines[i];
+    if (l.starts_with("BeginDeviceSearch(") || l.starts_with("UnloadDeviceDriver(") ||
+        l.starts_with("DeleteRegistryKey(") || l.starts_with("RemoveFile(")) {
+      removal = i;
+      break;
+    }
+  }
+  for (const std::string& handle : opened) {
+    const auto close = std::find(lines.begin(), lines.end(), "CloseObject(" + handle + ") = 1");
+    EXPECT_EQ(close != lines.end(), c.devicesClosed) << handle;
+    if (c.devicesClosed && close != lines.end()) {
+      EXPECT_LT(static_cast<std::size_t>(close - lines.begin()), removal) << handle;
+    }
+  }
+  EXPECT_EQ(Count(lines, "RemoveFile(\"\\norfmd1.dll\")"), c.driversRemoved ? 1u : 0u);
+  if (c.driversRemoved) {
+    EXPECT_FALSE(device.FileExists(u"\\norfmd1.dll"));
+    EXPECT_FALSE(device.FileExists(u"\\norfmd2.dll"));
+    EXPECT_EQ(device.platform().registry().FindKey(u"Drivers\\BuiltIn\\NORFMD1"), nullptr);
+    EXPECT_EQ(device.platform().registry().FindKey(u"Drivers\\BuiltIn\\NORFMD2"), nullptr);
+  } else {
+    EXPECT_EQ(Count(lines, "DeleteRegistryKey("), 0u);
+  }
+
+  // Only the legacy end leaves its two devices open, for the restart.
+  const bool legacyEnd = c.name == std::string("legacy end");
+  EXPECT_EQ(device.platform().OpenHandleCount(), legacyEnd ? 2u : 0u);
+  EXPECT_EQ(device.platform().restartRequested(), legacyEnd);
+  EXPECT_EQ(device.platform().state().nandFormats, legacyEnd ? 1u : 0u);
+  EXPECT_EQ(device.platform().registry().OpenKeyCount(), 0u);
+  if (!c.legacy) {
+    EXPECT_FALSE(device.platform().storeDismounted(u"DSK1:"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(WaysOut, WayOutTest, ::testing::ValuesIn(WAY_OUTS),
+                         [](const ::testing::TestParamInfo<WayOut>& info) {
+                           std::string name;
+                           for (const char* p = info.param.name; *p != 0; ++p) {
+                             if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+                           }
+                           return name;
+                         });
+
+std::vector<std::uint8_t> Utf16Le(std::u16string_view text) {
+  std::vector<std::uint8_t> bytes;
+  for (char16_t c : text) {
+    bytes.push_back(static_cast<std::uint8_t>(c));
+    bytes.push_back(static_cast<std::uint8_t>(c >> 8));
+  }
+  return bytes;
+}
+
+constexpr std::u16string_view SAVED_AUTOLAUNCH =
+    u"Launch1=\\windows\\explorer.exe\nLaunch2=\\NANDFlash\\hmi\\panel.exe\n"
+    u"Launch3=\\windows\\cmd.exe /c \\NANDFlash\\start.bat\n";
+
+TEST(UpdateSequenceTest, SilentRunAnswersEveryQuestionItselfAndSavesTheSettings) {
+  TestDevice device(WithInput("nnnn"));
+  const TestPayload payload = TestPayload::Make(IMAGE_SIZE);
+  EXPECT_EQ(RunUpdate(device.platform(), u"  -s", payload.Store()), EXIT_STATUS_OK);
+
+  const std::string& output = device.output();
+  EXPECT_NE(output.find("Continue the process? (y/n)Y\nThe firmware upgrade procedure may take 5 "
+                        "minutes, please wait..\n"),
+            std::string::npos);
+  EXPECT_TRUE(
+      output.ends_with("Do you want to keep the current network settings on the next boot (Y/N)?Y\n"
+                       "Do you want to keep the current automatic launch settings.(Y/N)?Y\n"
+                       "Reboot now? (Y/N)N\n"))
+      << output;
+  const std::vector<std::string> lines = Lines(device);
+  EXPECT_EQ(Count(lines, "ConsoleReadChar("), 0u);
+  // The network question is the one 8-bit text.
+  EXPECT_EQ(Count(lines, "ConsolePrint(8-bit "), 1u);
+  EXPECT_EQ(Count(lines,
+                  "ConsolePrint(8-bit \"Do you want to keep the current network settings on the "
+                  "next boot (Y/N)?\")"),
+            1u);
+  EXPECT_EQ(device.platform().pauses(), std::vector<std::uint32_t>{1000});
+  EXPECT_FALSE(device.platform().rebootRequested());
+  EXPECT_EQ(device.ReadFile(u"\\NANDFlash\\lan1"), Utf16Le(u"Y\n\n\n\n\n\n"));  // DHCP on: saved
+  EXPECT_EQ(device.ReadFile(u"\\NANDFlash\\autolaunch"), Utf16Le(SAVED_AUTOLAUNCH));
+}
+
+TEST(UpdateSequenceTest, AnswersDecideTheCarryOverAndTheReboot) {
+  const std::vector<std::uint8_t> oldAutolaunch =
+      Utf16Le(u"Launch1=\\windows\\explorer.exe\nLaunch2=\\NANDFlash\\hmi\\panel_v1.exe\n");
+  const struct {
+    const char* input;
+    bool networkKept;
+    bool autolaunchKept;
+    bool reboot;
+    const char* outputEnd;
+  } cases[] = {
+      {"yyyn", true, true, false, "Reboot now? (Y/N)"},
+      {"ynnY", false, false, true, "Reboot now? (Y/N)"},
+      // Only the first character confirms; the 'n' after it answers the network question.
+      {"yn\nY\nn\n", false, true, false, "Reboot now? (Y/N)"},
+      // Skipped characters between the answers.
+      {"Y\r\nx N\r\n7y\r\n?n", false, true, false, "Reboot now? (Y/N)"},
+      // The end of input at each question takes its silent answer and shows it.
+      {"y", true, true, false,
+       "(Y/N)?Y\nDo you want to keep the current automatic launch settings.(Y/N)?Y\n"
+       "Reboot now? (Y/N)N\n"},
+      {"yN", false, true, false, "settings.(Y/N)?Y\nReboot now? (Y/N)N\n"},
+      {"yYn", true, false, false, "Reboot now? (Y/N)N\n"},
+  };
+  for (const auto& c : cases) {
+    TestDevice device(WithInput(c.input));
+    const TestPayload payload = TestPayload::Make(IMAGE_SIZE);
+    EXPECT_EQ(RunUpdate(device.platform(), u"", payload.Store()), EXIT_STATUS_OK) << c.input;
+
+    const std::string& output = device.output();
+    EXPECT_TRUE(output.ends_with(c.outputEnd)) << c.input << "\n" << output;
+    // All three interfaces are shown before the network question.
+    const std::size_t question = output.find("Do you want to keep the current network");
+    EXPECT_LT(output.find("LAN3 Interface Configuration:\n"), question) << c.input;
+    EXPECT_LT(output.find("LAN1 Interface Configuration:\n"),
+              output.find("LAN2 Interface Configuration:\n"));
+
+    EXPECT_EQ(device.ReadFile(u"\\NANDFlash\\lan1").size(), c.networkKept ? 14u : 4u) << c.input;
+    EXPECT_EQ(device.ReadFile(u"\\NANDFlash\\lan3"),
+              Utf16Le(c.networkKept
+                          ? u"N\n172.16.5.20\n255.255.255.0\n172.16.5.1\n172.16.5.2\n172.16.5.4\n"
+                          : u"N\n192.168.5.127\n255.255.255.0\n\n\n\n"))
+        << c.input;
+    EXPECT_EQ(device.ReadFile(u"\\NANDFlash\\autolaunch"),
+              c.autolaunchKept ? Utf16Le(SAVED_AUTOLAUNCH) : oldAutolaunch)
+        << c.input;
+    EXPECT_EQ(device.platform().rebootRequested(), c.reboot) << c.input;
+    // The pause after the reboot answer comes first, whatever the answer; then the program's wait.
+    const std::vector<std::uint32_t> pauses = device.platform().pauses();
+    ASSERT_FALSE(pauses.empty()) << c.input;
+    EXPECT_EQ(pauses.front(), 1000u) << c.input;
+    EXPECT_EQ(pauses.size(), c.reboot ? 5u : 1u) << c.input;
+    EXPECT_EQ(device.platform().OpenHandleCount(), 0u) << c.input;
+  }
+}
+
+}  // namespace
+}  // namespace fw

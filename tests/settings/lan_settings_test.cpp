@@ -1,0 +1,267 @@
+// Network settings on the simulated device: the console report and the lan files byte for byte.
+#include "settings/lan_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_device.h"
+
+namespace fw {
+namespace {
+
+using test::TestDevice;
+using test::TestDeviceOptions;
+
+constexpr const char* KEY1 = "Comm\\IXP4XXETHNPE1\\Parms\\TcpIp";
+constexpr const char* KEY3 = "Comm\\PCI\\RTL81391\\Parms\\TcpIp";
+
+std::string Escaped(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out;
+}
+std::string Sz(std::string_view name, std::string_view value) {
+  return "\"" + Escaped(name) + "\"=\"" + Escaped(value) + "\"\n";
+}
+std::string Dword(std::string_view name, const char* hex8) {
+  return "\"" + Escaped(name) + "\"=dword:" + hex8 + "\n";
+}
+std::string Registry(std::string_view key, std::string_view values) {
+  return "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\" + std::string(key) + "]\n" + std::string(values);
+}
+
+// Five static values of an interface, as an earlier static setup left them.
+std::string StaticValues() {
+  return Sz("IpAddress", "10.1.2.3") + Sz("Subnetmask", "255.255.0.0") +
+         Sz("DefaultGateway", "10.1.0.1") + Sz("DNS", "10.1.0.2") + Sz("WINS", "10.1.0.3");
+}
+
+std::vector<std::uint8_t> Utf16Le(std::u16string_view text) {
+  std::vector<std::uint8_t> bytes;
+  for (char16_t c : text) {
+    bytes.push_back(static_cast<std::uint8_t>(c));
+    bytes.push_back(static_cast<std::uint8_t>(c >> 8));
+  }
+  return bytes;
+}
+
+TestDeviceOptions WithRegistry(std::string text) {
+  TestDeviceOptions options;
+  options.registryText = std::move(text);
+  return options;
+}
+
+std::vector<std::string> TraceLines(const TestDevice& device, std::string_view prefix) {
+  std::vector<std::string> lines;
+  std::istringstream in(device.trace());
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with(prefix)) lines.push_back(line);
+  }
+  return lines;
+}
+
+// The byte count of every write, in order.
+std::vector<std::uint32_t> WriteSizes(const TestDevice& device) {
+  std::vector<std::uint32_t> sizes;
+  for (const std::string& line : TraceLines(device, "WriteToFile(")) {
+    const std::size_t open = line.find("[");
+    sizes.push_back(static_cast<std::uint32_t>(std::stoul(line.substr(open + 1))));
+  }
+  return sizes;
+}
+
+void ExpectEverythingClosed(TestDevice& device, const std::string& what) {
+  EXPECT_EQ(device.platform().OpenHandleCount(), 0u) << what;
+  EXPECT_EQ(device.platform().registry().OpenKeyCount(), 0u) << what;
+}
+
+const std::string LONG_129(129, 'a');
+const std::string LONG_130(130, 'b');
+
+struct SaveCase {
+  const char* name;
+  std::string registry;
+  int interfaceNumber;
+  std::vector<std::u16string> lines;  // the file, one write each
+};
+
+TEST(LanSettingsTest, SaveWritesOneLinePerWrite) {
+  const std::u16string a129(129, u'a');
+  const SaveCase cases[] = {
+      {"DHCP on with static values still present",
+       Registry(KEY1, Dword("EnableDHCP", "00000001") + StaticValues()),
+       1,
+       {u"Y\n", u"\n", u"\n", u"\n", u"\n", u"\n"}},
+      {"DHCP 2 is off",
+       Registry(KEY1, Dword("EnableDHCP", "00000002") + StaticValues()),
+       1,
+       {u"N\n", u"10.1.2.3\n", u"255.255.0.0\n", u"10.1.0.1\n", u"10.1.0.2\n", u"10.1.0.3\n"}},
+      {"DHCP missing is off",
+       Registry(KEY1, StaticValues()),
+       1,
+       {u"N\n", u"10.1.2.3\n", u"255.255.0.0\n", u"10.1.0.1\n", u"10.1.0.2\n", u"10.1.0.3\n"}},
+      {"DHCP of 8 bytes does not fit the 4-byte read",
+       Registry(KEY1, "\"EnableDHCP\"=hex(b):01,00,00,00,00,00,00,00\n" + Sz("WINS", "w")),
+       1,
+       {u"N\n", u"\n", u"\n", u"\n", u"\n", u"w\n"}},
+      {"DHCP of 2 bytes reading 1 is on: the slot was zeroed",
+       Registry(KEY1, "\"EnableDHCP\"=hex:01,00\n"),
+       1,
+       {u"Y\n", u"\n", u"\n", u"\n", u"\n", u"\n"}},
+      {"DHCP as the text 1 is not the number 1",
+       Registry(KEY1, Sz("EnableDHCP", "1")),
+       1,
+       {u"N\n", u"\n", u"\n", u"\n", u"\n", u"\n"}},
+      {"missing gateway leaves line 4 empty",
+       Registry(KEY3, Dword("EnableDHCP", "00000000") + Sz("IpAddress", "172.16.5.20") +
+                          Sz("Subnetmask", "255.255.255.0") + Sz("DNS", "172.16.5.2") +
+                          Sz("WINS", "172.16.5.4")),
+       3,
+       {u"N\n", u"172.16.5.20\n", u"255.255.255.0\n", u"\n", u"172.16.5.2\n", u"172.16.5.4\n"}},
+      {"DNS list gives its first address",
+       Registry(KEY1, "\"DNS\"=hex(7):31,00,2e,00,32,00,00,00,33,00,2e,00,34,00,00,00,00,00\n"),
+       1,
+       {u"N\n", u"\n", u"\n", u"\n", u"1.2\n", u"\n"}},
+      {"129 characters fit, 130 do not",
+       Registry(KEY1, Sz("IpAddress", LONG_129) + Sz("Subnetmask", LONG_130)),
+       1,
+       {u"N\n", a129 + u"\n", u"\n", u"\n", u"\n", u"\n"}},
+      {"values holding % are written as they stand",
+       Registry(KEY1, Sz("IpAddress", "%s%d") + Sz("WINS", "100%")),
+       1,
+       {u"N\n", u"%s%d\n", u"\n", u"\n", u"\n", u"100%\n"}},
+      {"key missing",
+       Registry("SOFTWARE\\QUENVIK", Sz("Version", "V1.1")),
+       1,
+       {u"N\n", u"\n", u"\n", u"\n", u"\n", u"\n"}},
+  };
+  for (const SaveCase& c : cases) {
+    TestDevice device(WithRegistry(c.registry));
+    // A longer earlier file: nothing of it may survive.
+    device.WriteFile(u"\\NANDFlash\\lan" + std::u16string(1, u'0' + c.interfaceNumber),
+                     std::vector<std::uint8_t>(1000, 'x'));
+    SaveLanSettings(device.platform(), c.interfaceNumber);
+
+    std::u16string text;
+    std::vector<std::uint32_t> sizes;
+    for (const std::u16string& line : c.lines) {
+      text += line;
+      sizes.push_back(static_cast<std::uint32_t>(line.size() * 2));
+    }
+    const std::u16string file = u"\\NANDFlash\\lan" + std::u16string(1, u'0' + c.interfaceNumber);
+    EXPECT_EQ(device.ReadFile(file), Utf16Le(text)) << c.name;
+    EXPECT_EQ(WriteSizes(device), sizes) << c.name;
+    EXPECT_EQ(TraceLines(device, "ConsolePrint(").size(), 0u) << c.name;
+    ExpectEverythingClosed(device, c.name);
+  }
+}
+
+TEST(LanSettingsTest, DhcpOnDoesNotReadTheStaticValues) {
+  TestDevice device(WithRegistry(Registry(KEY1, Dword("EnableDHCP", "00000001") + StaticValues())));
+  SaveLanSettings(device.platform(), 1);
+  const std::vector<std::string> reads = TraceLines(device, "QueryRegistryValue(");
+  ASSERT_EQ(reads.size(), 1u);
+  EXPECT_NE(reads[0].find("\"EnableDHCP\", [4 bytes]"), std::string::npos) << reads[0];
+}
+
+TEST(LanSettingsTest, ReportShowsEveryRowWhateverTheFlag) {
+  const struct {
+    const char* name;
+    std::string registry;
+    int interfaceNumber;
+    std::string transcript;
+  } cases[] = {
+      {"DHCP on with static values",
+       Registry(KEY1, Dword("EnableDHCP", "00000001") + StaticValues()), 1,
+       "LAN1 Interface Configuration:\nEHCP Enable: \tY\nIP Address: \t10.1.2.3\n"
+       "SubNet Mask: \t255.255.0.0\nGateway: \t10.1.0.1\nDNS: \t\t10.1.0.2\nWINS: \t\t10.1.0.3\n"},
+      {"missing, unreadable and listed values",
+       Registry(KEY3, Sz("IpAddress", "50%") + Sz("Subnetmask", LONG_130) +
+                          "\"DNS\"=hex(7):61,00,00,00,62,00,00,00,00,00\n"),
+       3,
+       "LAN3 Interface Configuration:\nEHCP Enable: \tN\nIP Address: \t50%\nSubNet Mask: \tN\n"
+       "Gateway: \tN\nDNS: \t\ta\nWINS: \t\tN\n"},
+      {"key missing", Registry("SOFTWARE\\QUENVIK", ""), 2,
+       "LAN2 Interface Configuration:\nEHCP Enable: \tN\nIP Address: \tN\nSubNet Mask: \tN\n"
+       "Gateway: \tN\nDNS: \t\tN\nWINS: \t\tN\n"},
+  };
+  for (const auto& c : cases) {
+    TestDevice device(WithRegistry(c.registry));
+    ShowLanConfiguration(device.platform(), c.interfaceNumber);
+    EXPECT_EQ(device.output(), c.transcript) << c.name;
+    EXPECT_TRUE(TraceLines(device, "OpenFileOrDevice(").empty()) << c.name;
+    ExpectEverythingClosed(device, c.name);
+  }
+}
+
+TEST(LanSettingsTest, DefaultsAreFixedAndReadNoRegistry) {
+  const struct {
+    int interfaceNumber;
+    std::vector<std::u16string> writes;
+  } cases[] = {
+      // Interface 1's default is the single line "Y": the new firmware's start-up reads it so.
+      {1, {u"Y\n"}},
+      {2, {u"N\n", u"192.168.4.127\n", u"255.255.255.0\n", u"\n\n\n"}},
+      {3, {u"N\n", u"192.168.5.127\n", u"255.255.255.0\n", u"\n\n\n"}},
+  };
+  for (const auto& c : cases) {
+    TestDevice device;  // the new device holds lan files of an earlier update
+    WriteDefaultLanSettings(device.platform(), c.interfaceNumber);
+    std::u16string text;
+    std::vector<std::uint32_t> sizes;
+    for (const std::u16string& write : c.writes) {
+      text += write;
+      sizes.push_back(static_cast<std::uint32_t>(write.size() * 2));
+    }
+    const std::u16string file = u"\\NANDFlash\\lan" + std::u16string(1, u'0' + c.interfaceNumber);
+    EXPECT_EQ(device.ReadFile(file), Utf16Le(text)) << c.interfaceNumber;
+    EXPECT_EQ(WriteSizes(device), sizes) << c.interfaceNumber;
+    EXPECT_TRUE(TraceLines(device, "OpenRegistryKey(").empty()) << c.interfaceNumber;
+    // Write access, no sharing, always create, no attributes.
+    const std::vector<std::string> opens = TraceLines(device, "OpenFileOrDevice(");
+    ASSERT_EQ(opens.size(), 1u);
+    EXPECT_NE(opens[0].find("lan" + std::to_string(c.interfaceNumber) + "\", 0x40000000, 0, 2, 0)"),
+              std::string::npos)
+        << opens[0];
+    ExpectEverythingClosed(device, std::to_string(c.interfaceNumber));
+  }
+  TestDevice device;
+  EXPECT_EQ(device.ReadFile(u"\\NANDFlash\\lan1").size(), 14u);
+  WriteDefaultLanSettings(device.platform(), 1);
+  EXPECT_EQ(device.ReadFile(u"\\NANDFlash\\lan1").size(), 4u);
+}
+
+TEST(LanSettingsTest, NumbersWithoutAnInterfaceDoNothing) {
+  for (int n : {0, 4, -1}) {
+    TestDevice device;
+    const std::u16string file = u"\\NANDFlash\\lan" + std::u16string(n == 0 ? u"0" : u"4");
+    device.WriteFile(file, {'o', 0, 'l', 0, 'd', 0});
+    ShowLanConfiguration(device.platform(), n);
+    SaveLanSettings(device.platform(), n);
+    WriteDefaultLanSettings(device.platform(), n);
+    EXPECT_EQ(device.output(), "") << n;
+    EXPECT_EQ(device.trace(), "") << n;  // not a key opened, not a file created
+    EXPECT_EQ(device.ReadFile(file), (std::vector<std::uint8_t>{'o', 0, 'l', 0, 'd', 0})) << n;
+  }
+}
+
+TEST(LanSettingsTest, FileThatCannotBeCreatedStillClosesTheKey) {
+  TestDevice device(WithRegistry(Registry(KEY1, StaticValues())));
+  std::filesystem::remove_all(device.HostPath(u"\\NANDFlash"));
+  SaveLanSettings(device.platform(), 1);
+  WriteDefaultLanSettings(device.platform(), 1);
+  EXPECT_TRUE(TraceLines(device, "WriteToFile(").empty());
+  EXPECT_EQ(TraceLines(device, "CloseRegistryKey(").size(), 1u);
+  EXPECT_EQ(device.output(), "");
+  ExpectEverythingClosed(device, "no NAND folder");
+}
+
+}  // namespace
+}  // namespace fw
