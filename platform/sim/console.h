@@ -21,6 +21,13 @@ class StdioConsole final : public SimConsole {
  public:
   void Write(std::string_view utf8) override;
   int ReadByte() override;
+
+ private:
+  // Input read ahead from fd 0; a read blocks only once these are used up.
+  char input_[4096];
+  std::size_t inputPos_ = 0;
+  std::size_t inputEnd_ = 0;
+  bool inputEnded_ = false;
 };
 
 // Scripted input and captured output.

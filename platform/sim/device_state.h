@@ -14,6 +14,7 @@ struct NorGeometry {
   std::uint32_t blockSize = 0x20000;
   std::uint32_t blockCount = 128;
   std::uint64_t ChipBytes() const { return std::uint64_t{blockSize} * blockCount; }
+  bool operator==(const NorGeometry&) const = default;
 };
 
 struct LoadedDevice {
@@ -22,6 +23,7 @@ struct LoadedDevice {
   std::u16string keyPath;     // "Drivers\BuiltIn\NORFMD1"
   std::uint32_t index = 0;    // the key's "Index" at load time
   std::u16string prefix;      // "NOR"
+  bool operator==(const LoadedDevice&) const = default;
 };
 
 struct DeviceState {
@@ -30,12 +32,14 @@ struct DeviceState {
   std::uint32_t restarts = 0;        // hardware restarts armed through the flash driver
   std::uint32_t rebootRequests = 0;  // runs of \windows\reboot.exe
   std::uint32_t powerLosses = 0;
-  std::uint32_t nandFormats = 0;     // times every NAND block was erased
-  std::vector<bool> nandErased;      // NAND_BLOCK_COUNT entries: erased since the last format
+  std::uint32_t nandFormats = 0;  // times every NAND block was erased
+  std::vector<bool> nandErased;   // NAND_BLOCK_COUNT entries: erased since the last format
   std::vector<std::u16string> hiddenFiles;  // device paths with the hidden attribute
   std::vector<LoadedDevice> loadedDevices;
   std::vector<LoadedDevice> bootDevices;  // what a restart comes up with
   std::uint32_t nextDeviceHandle = 0x1000;
+  // The storage stores the device has; a test may leave them out.
+  std::vector<std::u16string> stores{u"DSK1:", u"NANDFS"};
 
   DeviceState();
   // nullopt and *error = "line N: ..." for a malformed file.
@@ -43,6 +47,7 @@ struct DeviceState {
   std::string Serialize() const;
   // As after a hardware restart: the boot devices loaded, the claim marker clear.
   void Restart();
+  bool operator==(const DeviceState&) const = default;
 };
 
 }  // namespace fw::sim

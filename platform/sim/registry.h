@@ -30,7 +30,15 @@ struct RegistryKeyNode {
 // HKEY_LOCAL_MACHINE (the root key of every handle operation).
 class SimRegistry {
  public:
+  // The deepest nesting below HKEY_LOCAL_MACHINE, the platform's own limit.
+  static constexpr std::uint32_t MAX_KEY_DEPTH = 512;
+
   SimRegistry();
+  // A copy is a separate tree (with the same open handles), never one sharing nodes.
+  SimRegistry(const SimRegistry& other);
+  SimRegistry& operator=(const SimRegistry& other);
+  SimRegistry(SimRegistry&&) noexcept = default;
+  SimRegistry& operator=(SimRegistry&&) noexcept = default;
 
   // Loads a REGEDIT4 text ("REGEDIT4" header, [HKEY_LOCAL_MACHINE\...] key lines, "Name"="text",
   // dword:, hex:, hex(7):, hex(N): lines, ";" comments, "\" line continuations). nullopt and
@@ -41,13 +49,17 @@ class SimRegistry {
 
   // --- Handle operations, with the Platform's contracts ---
   RegStatus OpenKey(RegKey root, std::u16string_view path, RegKey* key);
+  // Refuses key names that are empty or hold a control character, and keys nested deeper than
+  // MAX_KEY_DEPTH levels below HKEY_LOCAL_MACHINE, as the platform does.
   RegStatus CreateKey(RegKey parent, std::u16string_view subkey, RegKey* key);
   RegStatus QueryValue(RegKey key, std::u16string_view name, std::uint32_t* type, void* data,
                        std::uint32_t* byteCount);
+  // Refuses a name holding a line break: registry.reg could not keep it.
   RegStatus SetValue(RegKey key, std::u16string_view name, std::uint32_t type, const void* data,
                      std::uint32_t byteCount);
   RegStatus EnumValue(RegKey key, std::uint32_t index, char16_t* name, std::uint32_t* nameChars,
                       std::uint32_t* type, void* data, std::uint32_t* byteCount);
+  // The subkey must be named (an empty one is refused).
   RegStatus DeleteKey(RegKey parent, std::u16string_view subkey);
   RegStatus FlushKey(RegKey key);
   RegStatus CloseKey(RegKey key);
@@ -69,8 +81,16 @@ class SimRegistry {
   const RegistryKeyNode& root() const { return *root_; }
 
  private:
+  struct OpenHandle {
+    std::shared_ptr<RegistryKeyNode> node;
+    std::uint32_t depth = 0;  // levels below HKEY_LOCAL_MACHINE
+  };
+  // The key that a root or handle argument names; false for an unknown handle or a deleted key.
+  bool Resolve(RegKey key, OpenHandle* open) const;
+  RegKey AddHandle(OpenHandle open);
+
   std::shared_ptr<RegistryKeyNode> root_;
-  std::map<RegKey, std::shared_ptr<RegistryKeyNode>> handles_;
+  std::map<RegKey, OpenHandle> handles_;
   RegKey nextHandle_ = 0x100;
   std::uint32_t flushes_ = 0;
 };

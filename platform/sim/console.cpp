@@ -1,0 +1,35 @@
+// The simulated console on the process's own standard input and output.
+#include "platform/sim/console.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace fw::sim {
+
+void StdioConsole::Write(std::string_view utf8) {
+  // Straight to fd 1, one call per print: progress lines show at once, even in a pipe.
+  while (!utf8.empty()) {
+    const ssize_t n = ::write(STDOUT_FILENO, utf8.data(), utf8.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // A closed output has no one to tell.
+    utf8.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+int StdioConsole::ReadByte() {
+  while (inputPos_ == inputEnd_) {
+    if (inputEnded_) return -1;
+    const ssize_t n = ::read(STDIN_FILENO, input_, sizeof input_);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      inputEnded_ = true;
+      return -1;
+    }
+    inputPos_ = 0;
+    inputEnd_ = static_cast<std::size_t>(n);
+  }
+  return static_cast<unsigned char>(input_[inputPos_++]);
+}
+
+}  // namespace fw::sim

@@ -1,0 +1,332 @@
+// Making a new simulated device folder: the registry, the files, the two chips and the state.
+#include "platform/sim/device_folder.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/sim/file_system.h"
+#include "platform/text.h"
+
+namespace fw::sim {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint64_t BOOT_LOADER_BYTES = 0xC0000;  // flash 1's reserved area
+constexpr char BOOT_ROW_TAG[] = "BOOTLDR:";           // each 16-byte row: tag, then its offset
+
+// The drivers a new device comes up with, beside the ones the updater installs.
+struct BuiltInDriver {
+  const char* key;  // under "Drivers\BuiltIn"
+  const char* dll;  // in \Windows
+  const char* prefix;
+  std::uint32_t index;
+};
+constexpr BuiltInDriver BUILT_IN_DRIVERS[] = {
+    {"Serial", "serial.dll", "COM", 1},
+    {"Battery", "battery.dll", "BAT", 1},
+    {"NANDDisk", "nandflash.dll", "DSK", 1},
+};
+
+// Settings files left by an earlier update; the current registry has moved on since.
+struct OldFile {
+  const char16_t* path;
+  const char16_t* text;  // stored as UTF-16LE
+};
+constexpr OldFile OLD_SETTINGS[] = {
+    {u"\\NANDFlash\\lan1", u"Y\n\n\n\n\n\n"},
+    {u"\\NANDFlash\\lan2", u"N\n192.168.4.127\n255.255.255.0\n\n\n\n"},
+    {u"\\NANDFlash\\lan3", u"N\n172.16.4.20\n255.255.255.0\n172.16.4.1\n172.16.4.2\n\n"},
+    {u"\\NANDFlash\\autolaunch",
+     u"Launch1=\\windows\\explorer.exe\nLaunch2=\\NANDFlash\\hmi\\panel_v1.exe\n"},
+};
+
+std::uint64_t Mix(std::uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+// Eight initial bytes of a chip at offset 8 * word, least significant byte first.
+std::uint64_t InitialWord(std::uint32_t chip, std::uint64_t word) {
+  const std::uint64_t offset = word * 8;
+  if (chip == 1 && offset < BOOT_LOADER_BYTES) {
+    if (offset % 16 == 0) {
+      std::uint64_t tag = 0;
+      std::memcpy(&tag, BOOT_ROW_TAG, 8);  // the host is little-endian, as the device
+      return tag;
+    }
+    return offset - 8;  // the row's offset
+  }
+  return Mix((std::uint64_t{chip} << 56) ^ word);
+}
+
+std::string Quoted(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+// A REG_MULTI_SZ value as regedit writes it: hex(7) bytes of UTF-16LE, wrapped with "\".
+std::string MultiStringLine(std::string_view name, const std::vector<std::string>& strings) {
+  std::vector<std::uint8_t> bytes;
+  for (const std::string& s : strings) {
+    for (char16_t c : Widen(s)) {
+      bytes.push_back(static_cast<std::uint8_t>(c));
+      bytes.push_back(static_cast<std::uint8_t>(c >> 8));
+    }
+    bytes.push_back(0);
+    bytes.push_back(0);
+  }
+  bytes.push_back(0);
+  bytes.push_back(0);
+  std::string line = Quoted(name) + "=hex(7):";
+  std::size_t column = line.size();
+  static constexpr char DIGITS[] = "0123456789abcdef";
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i > 0) {
+      line += ',';
+      ++column;
+      if (column > 76) {
+        line += "\\\n  ";
+        column = 2;
+      }
+    }
+    line += DIGITS[bytes[i] >> 4];
+    line += DIGITS[bytes[i] & 15];
+    column += 2;
+  }
+  return line + "\n";
+}
+
+std::vector<std::uint8_t> Utf16Le(std::u16string_view text) {
+  std::vector<std::uint8_t> bytes;
+  for (char16_t c : text) {
+    bytes.push_back(static_cast<std::uint8_t>(c));
+    bytes.push_back(static_cast<std::uint8_t>(c >> 8));
+  }
+  return bytes;
+}
+
+// A stand-in module or program: a recognisable header and padding, never empty.
+std::vector<std::uint8_t> FakeModule(std::string_view name) {
+  std::vector<std::uint8_t> bytes(2048, 0);
+  const std::string header = "MZ simulated device module " + std::string(name);
+  std::memcpy(bytes.data(), header.data(), header.size());
+  return bytes;
+}
+
+std::string Errno(const fs::path& file) { return file.string() + ": " + std::strerror(errno); }
+
+bool WriteHostFile(const fs::path& file, std::string_view bytes, std::string* error) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    *error = "cannot create " + Errno(file);
+    return false;
+  }
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      *error = "cannot write " + Errno(file);
+      ::close(fd);
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::close(fd) != 0) {
+    *error = "cannot write " + Errno(file);
+    return false;
+  }
+  return true;
+}
+
+// A whole chip in large pieces: a 16 MiB chip takes a few milliseconds.
+bool WriteChip(const fs::path& file, std::uint32_t chip, std::uint64_t size, std::string* error) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    *error = "cannot create " + Errno(file);
+    return false;
+  }
+  constexpr std::size_t PIECE = 1 << 20;
+  std::vector<std::uint8_t> buffer(PIECE);
+  for (std::uint64_t offset = 0; offset < size;) {
+    const std::size_t count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(PIECE, size - offset));
+    for (std::size_t i = 0; i < count; i += 8) {
+      const std::uint64_t word = InitialWord(chip, (offset + i) / 8);
+      std::memcpy(buffer.data() + i, &word, std::min<std::size_t>(8, count - i));
+    }
+    for (std::size_t done = 0; done < count;) {
+      const ssize_t n = ::write(fd, buffer.data() + done, count - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        *error = "cannot write " + Errno(file);
+        ::close(fd);
+        return false;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    offset += count;
+  }
+  if (::close(fd) != 0) {
+    *error = "cannot write " + Errno(file);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::uint8_t InitialChipByte(std::uint32_t chip, std::uint64_t offset) {
+  return static_cast<std::uint8_t>(InitialWord(chip, offset / 8) >> (8 * (offset % 8)));
+}
+
+std::string DefaultRegistryText(bool legacy) {
+  std::string text = "REGEDIT4\n\n";
+  const auto key = [&text](std::string_view path) {
+    text.append("[HKEY_LOCAL_MACHINE\\").append(path).append("]\n");
+  };
+  const auto sz = [&text](std::string_view name, std::string_view value) {
+    text.append(Quoted(name)).append("=").append(Quoted(value)).append("\n");
+  };
+  const auto dword = [&text](std::string_view name, std::uint32_t value) {
+    char digits[9];
+    std::snprintf(digits, sizeof digits, "%08x", value);
+    text.append(Quoted(name)).append("=dword:").append(digits).append("\n");
+  };
+
+  key("SYSTEM\\CurrentControlSet\\Services\\SNMP\\RFC1156Agent");
+  sz("SysObjectID", "1.3.6.1.4.1.5307.11.2640");
+  sz("sysContact", "");
+  text += "\n";
+  key("SOFTWARE\\QUENVIK");
+  sz("Version", legacy ? "V1.0" : "V1.1");
+  sz("ModelName", "VX-2650-CE");
+  text += "\n";
+  key("SOFTWARE\\QUENVIK\\STARTUP");
+  sz("Launch1", "\\windows\\explorer.exe");
+  sz("Launch2", "\\NANDFlash\\hmi\\panel.exe");
+  sz("Launch3", "\\windows\\cmd.exe /c \\NANDFlash\\start.bat");
+  text += "\n";
+  // DHCP on, with the static values of an earlier setup still present.
+  key("Comm\\IXP4XXETHNPE1\\Parms\\TcpIp");
+  dword("EnableDHCP", 1);
+  sz("IpAddress", "192.168.1.50");
+  sz("Subnetmask", "255.255.255.0");
+  sz("DefaultGateway", "192.168.1.1");
+  sz("DNS", "192.168.1.1");
+  text += "\n";
+  key("Comm\\IXP4XXETHNPE2\\Parms\\TcpIp");
+  dword("EnableDHCP", 0);
+  sz("IpAddress", "10.0.2.15");
+  sz("Subnetmask", "255.255.0.0");
+  sz("DefaultGateway", "10.0.0.1");
+  sz("DNS", "10.0.0.2");
+  sz("WINS", "10.0.0.3");
+  text += "\n";
+  key("Comm\\PCI\\RTL81391\\Parms\\TcpIp");
+  dword("EnableDHCP", 0);
+  sz("IpAddress", "172.16.5.20");
+  sz("Subnetmask", "255.255.255.0");
+  sz("DefaultGateway", "172.16.5.1");
+  text += MultiStringLine("DNS", {"172.16.5.2", "172.16.5.3"});
+  sz("WINS", "172.16.5.4");
+  text += "\n";
+  for (const BuiltInDriver& driver : BUILT_IN_DRIVERS) {
+    key("Drivers\\BuiltIn\\" + std::string(driver.key));
+    sz("Dll", driver.dll);
+    sz("Prefix", driver.prefix);
+    dword("Index", driver.index);
+    text += "\n";
+  }
+  return text;
+}
+
+bool InitDeviceFolder(const fs::path& dir, const InitOptions& options, std::string* error) {
+  std::string scratch;
+  if (error == nullptr) error = &scratch;
+  const NorGeometry& g = options.geometry;
+  if (g.sectorSize == 0 || g.blockSize == 0 || g.blockCount == 0 ||
+      g.blockSize % g.sectorSize != 0) {
+    *error = "the chip geometry needs nonzero sizes, the block size a multiple of the sector size";
+    return false;
+  }
+  std::error_code ec;
+  const fs::file_status status = fs::status(dir, ec);
+  if (fs::exists(status)) {
+    if (!fs::is_directory(status)) {
+      *error = dir.string() + ": exists and is not a folder";
+      return false;
+    }
+    if (!fs::is_empty(dir, ec) || ec) {
+      *error = dir.string() + ": exists and is not empty; a new device needs a new or empty folder";
+      return false;
+    }
+  } else if (!fs::create_directories(dir, ec) || ec) {
+    *error = "cannot make " + dir.string() + ": " + ec.message();
+    return false;
+  }
+
+  if (!WriteHostFile(dir / "registry.reg", DefaultRegistryText(options.legacy), error)) {
+    return false;
+  }
+
+  const fs::path files = dir / "files";
+  if (!fs::create_directory(files, ec) || ec) {
+    *error = "cannot make " + files.string() + ": " + ec.message();
+    return false;
+  }
+  SimFileSystem fileSystem(files);
+  std::vector<std::pair<std::u16string, std::vector<std::uint8_t>>> contents;
+  contents.emplace_back(u"\\Windows\\reboot.exe", FakeModule("reboot.exe"));
+  if (!options.legacy) contents.emplace_back(u"\\Windows\\fsdcs.dll", FakeModule("fsdcs.dll"));
+  for (const BuiltInDriver& driver : BUILT_IN_DRIVERS) {
+    contents.emplace_back(u"\\Windows\\" + Widen(driver.dll), FakeModule(driver.dll));
+  }
+  for (const OldFile& file : OLD_SETTINGS) contents.emplace_back(file.path, Utf16Le(file.text));
+  contents.emplace_back(u"\\NANDFlash\\hmi\\panel.exe", FakeModule("panel.exe"));
+  for (const char16_t* folder : {u"\\Windows", u"\\NANDFlash", u"\\NANDFlash\\hmi"}) {
+    if (!fileSystem.MakeFolder(folder)) {
+      *error = "cannot make the folder " + Utf16ToUtf8(folder) + " in " + files.string();
+      return false;
+    }
+  }
+  for (const auto& [path, bytes] : contents) {
+    if (!fileSystem.WriteFile(path, bytes)) {
+      *error = "cannot write the file " + Utf16ToUtf8(path) + " in " + files.string();
+      return false;
+    }
+  }
+
+  for (std::uint32_t chip = 1; chip <= 2; ++chip) {
+    const fs::path file = dir / ("nor" + std::to_string(chip) + ".bin");
+    if (!WriteChip(file, chip, g.ChipBytes(), error)) return false;
+  }
+
+  DeviceState state;
+  state.geometry = g;
+  for (const BuiltInDriver& driver : BUILT_IN_DRIVERS) {
+    LoadedDevice device;
+    device.prefix = Widen(driver.prefix);
+    device.index = driver.index;
+    device.legacyName = device.prefix + Widen(std::to_string(driver.index)) + u":";
+    device.keyPath = u"Drivers\\BuiltIn\\" + Widen(driver.key);
+    device.handle = state.nextDeviceHandle++;
+    state.bootDevices.push_back(device);
+  }
+  state.loadedDevices = state.bootDevices;
+  return WriteHostFile(dir / "state", state.Serialize(), error);
+}
+
+}  // namespace fw::sim

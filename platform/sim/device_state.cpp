@@ -1,0 +1,282 @@
+// The simulated device's state file: a commented key=value text that a person can read and edit.
+#include "platform/sim/device_state.h"
+
+#include <charconv>
+#include <cstddef>
+
+#include "platform/text.h"
+
+namespace fw::sim {
+namespace {
+
+constexpr std::size_t NAND_BLOCKS = 2048;
+
+constexpr std::string_view HEADER =
+    "# Simulated device state: one key=value a line, '#' starts a comment. Edit between runs.\n"
+    "# sector_size, block_size, block_count: the geometry of each NOR chip; nor1.bin and\n"
+    "#   nor2.bin hold block_size * block_count bytes each.\n"
+    "# claim_marker: the flash driver's shared marker word. A claim waits while it is nonzero;\n"
+    "#   only a restart of the device clears it (setting it to 0 here releases a waiting claim).\n"
+    "# restarts: hardware restarts armed through the flash driver.\n"
+    "# reboot_requests: runs of \\windows\\reboot.exe.\n"
+    "# power_losses: runs cut short by a power failure.\n"
+    "# nand_formats: low-level formats of the NAND flash (every block erased).\n"
+    "# nand_erased: NAND blocks erased since the last format, as ranges (0-99,120), or none.\n"
+    "# stores: the storage stores of the device, comma-separated.\n"
+    "# hidden_file: a file with the hidden attribute, by device path; one line each.\n"
+    "# loaded_device: a device loaded now; boot_device: one a restart comes up with. One line\n"
+    "#   each: NAME handle=N index=N prefix=XXX key=REGISTRY KEY PATH\n"
+    "# next_device_handle: the device handle the next driver load gets.\n";
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+// Decimal, or hexadecimal after "0x".
+std::optional<std::uint32_t> ParseNumber(std::string_view s) {
+  int base = 10;
+  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+    s.remove_prefix(2);
+    base = 16;
+  }
+  std::uint32_t value = 0;
+  const char* end = s.data() + s.size();
+  const auto [ptr, ec] = std::from_chars(s.data(), end, value, base);
+  if (s.empty() || ec != std::errc() || ptr != end) return std::nullopt;
+  return value;
+}
+
+std::string Hex(std::uint32_t value) {
+  char buffer[16];
+  const auto [ptr, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, 16);
+  (void)ec;  // Eight hex digits always fit.
+  return "0x" + std::string(buffer, ptr);
+}
+
+std::optional<std::vector<bool>> ParseRanges(std::string_view s, std::string* why) {
+  std::vector<bool> erased(NAND_BLOCKS, false);
+  if (s == "none" || s.empty()) return erased;
+  while (!s.empty()) {
+    const std::size_t comma = s.find(',');
+    const std::string_view item = Trim(s.substr(0, comma));
+    s = comma == std::string_view::npos ? std::string_view() : s.substr(comma + 1);
+    const std::size_t dash = item.find('-');
+    const auto first = ParseNumber(Trim(item.substr(0, dash)));
+    const auto last =
+        dash == std::string_view::npos ? first : ParseNumber(Trim(item.substr(dash + 1)));
+    if (!first || !last || *first > *last) {
+      *why = "'" + std::string(item) + "' is not a block or a range first-last";
+      return std::nullopt;
+    }
+    if (*last >= NAND_BLOCKS) {
+      *why = "block " + std::to_string(*last) + " is beyond the last NAND block (2047)";
+      return std::nullopt;
+    }
+    for (std::uint32_t b = *first; b <= *last; ++b) erased[b] = true;
+  }
+  return erased;
+}
+
+std::string FormatRanges(const std::vector<bool>& erased) {
+  std::string out;
+  for (std::size_t b = 0; b < erased.size();) {
+    if (!erased[b]) {
+      ++b;
+      continue;
+    }
+    std::size_t end = b;
+    while (end + 1 < erased.size() && erased[end + 1]) ++end;
+    if (!out.empty()) out += ',';
+    out += std::to_string(b);
+    if (end != b) out += "-" + std::to_string(end);
+    b = end + 1;
+  }
+  return out.empty() ? "none" : out;
+}
+
+// NAME handle=N index=N prefix=XXX key=PATH (the key path runs to the end of the line).
+std::optional<LoadedDevice> ParseDevice(std::string_view s, std::string* why) {
+  LoadedDevice device;
+  const auto token = [&s]() {
+    s = Trim(s);
+    const std::size_t space = s.find_first_of(" \t");
+    const std::string_view t = s.substr(0, space);
+    s = space == std::string_view::npos ? std::string_view() : s.substr(space);
+    return t;
+  };
+  const auto field = [&](std::string_view name, std::string_view* value) {
+    const std::string_view t = token();
+    if (t.substr(0, name.size()) != name || t.size() == name.size()) {
+      *why = "expected " + std::string(name) + "... after the device name";
+      return false;
+    }
+    *value = t.substr(name.size());
+    return true;
+  };
+  const std::string_view name = token();
+  if (name.empty() || name.find('=') != std::string_view::npos) {
+    *why = "expected NAME handle=N index=N prefix=XXX key=PATH";
+    return std::nullopt;
+  }
+  device.legacyName = Utf8ToUtf16(name);
+  std::string_view handle, index, prefix;
+  if (!field("handle=", &handle) || !field("index=", &index) || !field("prefix=", &prefix)) {
+    return std::nullopt;
+  }
+  const auto handleNumber = ParseNumber(handle);
+  const auto indexNumber = ParseNumber(index);
+  if (!handleNumber || *handleNumber == 0) {
+    *why = "handle '" + std::string(handle) + "' is not a nonzero number";
+    return std::nullopt;
+  }
+  if (!indexNumber) {
+    *why = "index '" + std::string(index) + "' is not a number";
+    return std::nullopt;
+  }
+  s = Trim(s);
+  if (s.substr(0, 4) != "key=" || s.size() == 4) {
+    *why = "expected key=PATH after the prefix";
+    return std::nullopt;
+  }
+  device.handle = *handleNumber;
+  device.index = *indexNumber;
+  device.prefix = Utf8ToUtf16(prefix);
+  device.keyPath = Utf8ToUtf16(s.substr(4));
+  return device;
+}
+
+std::string FormatDevice(const LoadedDevice& d) {
+  return Utf16ToUtf8(d.legacyName) + " handle=" + std::to_string(d.handle) +
+         " index=" + std::to_string(d.index) + " prefix=" + Utf16ToUtf8(d.prefix) +
+         " key=" + Utf16ToUtf8(d.keyPath);
+}
+
+}  // namespace
+
+DeviceState::DeviceState() : nandErased(NAND_BLOCKS, false) {}
+
+std::optional<DeviceState> DeviceState::Parse(std::string_view text, std::string* error) {
+  DeviceState state;
+  std::vector<std::string> seen;  // the single-valued keys met so far
+  std::size_t lineNumber = 0;
+  std::size_t geometryLine = 0;
+  const auto fail = [&](const std::string& why) -> std::optional<DeviceState> {
+    if (error != nullptr) *error = "line " + std::to_string(lineNumber) + ": " + why;
+    return std::nullopt;
+  };
+  while (!text.empty()) {
+    ++lineNumber;
+    const std::size_t newline = text.find('\n');
+    const std::string_view line = Trim(text.substr(0, newline));
+    text = newline == std::string_view::npos ? std::string_view() : text.substr(newline + 1);
+    if (line.empty() || line.front() == '#') continue;
+    const std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos) return fail("expected key=value");
+    const std::string key(Trim(line.substr(0, equals)));
+    const std::string_view value = Trim(line.substr(equals + 1));
+
+    if (key == "hidden_file") {
+      if (value.empty()) return fail("hidden_file without a path");
+      state.hiddenFiles.push_back(Utf8ToUtf16(value));
+      continue;
+    }
+    if (key == "loaded_device" || key == "boot_device") {
+      std::string why;
+      const auto device = ParseDevice(value, &why);
+      if (!device) return fail(key + ": " + why);
+      (key == "loaded_device" ? state.loadedDevices : state.bootDevices).push_back(*device);
+      continue;
+    }
+
+    for (const std::string& k : seen) {
+      if (k == key) return fail(key + " is given twice");
+    }
+    seen.push_back(key);
+    if (key == "nand_erased") {
+      std::string why;
+      const auto erased = ParseRanges(value, &why);
+      if (!erased) return fail("nand_erased: " + why);
+      state.nandErased = *erased;
+      continue;
+    }
+    if (key == "stores") {
+      state.stores.clear();
+      std::string_view rest = value;
+      while (!rest.empty()) {
+        const std::size_t comma = rest.find(',');
+        const std::string_view name = Trim(rest.substr(0, comma));
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        if (name.empty()) return fail("stores: an empty store name");
+        state.stores.push_back(Utf8ToUtf16(name));
+      }
+      continue;
+    }
+
+    std::uint32_t* number = key == "sector_size"          ? &state.geometry.sectorSize
+                            : key == "block_size"         ? &state.geometry.blockSize
+                            : key == "block_count"        ? &state.geometry.blockCount
+                            : key == "claim_marker"       ? &state.claimMarker
+                            : key == "restarts"           ? &state.restarts
+                            : key == "reboot_requests"    ? &state.rebootRequests
+                            : key == "power_losses"       ? &state.powerLosses
+                            : key == "nand_formats"       ? &state.nandFormats
+                            : key == "next_device_handle" ? &state.nextDeviceHandle
+                                                          : nullptr;
+    if (number == nullptr) return fail("unknown key '" + key + "'");
+    const auto parsed = ParseNumber(value);
+    if (!parsed) return fail(key + ": '" + std::string(value) + "' is not a number");
+    const bool geometry = number == &state.geometry.sectorSize ||
+                          number == &state.geometry.blockSize ||
+                          number == &state.geometry.blockCount;
+    if (geometry && *parsed == 0) return fail(key + " must not be 0");
+    if (number == &state.nextDeviceHandle && *parsed == 0) {
+      return fail("next_device_handle must not be 0: 0 means a failed load");
+    }
+    if (geometry) geometryLine = lineNumber;
+    *number = *parsed;
+  }
+  if (state.geometry.blockSize % state.geometry.sectorSize != 0) {
+    lineNumber = geometryLine;
+    return fail("block_size " + std::to_string(state.geometry.blockSize) +
+                " is not a multiple of sector_size " + std::to_string(state.geometry.sectorSize));
+  }
+  return state;
+}
+
+std::string DeviceState::Serialize() const {
+  std::string out(HEADER);
+  const auto line = [&out](std::string_view key, const std::string& value) {
+    out.append(key).append("=").append(value).append("\n");
+  };
+  line("sector_size", std::to_string(geometry.sectorSize));
+  line("block_size", std::to_string(geometry.blockSize));
+  line("block_count", std::to_string(geometry.blockCount));
+  line("claim_marker", claimMarker == 0 ? std::string("0") : Hex(claimMarker));
+  line("restarts", std::to_string(restarts));
+  line("reboot_requests", std::to_string(rebootRequests));
+  line("power_losses", std::to_string(powerLosses));
+  line("nand_formats", std::to_string(nandFormats));
+  line("nand_erased", FormatRanges(nandErased));
+  std::string storeList;
+  for (const std::u16string& store : stores) {
+    if (!storeList.empty()) storeList += ',';
+    storeList += Utf16ToUtf8(store);
+  }
+  line("stores", storeList);
+  for (const std::u16string& file : hiddenFiles) line("hidden_file", Utf16ToUtf8(file));
+  for (const LoadedDevice& device : loadedDevices) line("loaded_device", FormatDevice(device));
+  for (const LoadedDevice& device : bootDevices) line("boot_device", FormatDevice(device));
+  line("next_device_handle", std::to_string(nextDeviceHandle));
+  return out;
+}
+
+void DeviceState::Restart() {
+  loadedDevices = bootDevices;
+  claimMarker = 0;
+}
+
+}  // namespace fw::sim

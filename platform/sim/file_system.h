@@ -1,0 +1,74 @@
+// The simulated device's file system: device paths ("\NANDFlash\lan1") over a host folder that
+// they can never leave, with names matched without regard to case as on the device.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fw::sim {
+
+class SimFileSystem {
+ public:
+  // root is the host folder that holds the device's "\" (DIR/files); it must exist.
+  explicit SimFileSystem(const std::filesystem::path& root);
+
+  // The names of a device path: "\a\\b" and "a\b" both give {"a", "b"} (empty names collapse,
+  // a path is always taken from the root). nullopt for a path the device refuses: "." or "..",
+  // a NUL, ':', '/', a wildcard or a control character in a name, an unpaired surrogate, or a
+  // path of 260 characters or more.
+  static std::optional<std::vector<std::u16string>> SplitPath(std::u16string_view devicePath);
+  // "\" followed by the names joined with backslashes.
+  static std::u16string JoinPath(const std::vector<std::u16string>& names);
+
+  struct Entry {
+    std::filesystem::path host;  // canonical host path (what exists of it resolved)
+    bool exists = false;
+    bool folder = false;
+    std::uint64_t size = 0;     // of a file
+    bool parentFolder = false;  // the folder that holds it exists
+  };
+  // Where a device path lives: each existing name matched without regard to case (an exact
+  // match first), the missing rest as given. nullopt when the path is refused, lies in an
+  // unavailable folder, or would leave the root (through a symbolic link, say).
+  std::optional<Entry> Look(std::u16string_view devicePath) const;
+
+  // Opens a file as a POSIX descriptor: create truncates an existing file or makes a new one
+  // (its folder must exist); otherwise the file must exist. -1 for a folder, a missing file or
+  // folder, or a path that Look refuses.
+  int OpenFile(std::u16string_view devicePath, bool create, bool read, bool write) const;
+  // Deletes a file (not a folder). False when there is none or the path is refused.
+  bool RemoveFile(std::u16string_view devicePath) const;
+  // A whole file's bytes; nullopt when it is missing, a folder, or refused.
+  std::optional<std::vector<std::uint8_t>> ReadFile(std::u16string_view devicePath) const;
+  // Creates or replaces a file with bytes; its folder must exist.
+  bool WriteFile(std::u16string_view devicePath, const std::vector<std::uint8_t>& bytes) const;
+  // Makes a folder whose parent exists; true when it exists afterwards.
+  bool MakeFolder(std::u16string_view devicePath) const;
+  // Removes everything below a folder and keeps the folder (making it when missing), whether
+  // or not the folder is available.
+  bool EmptyFolder(std::u16string_view devicePath) const;
+
+  // A folder whose whole tree is unavailable (the store behind it dismounted), or available
+  // again. Paths are compared without regard to case.
+  void SetAvailable(std::u16string_view folder, bool available);
+  bool Available(std::u16string_view devicePath) const;
+  // True when two device paths name the same path (without regard to case).
+  static bool SamePath(std::u16string_view a, std::u16string_view b);
+  // True when path is folder or lies below it.
+  static bool IsWithin(std::u16string_view path, std::u16string_view folder);
+
+  const std::filesystem::path& root() const { return root_; }
+
+ private:
+  std::optional<Entry> LookNames(const std::vector<std::u16string>& names) const;
+  bool Contains(const std::filesystem::path& canonical) const;
+
+  std::filesystem::path root_;  // canonical
+  std::vector<std::vector<std::u16string>> unavailable_;
+};
+
+}  // namespace fw::sim

@@ -1,0 +1,106 @@
+// A small simulated device in a temporary folder: made, opened, restarted and removed for a test.
+#include "tests/support/test_device.h"
+
+#include <stdlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+namespace fw::test {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The fixture is used from any test, constructors included: a broken device ends the program.
+[[noreturn]] void Die(const std::string& what) {
+  std::fprintf(stderr, "TestDevice: %s\n", what.c_str());
+  std::abort();
+}
+
+}  // namespace
+
+TestDevice::TestDevice(TestDeviceOptions options) {
+  std::error_code ec;
+  const fs::path temp = fs::temp_directory_path(ec);
+  if (ec) Die("no temporary folder: " + ec.message());
+  std::string pattern = (temp / "fw-test-device-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) Die("cannot make a folder like " + pattern);
+  dir_ = pattern;
+
+  std::string error;
+  sim::InitOptions init;
+  init.legacy = options.legacy;
+  init.geometry = options.geometry;
+  if (!sim::InitDeviceFolder(dir_, init, &error)) Die(error);
+  if (options.registryText) {
+    std::ofstream out(dir_ / "registry.reg", std::ios::binary | std::ios::trunc);
+    out << *options.registryText;
+    if (!out.flush()) Die("cannot write " + (dir_ / "registry.reg").string());
+  }
+  Open(std::move(options.input), std::move(options.faults));
+}
+
+TestDevice::~TestDevice() {
+  platform_.reset();
+  std::error_code ec;
+  fs::remove_all(dir_, ec);  // a leftover temporary folder harms no test
+}
+
+void TestDevice::Open(std::string input, std::vector<sim::Fault> faults) {
+  platform_.reset();
+  console_ = std::make_unique<sim::ScriptedConsole>(std::move(input));
+  sim::SimOptions options;
+  options.console = console_.get();
+  options.trace = &trace_;
+  options.realPauses = false;
+  options.faults = std::move(faults);
+  std::string error;
+  platform_ = sim::SimPlatform::Open(dir_, std::move(options), &error);
+  if (!platform_) Die(error);
+}
+
+void TestDevice::Restart(std::string input, std::vector<sim::Fault> faults) {
+  std::string error;
+  if (!platform_->Save(&error)) Die(error);
+  // The transcript and the trace start again with the new run, as the console does.
+  trace_.str({});
+  Open(std::move(input), std::move(faults));
+}
+
+fs::path TestDevice::HostPath(std::u16string_view devicePath) const {
+  fs::path path = dir_ / "files";
+  while (!devicePath.empty()) {
+    const std::size_t slash = devicePath.find(u'\\');
+    const std::u16string_view name = devicePath.substr(0, slash);
+    devicePath =
+        slash == std::u16string_view::npos ? std::u16string_view() : devicePath.substr(slash + 1);
+    if (!name.empty()) path /= std::u16string(name);
+  }
+  return path;
+}
+
+bool TestDevice::FileExists(std::u16string_view devicePath) const {
+  std::error_code ec;
+  return fs::is_regular_file(HostPath(devicePath), ec);
+}
+
+std::vector<std::uint8_t> TestDevice::ReadFile(std::u16string_view devicePath) const {
+  std::ifstream in(HostPath(devicePath), std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in),
+                                   std::istreambuf_iterator<char>());
+}
+
+void TestDevice::WriteFile(std::u16string_view devicePath,
+                           const std::vector<std::uint8_t>& bytes) const {
+  const fs::path path = HostPath(devicePath);
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  if (!out.flush()) Die("cannot write " + path.string());
+}
+
+}  // namespace fw::test
