@@ -1,0 +1,177 @@
+// Erasing, programming and verifying the image across the two NOR chips, with progress lines.
+#include "flash/image_programming.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <string_view>
+
+#include "flash/flash_control.h"
+#include "platform/format.h"
+
+namespace fw {
+namespace {
+
+// A sector whose read-back keeps differing is given up after this many writes.
+constexpr std::uint32_t MAX_SECTOR_WRITES = 8;
+
+// One chip's handle and the messages that name it.
+struct Chip {
+  Handle device;
+  std::uint32_t number;
+  std::u16string_view eraseFailure;
+  std::u16string_view writeError;
+  std::u16string_view readError;
+};
+
+// Values derived from the geometry; every division discards its remainder.
+struct Layout {
+  FlashGeometry geometry;
+  std::uint32_t sectorsPerChip;
+  std::uint32_t firstBlock;
+  std::uint32_t allowedBlocks;
+  std::uint32_t imageBlocks;
+  std::uint32_t startSector;
+};
+
+Layout DeriveLayout(const FlashGeometry& g, std::uint32_t imageLength) {
+  // Widened so that an odd geometry cannot wrap; sector numbers are 32-bit, so saturate.
+  const std::uint64_t sectors = std::uint64_t{g.blockCount} * g.blockSize / g.sectorSize;
+  return Layout{
+      g,
+      static_cast<std::uint32_t>(
+          std::min<std::uint64_t>(sectors, std::numeric_limits<std::uint32_t>::max())),
+      FLASH1_RESERVED_BYTES / g.blockSize,
+      IMAGE_AREA_LIMIT / g.blockSize,
+      imageLength / g.blockSize + (imageLength % g.blockSize != 0 ? 1 : 0),
+      FLASH1_RESERVED_BYTES / g.sectorSize,
+  };
+}
+
+// Erases blocks of one chip from firstBlock on until the chip or the image's blocks run out.
+void EraseBlocks(Platform& platform, const Chip& chip, const Layout& layout,
+                 std::uint32_t firstBlock, std::uint32_t& erased) {
+  for (std::uint32_t block = firstBlock;
+       block < layout.geometry.blockCount && erased < layout.imageBlocks; ++block) {
+    std::uint32_t returned = 0;
+    if (platform.ControlDevice(chip.device, FLASH_IOCTL_ERASE_BLOCK, &block, sizeof block, nullptr,
+                               0, &returned) == 0) {
+      // The block counts as erased all the same; its sectors' read-back decides.
+      Print(platform, chip.eraseFailure, block);
+    }
+    ++erased;
+    Print(platform, u"\t\t%3d%%\r",
+          static_cast<std::uint32_t>(std::uint64_t{erased} * 100 / layout.imageBlocks));
+  }
+}
+
+// Write progress in tenths of a percent.
+std::uint32_t WriteProgress(std::uint32_t done, std::uint32_t imageLength) {
+  // The divisor below would be zero for an image this short: compute it exactly instead.
+  if (imageLength < 1024) {
+    return static_cast<std::uint32_t>(std::uint64_t{done} * 1000 / imageLength);
+  }
+  return static_cast<std::uint32_t>((std::uint64_t{done >> 10} * 1000) / (imageLength >> 10));
+}
+
+}  // namespace
+
+std::unique_ptr<std::uint8_t[]> AllocateSectorBuffer(std::uint32_t size) {
+  return std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[size]);
+}
+
+bool ProgramImage(Platform& platform, Handle flash1, Handle flash2, const std::uint8_t* image,
+                  std::uint32_t imageLength, SectorBufferAllocator allocate) {
+  const Chip chips[] = {
+      {flash1, 1, u"\r\nErase fail at Flash 1 - block %d\r\n", u"Flash 1 Write Error: %d\n",
+       u"Flash 1 Read Error: %d\n"},
+      {flash2, 2, u"\r\nErase fail at Flash 2 - block %d\r\n", u"Flash 2 Write Error: %d\n",
+       u"Flash 2 Read Error: %d\n"},
+  };
+
+  const std::optional<FlashGeometry> geometry = QueryFlashGeometry(platform, flash1);
+  if (!geometry) {
+    platform.ConsolePrint(std::u16string_view(u"Cannot read the flash geometry!!!\n"));
+    return false;
+  }
+  const Layout layout = DeriveLayout(*geometry, imageLength);
+  const std::uint32_t sectorSize = layout.geometry.sectorSize;
+
+  if (layout.allowedBlocks < layout.imageBlocks) {
+    platform.ConsolePrint(std::u16string_view(u"Firmware is too large!!!\n"));
+    return false;
+  }
+  // Allocated before the erase, so that running out of memory leaves the old image in place.
+  std::unique_ptr<std::uint8_t[]> buffer = allocate(sectorSize);
+  if (!buffer) {
+    platform.ConsolePrint(std::u16string_view(u"Out of memory!!!\n"));
+    return false;
+  }
+
+  platform.ConsolePrint(std::u16string_view(u"\nErasing:\r"));
+  std::uint32_t erased = 0;
+  EraseBlocks(platform, chips[0], layout, layout.firstBlock, erased);
+  EraseBlocks(platform, chips[1], layout, 0, erased);
+  platform.ConsolePrint(std::u16string_view(u"\rErase Complete...               \r\n"));
+
+  platform.ConsolePrint(std::u16string_view(u"\nUpdating:\r"));
+  const Chip* chip = &chips[0];
+  std::uint32_t sector = layout.startSector;
+  std::uint32_t done = 0;
+  std::uint32_t writes = 0;
+  std::int32_t lastProgress = -1;
+  bool verified = true;
+  while (done < imageLength) {
+    const std::uint8_t* source = image + done;
+    const std::uint32_t chunk = std::min(sectorSize, imageLength - done);
+    std::memset(buffer.get(), 0xFF, sectorSize);
+    std::memcpy(buffer.get(), source, chunk);
+    std::uint32_t returned = 0;
+    // The size argument of a sector request carries the sector number.
+    if (platform.ControlDevice(chip->device, FLASH_IOCTL_WRITE_SECTOR, buffer.get(), sector,
+                               nullptr, 0, &returned) == 0) {
+      Print(platform, chip->writeError, sector);
+    }
+    ++writes;
+    if (platform.ControlDevice(chip->device, FLASH_IOCTL_READ_SECTOR, nullptr, 0, buffer.get(),
+                               sector, &returned) == 0) {
+      // The driver leaves the buffer as prepared, so the sector passes the comparison below,
+      // but nothing proved it.
+      Print(platform, chip->readError, sector);
+      verified = false;
+    }
+    bool advance = std::memcmp(buffer.get(), source, chunk) == 0;
+    if (!advance && writes == MAX_SECTOR_WRITES) {
+      Print(platform, u"Flash %d Verify Error: %d\n", chip->number, sector);
+      verified = false;
+      advance = true;
+    }
+    if (advance) {
+      ++sector;
+      done += chunk;
+      writes = 0;
+    }
+    const std::uint32_t progress = WriteProgress(done, imageLength);
+    if (static_cast<std::int32_t>(progress) != lastProgress) {
+      lastProgress = static_cast<std::int32_t>(progress);
+      Print(platform, u"\t\t%3d.%d%%\r", progress / 10, progress % 10);
+    }
+    if (sector >= layout.sectorsPerChip) {
+      if (chip != &chips[0]) break;
+      chip = &chips[1];
+      sector = 0;
+    }
+  }
+  platform.ConsolePrint(std::u16string_view(u"\rUpdate Complete...                  \r\n"));
+  buffer.reset();
+
+  // Flash 2 ran out before the image was done: the rest of it is nowhere.
+  if (!verified || done < imageLength) {
+    platform.ConsolePrint(std::u16string_view(u"Firmware verification failed!!!\n"));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace fw
