@@ -1,0 +1,87 @@
+// Whole runs with the payload built into the program on a device of the real chip size.
+#include "payload/embedded_payload.h"
+
+#include <gtest/gtest.h>
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/update_sequence.h"
+#include "tests/scenarios/scenario_model.h"
+#include "tests/scenarios/scenario_run.h"
+#include "tests/support/test_device.h"
+
+namespace fw::test::scenario {
+namespace {
+
+// 16 MiB chips of 128 KiB blocks, as on the device.
+constexpr sim::NorGeometry DEVICE_CHIPS{512, 0x20000, 128};
+
+std::span<const std::uint8_t> EmbeddedEntry(std::u16string_view type, std::uint32_t id) {
+  const PayloadEntry* entry = payload::EmbeddedPayloadStore().FindResource(type, id);
+  if (entry == nullptr) return {};
+  return {entry->data, entry->size};
+}
+
+class EmbeddedPayloadRun : public ::testing::TestWithParam<Release> {};
+
+TEST_P(EmbeddedPayloadRun, LaysTheWholeImageAcrossBothChips) {
+  const bool legacy = GetParam() == Release::Legacy;
+  const std::span<const std::uint8_t> image = EmbeddedEntry(u"Firmware", 101);
+  ASSERT_EQ(image.size(), 25203475u);
+  TestDeviceOptions options = DeviceOptions(GetParam());
+  options.geometry = DEVICE_CHIPS;
+  TestDevice device(options);
+  // 193 blocks: 122 on flash 1 after the reserved 6, then 71 on flash 2.
+  const Programming programming = ModelProgramming(DEVICE_CHIPS, image);
+  ASSERT_TRUE(programming.programmed);
+
+  EXPECT_EQ(RunUpdate(device.platform(), u"-s", payload::EmbeddedPayloadStore()), EXIT_STATUS_OK);
+
+  const Chips expected = UpdatedChips(DEVICE_CHIPS, image);
+  EXPECT_TRUE(SameBytes(device.platform().chip(1), expected.flash1));
+  EXPECT_TRUE(SameBytes(device.platform().chip(2), expected.flash2));
+
+  const std::string& output = device.output();
+  const std::string opening = Opening(legacy ? "V1.0" : "V1.1", "Y\n") +
+                              std::string(PROCEDURE_LINE) +
+                              (legacy ? std::string(LEGACY_NOTICE) : std::string());
+  EXPECT_EQ(output.substr(0, opening.size()), opening);
+  const struct {
+    std::string_view heading, closing;
+    std::size_t count;
+    std::string_view first, last;
+  } phases[] = {
+      {"\nErasing:\r", "\rErase Complete", 193, "\t\t  0%\r", "\t\t100%\r"},
+      {"\nUpdating:\r", "\rUpdate Complete",
+       PhaseLines(programming.text, "\nUpdating:\r", "\rUpdate Complete").size(), "\t\t  0.0%\r",
+       "\t\t100.0%\r"},
+  };
+  for (const auto& phase : phases) {
+    const std::vector<std::string> lines = PhaseLines(output, phase.heading, phase.closing);
+    ASSERT_EQ(lines.size(), phase.count) << Escaped(phase.heading);
+    EXPECT_EQ(lines.front(), phase.first);
+    EXPECT_EQ(lines.back(), phase.last);
+  }
+  if (legacy) {
+    EXPECT_TRUE(output.ends_with("Reboot...\r\n"));
+    EXPECT_TRUE(device.platform().restartRequested());
+    const std::span<const std::uint8_t> lock = EmbeddedEntry(u"Driver", 106);
+    EXPECT_EQ(device.ReadFile(u"\\fsdcs.dll"), std::vector<std::uint8_t>(lock.begin(), lock.end()));
+    ExpectDriversLeft(device);
+  } else {
+    EXPECT_TRUE(output.ends_with(ClosingQuestions("Y\n", "Y\n", "N\n")));
+    EXPECT_FALSE(device.platform().restartRequested());
+    ExpectDriversRemoved(device);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Releases, EmbeddedPayloadRun,
+                         ::testing::Values(Release::Current, Release::Legacy),
+                         [](const auto& info) {
+                           return std::string(info.param == Release::Legacy ? "Legacy" : "Current");
+                         });
+
+}  // namespace
+}  // namespace fw::test::scenario
