@@ -404,7 +404,9 @@ std::unique_ptr<SimPlatform> SimPlatform::Open(const fs::path& dir, SimOptions o
 
   const fs::path filesFolder = dir / "files";
   if (!fs::is_directory(filesFolder, ec)) {
-    return fail(filesFolder.string() + ": the device's file system folder is missing");
+    return fail(filesFolder.string() + (fs::exists(filesFolder, ec)
+                                            ? ": not a folder; the device's file system must be one"
+                                            : ": the device's file system folder is missing"));
   }
 
   const fs::path stateFile = dir / "state";
@@ -420,7 +422,11 @@ std::unique_ptr<SimPlatform> SimPlatform::Open(const fs::path& dir, SimOptions o
   for (std::uint32_t n = 1; n <= 2; ++n) {
     const fs::path chipFile = dir / ("nor" + std::to_string(n) + ".bin");
     const fs::file_status status = fs::status(chipFile, ec);
-    if (!fs::is_regular_file(status)) return fail(chipFile.string() + ": the chip file is missing");
+    if (!fs::is_regular_file(status)) {
+      return fail(chipFile.string() + (fs::exists(status)
+                                           ? ": not a regular file; a chip is a file of raw bytes"
+                                           : ": the chip file is missing"));
+    }
     const std::uint64_t size = fs::file_size(chipFile, ec);
     if (ec || size != chipBytes) {
       return fail(chipFile.string() + ": " + std::to_string(size) + " bytes, but the geometry in " +
