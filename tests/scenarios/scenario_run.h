@@ -29,11 +29,11 @@ inline TestDeviceOptions DeviceOptions(Release release, std::string input = {},
   return options;
 }
 
-inline std::vector<sim::Fault> ParseFaults(const std::vector<const char*>& specs) {
+inline std::vector<sim::Fault> ParseFaults(const std::vector<const char*>& texts) {
   std::vector<sim::Fault> faults;
-  for (const char* spec : specs) {
+  for (const char* text : texts) {
     std::string error;
-    const std::optional<sim::Fault> fault = sim::ParseFault(spec, &error);
+    const std::optional<sim::Fault> fault = sim::ParseFault(text, &error);
     EXPECT_TRUE(fault.has_value()) << error;
     if (fault) faults.push_back(*fault);
   }
