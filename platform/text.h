@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace fw {
 
@@ -18,6 +19,8 @@ std::string Latin1ToUtf8(std::string_view text);
 // Compares without regard to case, as the platform does for names (ASCII and Latin-1 letters).
 bool EqualsIgnoreCase(std::u16string_view a, std::u16string_view b);
 char16_t FoldCase(char16_t c);
+// Wide text as the device stores it in files: UTF-16LE, no byte-order mark, no terminator.
+std::vector<std::uint8_t> Utf16Le(std::u16string_view text);
 // The text up to the first zero character of a buffer of at most capacity characters.
 std::u16string_view TerminatedText(const char16_t* buffer, std::size_t capacity);
 

@@ -109,15 +109,6 @@ std::string MultiStringLine(std::string_view name, const std::vector<std::string
   return line + "\n";
 }
 
-std::vector<std::uint8_t> Utf16Le(std::u16string_view text) {
-  std::vector<std::uint8_t> bytes;
-  for (char16_t c : text) {
-    bytes.push_back(static_cast<std::uint8_t>(c));
-    bytes.push_back(static_cast<std::uint8_t>(c >> 8));
-  }
-  return bytes;
-}
-
 // A stand-in module or program: a recognisable header and padding, never empty.
 std::vector<std::uint8_t> FakeModule(std::string_view name) {
   std::vector<std::uint8_t> bytes(2048, 0);

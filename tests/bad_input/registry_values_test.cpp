@@ -49,15 +49,6 @@ std::string WithStartupValues(std::string_view values) {
   return text.replace(begin + key.size(), end + 1 - (begin + key.size()), std::string(values));
 }
 
-std::vector<std::uint8_t> Utf16Le(std::u16string_view text) {
-  std::vector<std::uint8_t> bytes;
-  for (char16_t c : text) {
-    bytes.push_back(static_cast<std::uint8_t>(c));
-    bytes.push_back(static_cast<std::uint8_t>(c >> 8));
-  }
-  return bytes;
-}
-
 // A text as the quoted hex(N) data of a .reg line: UTF-16LE bytes, each string terminated.
 std::string HexText(std::u16string_view text, int type = 1) {
   std::string out = "hex(" + std::to_string(type) + "):";

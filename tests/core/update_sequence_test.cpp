@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/sim/device_folder.h"
+#include "platform/text.h"
 #include "tests/support/test_device.h"
 #include "tests/support/test_payload.h"
 
@@ -291,15 +292,6 @@ INSTANTIATE_TEST_SUITE_P(WaysOut, WayOutTest, ::testing::ValuesIn(WAY_OUTS),
                            }
                            return name;
                          });
-
-std::vector<std::uint8_t> Utf16Le(std::u16string_view text) {
-  std::vector<std::uint8_t> bytes;
-  for (char16_t c : text) {
-    bytes.push_back(static_cast<std::uint8_t>(c));
-    bytes.push_back(static_cast<std::uint8_t>(c >> 8));
-  }
-  return bytes;
-}
 
 constexpr std::u16string_view SAVED_AUTOLAUNCH =
     u"Launch1=\\windows\\explorer.exe\nLaunch2=\\NANDFlash\\hmi\\panel.exe\n"

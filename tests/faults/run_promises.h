@@ -17,6 +17,7 @@
 
 #include "platform/sim/device_folder.h"
 #include "platform/sim/faults.h"
+#include "platform/text.h"
 #include "tests/support/test_device.h"
 
 namespace fw::test::promises {
@@ -176,15 +177,6 @@ inline constexpr std::array<std::u16string_view, 4> SAVED_SETTINGS = {
     u"Launch1=\\windows\\explorer.exe\nLaunch2=\\NANDFlash\\hmi\\panel.exe\n"
     u"Launch3=\\windows\\cmd.exe /c \\NANDFlash\\start.bat\n",
 };
-
-inline std::vector<std::uint8_t> Utf16Le(std::u16string_view text) {
-  std::vector<std::uint8_t> bytes;
-  for (const char16_t c : text) {
-    bytes.push_back(static_cast<std::uint8_t>(c & 0xFF));
-    bytes.push_back(static_cast<std::uint8_t>(c >> 8));
-  }
-  return bytes;
-}
 
 struct SettingsSnapshot {
   std::array<bool, 4> exists;

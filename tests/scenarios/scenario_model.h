@@ -18,6 +18,7 @@
 #include "platform/sim/device_folder.h"
 #include "platform/sim/device_state.h"
 #include "platform/sim/faults.h"
+#include "platform/text.h"
 
 namespace fw::test::scenario {
 
@@ -191,16 +192,6 @@ inline std::u16string AutolaunchSaved() {
     text += static_cast<char16_t>(c);
   }
   return text;
-}
-
-// Text as the settings files hold it: UTF-16LE, no byte-order mark, no terminator.
-inline std::vector<std::uint8_t> Utf16Le(std::u16string_view text) {
-  std::vector<std::uint8_t> bytes;
-  for (const char16_t c : text) {
-    bytes.push_back(static_cast<std::uint8_t>(c & 0xFF));
-    bytes.push_back(static_cast<std::uint8_t>(c >> 8));
-  }
-  return bytes;
 }
 
 // --- The programming phases on a model of the two chips ---

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/text.h"
 #include "tests/support/test_device.h"
 
 namespace fw {
@@ -37,15 +38,6 @@ std::string Binary(std::string_view name, std::size_t chars) {
   std::string line = "\"" + std::string(name) + "\"=hex:";
   for (std::size_t i = 0; i < chars; ++i) line += i == 0 ? "7a,00" : ",7a,00";
   return line + "\n";
-}
-
-std::vector<std::uint8_t> Utf16Le(std::u16string_view text) {
-  std::vector<std::uint8_t> bytes;
-  for (char16_t c : text) {
-    bytes.push_back(static_cast<std::uint8_t>(c));
-    bytes.push_back(static_cast<std::uint8_t>(c >> 8));
-  }
-  return bytes;
 }
 
 std::vector<std::uint32_t> WriteSizes(const TestDevice& device) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/text.h"
 #include "tests/support/test_device.h"
 
 namespace fw {
@@ -41,15 +42,6 @@ std::string Registry(std::string_view key, std::string_view values) {
 std::string StaticValues() {
   return Sz("IpAddress", "10.1.2.3") + Sz("Subnetmask", "255.255.0.0") +
          Sz("DefaultGateway", "10.1.0.1") + Sz("DNS", "10.1.0.2") + Sz("WINS", "10.1.0.3");
-}
-
-std::vector<std::uint8_t> Utf16Le(std::u16string_view text) {
-  std::vector<std::uint8_t> bytes;
-  for (char16_t c : text) {
-    bytes.push_back(static_cast<std::uint8_t>(c));
-    bytes.push_back(static_cast<std::uint8_t>(c >> 8));
-  }
-  return bytes;
 }
 
 TestDeviceOptions WithRegistry(std::string text) {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/text.h"
 #include "tools/flash_map.h"
 #include "tools/options.h"
 #include "tools/settings_files.h"
@@ -76,15 +77,6 @@ TEST(ParseOptionsTest, KeepsEveryFaultInOrder) {
 }
 
 // --- Settings files ---
-
-std::vector<std::uint8_t> Utf16Le(std::u16string_view text) {
-  std::vector<std::uint8_t> bytes;
-  for (char16_t c : text) {
-    bytes.push_back(static_cast<std::uint8_t>(c & 0xFF));
-    bytes.push_back(static_cast<std::uint8_t>(c >> 8));
-  }
-  return bytes;
-}
 
 struct LanCase {
   std::uint32_t number;

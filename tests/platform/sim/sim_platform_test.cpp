@@ -29,15 +29,6 @@ constexpr std::uint32_t ERASE_NAND_BLOCK = 8004;
 constexpr std::uint32_t RESTART_DEVICE = 8008;
 constexpr std::uint32_t READ_WRITE = GENERIC_READ | GENERIC_WRITE;
 
-std::vector<std::uint8_t> Utf16Le(std::u16string_view text) {
-  std::vector<std::uint8_t> bytes;
-  for (char16_t c : text) {
-    bytes.push_back(static_cast<std::uint8_t>(c));
-    bytes.push_back(static_cast<std::uint8_t>(c >> 8));
-  }
-  return bytes;
-}
-
 std::string HostRead(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream bytes;
