@@ -177,8 +177,18 @@ bool FlashBoard::WriteSector(std::uint32_t chip, const std::uint8_t* data, std::
   const std::uint32_t size = state_.geometry.sectorSize;
   const std::span<std::uint8_t> bytes = UsableBytes(chip, std::uint64_t{sector} * size, size);
   if (bytes.empty() || faults_.Strike(FaultKind::Write, chip, sector)) return false;
-  // Programming only clears bits; raising one takes an erase.
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] &= data[i];
+  // Programming only clears bits; raising one takes an erase. In 8-byte words: a byte loop
+  // made the chip the slowest part of a whole run.
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t word;
+    std::uint64_t with;
+    std::memcpy(&word, bytes.data() + i, 8);
+    std::memcpy(&with, data + i, 8);
+    word &= with;
+    std::memcpy(bytes.data() + i, &word, 8);
+  }
+  for (; i < bytes.size(); ++i) bytes[i] &= data[i];
   return true;
 }
 
