@@ -149,20 +149,35 @@ bool FlashBoard::Serve(std::uint32_t chip, std::uint32_t code, const void* in, s
   }
 }
 
+const FlashBoard::UsableRange& FlashBoard::Usable() {
+  const NorGeometry& geometry = state_.geometry;
+  if (usable_.blockSize != geometry.blockSize || usable_.chipEnd != geometry.ChipBytes()) {
+    const std::uint64_t block = geometry.blockSize;
+    usable_.blockSize = geometry.blockSize;
+    usable_.chipEnd = geometry.ChipBytes();
+    for (int n = 0; n < 2; ++n) {
+      usable_.end[n] = std::min<std::uint64_t>(usable_.chipEnd, chips_[n].size());
+    }
+    // Flash 1 refuses every block lying wholly below the reserved bytes; flash 2 every block that
+    // starts beyond its last usable byte.
+    usable_.begin[0] = block == 0 ? 0 : FLASH1_RESERVED_BYTES / block * block;
+    usable_.begin[1] = 0;
+    if (block != 0) {
+      usable_.end[1] =
+          std::min<std::uint64_t>(usable_.end[1], (FLASH2_LAST_USABLE_BYTE / block + 1) * block);
+    }
+  }
+  return usable_;
+}
+
 std::span<std::uint8_t> FlashBoard::UsableBytes(std::uint32_t chip, std::uint64_t first,
                                                 std::uint64_t count) {
-  const NorGeometry& geometry = state_.geometry;
-  const std::span<std::uint8_t> bytes = chips_[chip - 1];
-  if (count == 0 || geometry.blockSize == 0) return {};
-  const std::uint64_t end = std::min<std::uint64_t>(geometry.ChipBytes(), bytes.size());
-  if (first > end || count > end - first) return {};
-  if (chip == 1) {
-    if (first / geometry.blockSize < FLASH1_RESERVED_BYTES / geometry.blockSize) return {};
-  } else if ((first + count - 1) / geometry.blockSize >
-             FLASH2_LAST_USABLE_BYTE / geometry.blockSize) {
-    return {};
-  }
-  return bytes.subspan(static_cast<std::size_t>(first), static_cast<std::size_t>(count));
+  const UsableRange& usable = Usable();
+  if (count == 0 || usable.blockSize == 0) return {};
+  const std::uint64_t begin = usable.begin[chip - 1];
+  const std::uint64_t end = usable.end[chip - 1];
+  if (first < begin || first > end || count > end - first) return {};
+  return chips_[chip - 1].subspan(static_cast<std::size_t>(first), static_cast<std::size_t>(count));
 }
 
 bool FlashBoard::EraseBlock(std::uint32_t chip, std::uint32_t block) {

@@ -70,7 +70,18 @@ class FlashBoard {
   // blocks; empty otherwise.
   std::span<std::uint8_t> UsableBytes(std::uint32_t chip, std::uint64_t first, std::uint64_t count);
 
+  // The usable byte range of each chip, worked out again only when the geometry changes: the
+  // divisions would otherwise cost every one of a run's hundred thousand sector requests.
+  struct UsableRange {
+    std::uint32_t blockSize = 0;
+    std::uint64_t chipEnd = 0;
+    std::uint64_t begin[2] = {0, 0};
+    std::uint64_t end[2] = {0, 0};
+  };
+  const UsableRange& Usable();
+
   DeviceState& state_;
+  UsableRange usable_;
   std::span<std::uint8_t> chips_[2];
   FaultSet faults_;
   std::uint64_t flashRequests_ = 0;
