@@ -1,7 +1,9 @@
 // Wide (UTF-16) text helpers shared by the stages and the simulated device.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +16,11 @@ std::u16string Widen(std::string_view ascii);
 std::string Utf16ToUtf8(std::u16string_view text);
 // UTF-8 to UTF-16; each invalid byte becomes U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view text);
+// The length of the sequence a UTF-8 lead byte announces (1 to 4); 0 for a byte that leads none.
+std::size_t Utf8SequenceLength(unsigned char lead);
+// Decodes one whole UTF-8 sequence; nullopt when it is not well-formed (a bad continuation
+// byte, an overlong form, a surrogate, or a value past U+10FFFF).
+std::optional<std::uint32_t> DecodeUtf8Sequence(std::string_view sequence);
 // Latin-1 (8-bit) text to UTF-8.
 std::string Latin1ToUtf8(std::string_view text);
 // Compares without regard to case, as the platform does for names (ASCII and Latin-1 letters).
