@@ -1,0 +1,125 @@
+// Fuzzes the firmware description scan: any description entry prints exactly the line the
+// model and version keys call for, and nothing past the entry's last byte is read.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+#include "target/firmware_description.h"
+#include "target/payload_store.h"
+
+namespace {
+
+// Only the console does anything; every other service fails, as none should be called.
+class ConsoleOnlyPlatform final : public fw::Platform {
+ public:
+  std::u16string output;
+
+  fw::RegStatus OpenRegistryKey(fw::RegKey, std::u16string_view, fw::RegKey*) override {
+    return fw::REG_ERROR_FILE_NOT_FOUND;
+  }
+  fw::RegStatus CreateRegistryKey(fw::RegKey, std::u16string_view, fw::RegKey*) override {
+    return fw::REG_ERROR_ACCESS_DENIED;
+  }
+  fw::RegStatus QueryRegistryValue(fw::RegKey, std::u16string_view, std::uint32_t*, void*,
+                                   std::uint32_t*) override {
+    return fw::REG_ERROR_INVALID_HANDLE;
+  }
+  fw::RegStatus SetRegistryValue(fw::RegKey, std::u16string_view, std::uint32_t, const void*,
+                                 std::uint32_t) override {
+    return fw::REG_ERROR_INVALID_HANDLE;
+  }
+  fw::RegStatus EnumerateRegistryValue(fw::RegKey, std::uint32_t, char16_t*, std::uint32_t*,
+                                       std::uint32_t*, void*, std::uint32_t*) override {
+    return fw::REG_ERROR_INVALID_HANDLE;
+  }
+  fw::RegStatus DeleteRegistryKey(fw::RegKey, std::u16string_view) override {
+    return fw::REG_ERROR_INVALID_HANDLE;
+  }
+  fw::RegStatus FlushRegistryKey(fw::RegKey) override { return fw::REG_ERROR_INVALID_HANDLE; }
+  fw::RegStatus CloseRegistryKey(fw::RegKey) override { return fw::REG_ERROR_INVALID_HANDLE; }
+  fw::Handle BeginDeviceSearch(std::uint32_t, std::u16string_view, fw::DeviceInfoRecord*) override {
+    return 0;
+  }
+  std::int32_t NextDeviceInSearch(fw::Handle, fw::DeviceInfoRecord*) override { return 0; }
+  std::int32_t UnloadDeviceDriver(std::uint32_t) override { return 0; }
+  std::uint32_t LoadDeviceDriver(std::u16string_view, std::uint32_t) override { return 0; }
+  fw::Handle OpenStorageStore(std::u16string_view) override { return fw::INVALID_HANDLE; }
+  std::int32_t DismountStorageStore(fw::Handle) override { return 0; }
+  fw::Handle OpenFileOrDevice(std::u16string_view, std::uint32_t, std::uint32_t, std::uint32_t,
+                              std::uint32_t) override {
+    return fw::INVALID_HANDLE;
+  }
+  std::int32_t WriteToFile(fw::Handle, const void*, std::uint32_t, std::uint32_t*) override {
+    return 0;
+  }
+  std::int32_t RemoveFile(std::u16string_view) override { return 0; }
+  std::int32_t CloseObject(fw::Handle) override { return 0; }
+  std::int32_t ControlDevice(fw::Handle, std::uint32_t, const void*, std::uint32_t, void*,
+                             std::uint32_t, std::uint32_t*) override {
+    return 0;
+  }
+  void ConsolePrint(std::u16string_view text) override { output.append(text); }
+  void ConsolePrint(std::string_view text) override {
+    for (const char c : text) output.push_back(static_cast<unsigned char>(c));
+  }
+  std::int32_t ConsoleReadChar() override { return fw::CONSOLE_END_OF_INPUT; }
+  std::int32_t StartProgram(std::u16string_view, std::u16string_view, std::uint32_t,
+                            fw::Handle*) override {
+    return 0;
+  }
+  std::int32_t QueryExitCode(fw::Handle, std::uint32_t*) override { return 0; }
+  void Pause(std::uint32_t) override {}
+};
+
+// The bytes after the first key that leaves at least one byte after it, up to the next double
+// quote or the end; nothing when there is no such key.
+std::u16string ExpectedValue(std::string_view text, std::string_view key) {
+  std::u16string value;
+  for (std::size_t at = 0; at + key.size() < text.size(); ++at) {
+    if (text.compare(at, key.size(), key) != 0) continue;
+    for (std::size_t i = at + key.size(); i < text.size() && text[i] != '"'; ++i) {
+      value.push_back(static_cast<unsigned char>(text[i]));
+    }
+    break;
+  }
+  return value;
+}
+
+std::u16string ExpectedOutput(std::string_view text) {
+  if (text.empty()) return u"SizeofResource failed\n";
+  return u"The new firmware is " + ExpectedValue(text, "\"ModelName\"=\"") + u" " +
+         ExpectedValue(text, "\"Version\"=\"") + u"\r\n\r\n";
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > UINT32_MAX) return 0;
+  // Exactly sized on the heap: a read past the entry's last byte is an ASan report.
+  const std::unique_ptr<std::uint8_t[]> entry = std::make_unique<std::uint8_t[]>(size);
+  if (size != 0) std::memcpy(entry.get(), data, size);
+  // An entry of the other type with the same id must not be the one shown.
+  static constexpr std::uint8_t DECOY[] = "\"ModelName\"=\"decoy\"\"Version\"=\"decoy\"";
+  const fw::PayloadStore store({
+      fw::PayloadEntry{u"DRIVER", fw::FIRMWARE_DESCRIPTION_ID, DECOY, sizeof DECOY - 1},
+      fw::PayloadEntry{u"FIRMWARE", fw::FIRMWARE_DESCRIPTION_ID, entry.get(),
+                       static_cast<std::uint32_t>(size)},
+  });
+  ConsoleOnlyPlatform platform;
+  fw::ShowFirmwareDescription(platform, store);
+
+  const std::u16string expected =
+      ExpectedOutput(std::string_view(reinterpret_cast<const char*>(data), size));
+  if (platform.output != expected) {
+    std::fprintf(stderr, "description_fuzz: printed %zu characters, expected %zu\n",
+                 platform.output.size(), expected.size());
+    std::abort();
+  }
+  return 0;
+}

@@ -1,0 +1,88 @@
+// Fuzzes the payload checker on arbitrary bytes: the image, description and module checks never
+// read outside the bytes given, and their verdicts hold up under small changes to the bytes.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "payload/payload_checker.h"
+
+namespace {
+
+void Fail(const char* what, const std::optional<std::string>& detail = std::nullopt) {
+  std::fprintf(stderr, "payload_check_fuzz: %s\n%s\n", what, detail ? detail->c_str() : "");
+  std::abort();
+}
+
+void ExpectNamed(const std::optional<std::string>& fault, std::string_view file) {
+  if (fault && fault->rfind(std::string(file) + ": ", 0) != 0) {
+    Fail("fault that does not begin with its file's name", fault);
+  }
+}
+
+// The key followed by at least one byte, as the description is searched when it is shown.
+bool HasKeyWithByteAfter(std::string_view text, std::string_view key) {
+  for (std::size_t at = 0; at + key.size() < text.size(); ++at) {
+    if (text.compare(at, key.size(), key) == 0) return true;
+  }
+  return false;
+}
+
+void CheckImage(std::span<const std::uint8_t> bytes) {
+  const std::optional<std::string> fault = fw::payload::CheckBinImage(bytes.data(), bytes.size());
+  ExpectNamed(fault, fw::payload::IMAGE_FILE);
+  if (fault != fw::payload::CheckBinImage(bytes)) Fail("the two overloads disagree", fault);
+  if (fault) return;
+
+  // A good image ends exactly with its closing record: one byte less or more is a fault.
+  const std::vector<std::uint8_t> shorter(bytes.begin(), bytes.end() - 1);
+  if (!fw::payload::CheckBinImage(shorter)) Fail("a good image cut by one byte passes");
+  std::vector<std::uint8_t> longer(bytes.begin(), bytes.end());
+  longer.push_back(0);
+  if (!fw::payload::CheckBinImage(longer)) Fail("a good image with one byte more passes");
+
+  // The first record's first data byte changed: its checksum no longer matches.
+  const std::size_t lengthAt = fw::payload::BIN_HEADER_SIZE + 4;
+  const std::uint32_t length = static_cast<std::uint32_t>(bytes[lengthAt]) |
+                               static_cast<std::uint32_t>(bytes[lengthAt + 1]) << 8 |
+                               static_cast<std::uint32_t>(bytes[lengthAt + 2]) << 16 |
+                               static_cast<std::uint32_t>(bytes[lengthAt + 3]) << 24;
+  if (length != 0) {
+    std::vector<std::uint8_t> changed(bytes.begin(), bytes.end());
+    ++changed[fw::payload::BIN_HEADER_SIZE + fw::payload::BIN_RECORD_HEADER_SIZE];
+    if (!fw::payload::CheckBinImage(changed)) Fail("a good image with a changed data byte passes");
+  }
+}
+
+void CheckDescription(std::span<const std::uint8_t> bytes) {
+  const std::optional<std::string> fault = fw::payload::CheckDescription(bytes);
+  ExpectNamed(fault, fw::payload::DESCRIPTION_FILE);
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const bool shows =
+      HasKeyWithByteAfter(text, "\"ModelName\"=\"") && HasKeyWithByteAfter(text, "\"Version\"=\"");
+  if (shows == fault.has_value()) Fail("the verdict differs from what would be shown", fault);
+}
+
+void CheckModule(std::span<const std::uint8_t> bytes) {
+  const std::optional<std::string> fault = fw::payload::CheckModule(bytes, "norfmd.dll");
+  ExpectNamed(fault, "norfmd.dll");
+  const bool library = bytes.size() >= 2 && bytes[0] == 'M' && bytes[1] == 'Z';
+  if (library == fault.has_value()) Fail("the module verdict is wrong", fault);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // An exactly-sized copy, so that any read past the end is caught.
+  const std::vector<std::uint8_t> copy(data, data + size);
+  const std::span<const std::uint8_t> bytes(copy.data(), copy.size());
+  CheckImage(bytes);
+  CheckDescription(bytes);
+  CheckModule(bytes);
+  return 0;
+}
