@@ -315,31 +315,24 @@ struct SimPlatform::Impl {
     }
     const int b0 = NextInputByte();
     if (b0 < 0) return CONSOLE_END_OF_INPUT;
-    const std::size_t length = b0 < 0x80           ? 1
-                               : (b0 >> 5) == 0x6  ? 2
-                               : (b0 >> 4) == 0xE  ? 3
-                               : (b0 >> 3) == 0x1E ? 4
-                                                   : 0;
+    const std::size_t length = Utf8SequenceLength(static_cast<unsigned char>(b0));
     if (length == 0) return 0xFFFD;
-    if (length == 1) return b0;
-    std::uint32_t cp = length == 2 ? (b0 & 0x1F) : length == 3 ? (b0 & 0x0F) : (b0 & 0x07);
+    std::string sequence(1, static_cast<char>(b0));
     std::vector<int> more;
-    bool ok = true;
-    while (ok && more.size() + 1 < length) {
+    while (sequence.size() < length) {
       const int b = NextInputByte();
       if (b < 0) break;
       more.push_back(b);
-      ok = (b & 0xC0) == 0x80;
-      cp = (cp << 6) | (static_cast<std::uint32_t>(b) & 0x3F);
+      sequence.push_back(static_cast<char>(b));
+      if ((b & 0xC0) != 0x80) break;
     }
-    static constexpr std::uint32_t MIN_FOR_LENGTH[] = {0, 0, 0x80, 0x800, 0x10000};
-    ok = ok && more.size() + 1 == length && cp >= MIN_FOR_LENGTH[length] && cp <= 0x10FFFF &&
-         !(cp >= 0xD800 && cp <= 0xDFFF);
-    if (!ok) {
+    const std::optional<std::uint32_t> decoded = DecodeUtf8Sequence(sequence);
+    if (!decoded) {
       // Only the lead byte is spent; what followed it is read again on its own.
       for (auto it = more.rbegin(); it != more.rend(); ++it) pushedBack.push_front(*it);
       return 0xFFFD;
     }
+    std::uint32_t cp = *decoded;
     if (cp >= 0x10000) {
       cp -= 0x10000;
       pendingLowSurrogate = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
