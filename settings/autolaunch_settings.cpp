@@ -37,7 +37,8 @@ void SaveAutolaunchSettings(Platform& platform) {
   const Handle file = platform.OpenFileOrDevice(AUTOLAUNCH_FILE, GENERIC_WRITE, SHARE_NONE,
                                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NONE);
 
-  if (keyOpen) {
+  // Without a file there is nowhere to write the values: the key is only closed again.
+  if (keyOpen && file != INVALID_HANDLE) {
     for (std::uint32_t index = 0;; ++index) {
       std::array<char16_t, NAME_BUFFER_CHARS> name{};
       std::array<char16_t, DATA_BUFFER_CHARS> data{};
@@ -48,7 +49,6 @@ void SaveAutolaunchSettings(Platform& platform) {
                                           &dataBytes) != REG_SUCCESS) {
         break;
       }
-      if (file == INVALID_HANDLE) continue;
       // A line longer than the usual 260-character line buffer (a long name with long data) is
       // still written whole: the string is sized to the line, so nothing is cut and nothing is
       // written beyond a buffer.
@@ -58,8 +58,8 @@ void SaveAutolaunchSettings(Platform& platform) {
       (void)platform.WriteToFile(file, line.data(), static_cast<std::uint32_t>(line.size() * 2),
                                  &written);  // not looked at
     }
-    platform.CloseRegistryKey(key);
   }
+  if (keyOpen) platform.CloseRegistryKey(key);
   if (file != INVALID_HANDLE) platform.CloseObject(file);
 }
 

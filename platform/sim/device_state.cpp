@@ -9,8 +9,6 @@
 namespace fw::sim {
 namespace {
 
-constexpr std::size_t NAND_BLOCKS = 2048;
-
 constexpr std::string_view HEADER =
     "# Simulated device state: one key=value a line, '#' starts a comment. Edit between runs.\n"
     "# sector_size, block_size, block_count: the geometry of each NOR chip; nor1.bin and\n"

@@ -9,6 +9,9 @@
 
 namespace fw::sim {
 
+// Blocks of the board's NAND flash.
+inline constexpr std::uint32_t NAND_BLOCKS = 2048;
+
 struct NorGeometry {
   std::uint32_t sectorSize = 512;
   std::uint32_t blockSize = 0x20000;

@@ -4,10 +4,10 @@
 #include <array>
 #include <limits>
 
+#include "platform/sim/device_state.h"
+
 namespace fw::sim {
 namespace {
-
-constexpr std::uint32_t NAND_BLOCKS = 2048;
 
 struct KindSyntax {
   std::string_view name;

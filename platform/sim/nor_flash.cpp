@@ -29,7 +29,6 @@ constexpr std::uint32_t RESTART_DEVICE = 8008;
 // The driver keeps the boot area of flash 1 and the top of flash 2 out of reach.
 constexpr std::uint64_t FLASH1_RESERVED_BYTES = 0xC0000;
 constexpr std::uint64_t FLASH2_LAST_USABLE_BYTE = 0xFDFFFF;
-constexpr std::uint32_t NAND_BLOCK_COUNT = 2048;
 constexpr std::uint32_t CLAIMED = 0xFFFFFFFF;
 
 // The requests that touch a chip or the NAND flash, which the power-loss fault counts.
@@ -93,7 +92,7 @@ std::unique_ptr<MappedChip> MappedChip::Map(const std::filesystem::path& file, s
 
 MappedChip::~MappedChip() { ::munmap(data_, size_); }
 
-void MappedChip::Sync() { ::msync(data_, size_, MS_SYNC); }
+bool MappedChip::Sync() { return ::msync(data_, size_, MS_SYNC) == 0; }
 
 FlashBoard::FlashBoard(DeviceState& state, std::span<std::uint8_t> chip1,
                        std::span<std::uint8_t> chip2, FaultSet faults)
@@ -230,9 +229,9 @@ bool FlashBoard::ClaimFlash() {
 }
 
 bool FlashBoard::EraseNandBlock(std::uint32_t block) {
-  if (block >= NAND_BLOCK_COUNT) return false;
-  if (state_.nandErased.size() != NAND_BLOCK_COUNT) {
-    state_.nandErased.resize(NAND_BLOCK_COUNT, false);
+  if (block >= NAND_BLOCKS) return false;
+  if (state_.nandErased.size() != NAND_BLOCKS) {
+    state_.nandErased.resize(NAND_BLOCKS, false);
   }
   if (faults_.Strike(FaultKind::Nand, 0, block)) return false;
   state_.nandErased[block] = true;
@@ -241,7 +240,7 @@ bool FlashBoard::EraseNandBlock(std::uint32_t block) {
     // Every block gone: the NAND file system with it.
     if (onNandFormatted) onNandFormatted();
     ++state_.nandFormats;
-    state_.nandErased.assign(NAND_BLOCK_COUNT, false);
+    state_.nandErased.assign(NAND_BLOCKS, false);
   }
   return true;
 }

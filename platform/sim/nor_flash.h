@@ -24,7 +24,8 @@ class MappedChip {
   MappedChip(const MappedChip&) = delete;
   MappedChip& operator=(const MappedChip&) = delete;
   std::span<std::uint8_t> bytes() { return {data_, size_}; }
-  void Sync();
+  // False when the chip could not be written back to its file.
+  [[nodiscard]] bool Sync();
 
  private:
   MappedChip(std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}

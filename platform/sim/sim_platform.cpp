@@ -464,7 +464,12 @@ bool SimPlatform::Save(std::string* error) {
   }
   if (!ReplaceHostFile(s.dir / "registry.reg", s.registry.Save(), error)) return false;
   if (!ReplaceHostFile(s.dir / "state", s.state.Serialize(), error)) return false;
-  for (auto& chip : s.chips) chip->Sync();
+  for (auto& chip : s.chips) {
+    if (!chip->Sync()) {
+      if (error != nullptr) *error = "cannot write the chips back to " + s.dir.string();
+      return false;
+    }
+  }
   return true;
 }
 
@@ -680,6 +685,10 @@ std::uint32_t SimPlatform::LoadDeviceDriver(std::u16string_view keyPath, std::ui
     if (!s.ModulePresent(*dll)) return 0;
     // The flash driver imports the shared-lock library and cannot start without it.
     if (EqualsIgnoreCase(*prefix, NOR_PREFIX) && !s.ModulePresent(FLASH_LOCK_LIBRARY)) return 0;
+    // The state file can be edited: never hand out a handle that a loaded device holds.
+    for (const LoadedDevice& d : s.state.loadedDevices) {
+      if (d.handle >= s.state.nextDeviceHandle) s.state.nextDeviceHandle = d.handle + 1;
+    }
     if (s.state.nextDeviceHandle == 0) s.state.nextDeviceHandle = 1;
     LoadedDevice device;
     device.legacyName = legacyName;

@@ -15,6 +15,8 @@ struct LookupCase {
   PayloadEntry entry;
   std::u16string_view askedType;
   std::string message;  // empty: found
+  // Named by its case in listings, not by its bytes (which hold pointers).
+  friend void PrintTo(const LookupCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class LookupTest : public testing::TestWithParam<LookupCase> {};

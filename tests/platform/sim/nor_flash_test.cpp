@@ -500,7 +500,7 @@ TEST_F(MappedChipTest, WritesReachTheFileItself) {
   EXPECT_EQ(chip->bytes()[200], 0xC3);
   chip->bytes()[100] = 0x5E;
   chip->bytes()[4095] = 0x00;
-  chip->Sync();
+  ASSERT_TRUE(chip->Sync());
   Bytes expected = Pattern(4096, 9);
   expected[200] = 0xC3;
   expected[100] = 0x5E;

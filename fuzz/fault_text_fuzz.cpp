@@ -13,7 +13,7 @@
 namespace {
 
 void Fail(const char* what, std::string_view detail) {
-  std::fprintf(stderr, "fault_spec_fuzz: %s\n%.*s\n", what, static_cast<int>(detail.size()),
+  std::fprintf(stderr, "fault_text_fuzz: %s\n%.*s\n", what, static_cast<int>(detail.size()),
                detail.data());
   std::abort();
 }
