@@ -416,6 +416,21 @@ TEST(SimDeviceManagerTest, ALoadedDriverStaysLoadedUntilTheDeviceRestarts) {
   EXPECT_EQ(d.platform().registry().GetNumber(u"Probe", u"Kept"), 1u);
 }
 
+TEST(SimDeviceManagerTest, AHandCountedNextHandleNeverGivesOutAHandleInUse) {
+  TestDevice d;
+  // As if a person set next_device_handle in the state file back to a loaded device's handle:
+  // unloading the new driver must not take the other device with it.
+  const LoadedDevice boot = d.platform().state().loadedDevices.front();
+  d.platform().state().nextDeviceHandle = boot.handle;
+  const std::uint32_t handle = LoadFlashDriver(d, 1);
+  ASSERT_NE(handle, 0u);
+  for (const LoadedDevice& other : d.platform().state().bootDevices) {
+    EXPECT_NE(handle, other.handle) << Utf16ToUtf8(other.legacyName);
+  }
+  ASSERT_NE(d.platform().UnloadDeviceDriver(handle), 0);
+  EXPECT_EQ(d.platform().state().loadedDevices, d.platform().state().bootDevices);
+}
+
 TEST(SimDeviceManagerTest, DeviceSearchWalksEveryLoadedDeviceAndFillsTheRecord) {
   TestDevice d;
   SimPlatform& p = d.platform();
