@@ -46,8 +46,10 @@ struct Object {
   std::u16string path;  // normalised device path
   bool canWrite = false;
   std::uint32_t share = 0;
-  // Device
+  // Device, and the chip its flash driver serves (0 for a plain stream driver), found once at
+  // open: every sector request comes through here.
   std::uint32_t device = 0;
+  std::uint32_t chip = 0;
   // Store
   std::u16string store;
   // Process: exit-code queries still to answer STILL_ACTIVE
@@ -755,6 +757,7 @@ Handle SimPlatform::OpenFileOrDevice(std::u16string_view name, std::uint32_t acc
       Object object;
       object.kind = Kind::Device;
       object.device = device->handle;
+      if (EqualsIgnoreCase(device->prefix, NOR_PREFIX)) object.chip = device->index == 1 ? 1 : 2;
       return s.Add(std::move(object));
     }
     if (creation != CREATE_ALWAYS && creation != OPEN_EXISTING) return INVALID_HANDLE;
@@ -869,11 +872,11 @@ std::int32_t SimPlatform::ControlDevice(Handle device, std::uint32_t code, const
   const auto control = [&]() -> std::int32_t {
     if (s.Off()) return 0;
     const Object* object = s.Find(device, Kind::Device);
-    const LoadedDevice* loaded = object != nullptr ? s.LoadedByHandle(object->device) : nullptr;
-    // A plain stream driver serves no control request.
-    if (loaded == nullptr || !EqualsIgnoreCase(loaded->prefix, NOR_PREFIX)) return 0;
-    const std::uint32_t chip = loaded->index == 1 ? 1 : 2;
-    const std::int32_t result = s.board->Control(chip, code, in, inSize, out, outSize);
+    // A plain stream driver serves no control request, and an unloaded one none at all.
+    if (object == nullptr || object->chip == 0 || s.LoadedByHandle(object->device) == nullptr) {
+      return 0;
+    }
+    const std::int32_t result = s.board->Control(object->chip, code, in, inSize, out, outSize);
     if (result != 0) {
       switch (code) {
         case GET_SECTOR_SIZE:
