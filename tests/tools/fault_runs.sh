@@ -1,0 +1,25 @@
+# Runs with faults that never heal end with 1 after "Firmware verification failed!!!", and `show`
+# tells what the chips then hold.
+source "$(dirname "$0")/lib.sh"
+
+# A read-back that keeps coming back with a bit flipped: the chip itself holds the image.
+sim init "$WORK/flip"
+sim run --no-wait --device "$WORK/flip" --fault flip:1:1536 -- -s
+expect_status 1 "run with a flip that never heals"
+[ "$(grep -ac 'Flash 1 Verify Error: 1536' "$WORK/out")" -eq 1 ] || fail "flip: one verify error line"
+[ "$(tail -n 1 "$WORK/out")" = 'Firmware verification failed!!!' ] ||
+  fail "flip: the run does not end with the verification failure"
+expect_not_in "$WORK/out" 'Do you want to keep' "flip: no settings dialogue after a failure"
+show_device "$WORK/flip"
+expect_in "$WORK/show" 'Image: verified' "show after the flip run"
+expect_in "$WORK/show" 'Flash driver left behind: none' "show after the flip run"
+
+# A sector of flash 2 that never takes its bytes: written 8 times, then left, and show finds it.
+sim init "$WORK/write"
+sim run --no-wait --device "$WORK/write" --fault write:2:10 -- -s
+expect_status 1 "run with a write that never succeeds"
+[ "$(grep -ao 'Flash 2 Write Error: 10' "$WORK/out" | wc -l)" -eq 8 ] || fail "write: 8 write errors"
+expect_in "$WORK/out" 'Flash 2 Verify Error: 10' "write: the verify error"
+show_device "$WORK/write"
+expect_in "$WORK/show" 'Image: differs at flash 2 offset 0x00001400' "show after the write run"
+exit 0
