@@ -102,6 +102,29 @@ std::u16string Utf8ToUtf16(std::string_view text) {
   return out;
 }
 
+std::string EscapeForMessage(std::string_view text) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    std::size_t length = Utf8SequenceLength(byte);
+    if (length != 0 && (i + length > text.size() || !DecodeUtf8Sequence(text.substr(i, length)))) {
+      length = 0;
+    }
+    if (length == 0 || byte < 0x20 || byte == 0x7F) {
+      out += "\\x";
+      out += HEX[byte >> 4];
+      out += HEX[byte & 0xF];
+      ++i;
+    } else {
+      out.append(text.substr(i, length));
+      i += length;
+    }
+  }
+  return out;
+}
+
 std::string Latin1ToUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -21,6 +21,9 @@ std::size_t Utf8SequenceLength(unsigned char lead);
 // Decodes one whole UTF-8 sequence; nullopt when it is not well-formed (a bad continuation
 // byte, an overlong form, a surrogate, or a value past U+10FFFF).
 std::optional<std::uint32_t> DecodeUtf8Sequence(std::string_view sequence);
+// Outside text quoted in a one-line message: control bytes and bytes that are not UTF-8 are
+// shown as \xNN, so the message stays one line a terminal can show.
+std::string EscapeForMessage(std::string_view text);
 // Latin-1 (8-bit) text to UTF-8.
 std::string Latin1ToUtf8(std::string_view text);
 // Compares without regard to case, as the platform does for names (ASCII and Latin-1 letters).

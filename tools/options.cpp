@@ -3,6 +3,8 @@
 
 #include <array>
 
+#include "platform/text.h"
+
 namespace fw::tools {
 namespace {
 
@@ -132,22 +134,7 @@ const OptionSyntax* FindOption(Command command, std::string_view name) {
 }
 
 // Quoted, with control bytes escaped so that an error stays on one line.
-std::string Quote(std::string_view text) {
-  static constexpr char HEX[] = "0123456789abcdef";
-  std::string quoted = "'";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      quoted += "\\x";
-      quoted += HEX[byte >> 4];
-      quoted += HEX[byte & 0xF];
-    } else {
-      quoted += c;
-    }
-  }
-  quoted += "'";
-  return quoted;
-}
+std::string Quote(std::string_view text) { return "'" + EscapeForMessage(text) + "'"; }
 
 bool IsHelp(std::string_view arg) { return arg == "--help" || arg == "-h"; }
 

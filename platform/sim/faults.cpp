@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "platform/sim/device_state.h"
+#include "platform/text.h"
 
 namespace fw::sim {
 namespace {
@@ -51,22 +52,7 @@ std::string Usage(const KindSyntax& syntax) {
 }
 
 // Quoted, with control bytes escaped so that an error stays on one line.
-std::string Quote(std::string_view text) {
-  static constexpr char HEX[] = "0123456789abcdef";
-  std::string quoted = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      quoted += "\\x";
-      quoted += HEX[byte >> 4];
-      quoted += HEX[byte & 0xF];
-    } else {
-      quoted += c;
-    }
-  }
-  quoted += '"';
-  return quoted;
-}
+std::string Quote(std::string_view text) { return "\"" + EscapeForMessage(text) + "\""; }
 
 // Decimal digits only: no sign, blank or trailing byte, and within 32 bits.
 bool ParseNumber(std::string_view text, std::uint32_t* value, std::string* why) {

@@ -86,5 +86,19 @@ TEST(TextTest, TerminatedTextStopsAtZeroOrCapacity) {
   EXPECT_EQ(TerminatedText(full, 0), u"");
 }
 
+TEST(TextTest, EscapeForMessageKeepsUtf8AndShowsEverythingElseAsHex) {
+  const struct {
+    std::string_view in;
+    std::string_view out;
+  } cases[] = {
+      {"plain \"text\" \xC3\xA9", "plain \"text\" \xC3\xA9"},  // UTF-8 stays as it is
+      {"a\nb\rc\x1B[0m\x7F", "a\\x0ab\\x0dc\\x1b[0m\\x7f"},    // one line, no terminal codes
+      {"\xFF\xFE", "\\xff\\xfe"},                              // not UTF-8
+      {"\xE2\x82", "\\xe2\\x82"},                              // a cut sequence
+      {"\xC0\xAF", "\\xc0\\xaf"},                              // an overlong form
+  };
+  for (const auto& c : cases) EXPECT_EQ(EscapeForMessage(c.in), c.out) << c.in;
+}
+
 }  // namespace
 }  // namespace fw
