@@ -12,19 +12,21 @@
 #include <iterator>
 #include <vector>
 
+#include "flash/flash_control.h"
+
 namespace fw::sim {
 namespace {
 
-// The driver's request codes.
-constexpr std::uint32_t GET_SECTOR_SIZE = 240;
-constexpr std::uint32_t GET_BLOCK_SIZE = 244;
-constexpr std::uint32_t GET_BLOCK_COUNT = 248;
-constexpr std::uint32_t ERASE_BLOCK = 252;
-constexpr std::uint32_t WRITE_SECTOR = 256;
-constexpr std::uint32_t READ_SECTOR = 260;
-constexpr std::uint32_t CLAIM_FLASH = 8000;
-constexpr std::uint32_t ERASE_NAND_BLOCK = 8004;
-constexpr std::uint32_t RESTART_DEVICE = 8008;
+// The request codes as the updater sends them: the simulated driver must serve these very codes.
+constexpr std::uint32_t GET_SECTOR_SIZE = FLASH_IOCTL_GET_SECTOR_SIZE;
+constexpr std::uint32_t GET_BLOCK_SIZE = FLASH_IOCTL_GET_BLOCK_SIZE;
+constexpr std::uint32_t GET_BLOCK_COUNT = FLASH_IOCTL_GET_BLOCK_COUNT;
+constexpr std::uint32_t ERASE_BLOCK = FLASH_IOCTL_ERASE_BLOCK;
+constexpr std::uint32_t WRITE_SECTOR = FLASH_IOCTL_WRITE_SECTOR;
+constexpr std::uint32_t READ_SECTOR = FLASH_IOCTL_READ_SECTOR;
+constexpr std::uint32_t CLAIM_FLASH = FLASH_IOCTL_CLAIM_FLASH;
+constexpr std::uint32_t ERASE_NAND_BLOCK = FLASH_IOCTL_ERASE_NAND_BLOCK;
+constexpr std::uint32_t RESTART_DEVICE = FLASH_IOCTL_RESTART_DEVICE;
 
 // 1 MiB chips of 64 KiB blocks: blocks 0 to 11 (sectors 0 to 1535) of flash 1 are reserved.
 constexpr NorGeometry SMALL{512, 0x10000, 16};
