@@ -161,6 +161,7 @@ std::optional<SimFileSystem::Entry> SimFileSystem::LookNames(
       if (ec || !Contains(next)) return std::nullopt;
       status = fs::status(next, ec);
       if (ec) return std::nullopt;
+      entry.throughLink = true;
     }
     entry.host = next;
     if (fs::is_directory(status)) {
@@ -251,7 +252,7 @@ bool SimFileSystem::EmptyFolder(std::u16string_view devicePath) const {
   const auto entry = LookNames(*names);
   if (!entry) return false;
   if (!entry->exists) return entry->parentFolder && ::mkdir(entry->host.c_str(), 0755) == 0;
-  if (!entry->folder) return false;
+  if (!entry->folder || entry->throughLink) return false;
   std::error_code ec;
   std::vector<fs::path> children;
   for (fs::directory_iterator it(entry->host, ec), end; !ec && it != end; it.increment(ec)) {

@@ -30,6 +30,7 @@ class SimFileSystem {
     bool folder = false;
     std::uint64_t size = 0;     // of a file
     bool parentFolder = false;  // the folder that holds it exists
+    bool throughLink = false;   // a symbolic link (inside the root) was followed on the way
   };
   // Where a device path lives: each existing name matched without regard to case (an exact
   // match first), the missing rest as given. nullopt when the path is refused, lies in an
@@ -49,7 +50,8 @@ class SimFileSystem {
   // Makes a folder whose parent exists; true when it exists afterwards.
   bool MakeFolder(std::u16string_view devicePath) const;
   // Removes everything below a folder and keeps the folder (making it when missing), whether
-  // or not the folder is available.
+  // or not the folder is available. Refused for a folder reached through a link, which could
+  // name another part of the device.
   bool EmptyFolder(std::u16string_view devicePath) const;
 
   // A folder whose whole tree is unavailable (the store behind it dismounted), or available

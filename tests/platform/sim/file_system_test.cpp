@@ -160,6 +160,13 @@ TEST_F(FileSystemTest, EmptyFolderKeepsTheFolderAndLeavesLinkTargetsAlone) {
   EXPECT_TRUE(fs::is_directory(top_ / "files" / "NANDFlash"));
   EXPECT_TRUE(fs::is_empty(top_ / "files" / "NANDFlash"));
   EXPECT_TRUE(fs::exists(top_ / "outside" / "kept"));
+
+  // A NAND folder that is a link to another part of the device: that part is not wiped.
+  fs::remove_all(top_ / "files" / "NANDFlash");
+  HostWrite(top_ / "files" / "Windows" / "reboot.exe", "r");
+  fs::create_directory_symlink(top_ / "files" / "Windows", top_ / "files" / "NANDFlash");
+  EXPECT_FALSE(files_->EmptyFolder(u"\\NANDFlash"));
+  EXPECT_EQ(files_->ReadFile(u"\\Windows\\reboot.exe"), Bytes("r"));
 }
 
 }  // namespace
