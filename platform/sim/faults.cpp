@@ -142,18 +142,6 @@ std::string DescribeFault(const Fault& fault) {
   return text;
 }
 
-bool FaultSet::Strike(FaultKind kind, std::uint32_t chip, std::uint32_t place) {
-  for (std::size_t i = 0; i < faults_.size(); ++i) {
-    const Fault& fault = faults_[i];
-    if (fault.kind != kind || fault.chip != chip || fault.place != place) continue;
-    if (fault.times != 0 && hits_[i] >= fault.times) continue;
-    // Saturates: a fault without a limit may meet more requests than the counter holds.
-    if (hits_[i] != std::numeric_limits<std::uint32_t>::max()) ++hits_[i];
-    return true;
-  }
-  return false;
-}
-
 namespace {
 
 std::optional<std::uint32_t> EarliestCount(const std::vector<Fault>& faults, FaultKind kind) {
@@ -166,12 +154,22 @@ std::optional<std::uint32_t> EarliestCount(const std::vector<Fault>& faults, Fau
 
 }  // namespace
 
-std::optional<std::uint32_t> FaultSet::PowerAfterFlashRequests() const {
-  return EarliestCount(faults_, FaultKind::Power);
-}
+FaultSet::FaultSet(std::vector<Fault> faults)
+    : faults_(std::move(faults)),
+      hits_(faults_.size()),
+      powerAfterFlashRequests_(EarliestCount(faults_, FaultKind::Power)),
+      powerAfterFileWrites_(EarliestCount(faults_, FaultKind::PowerFile)) {}
 
-std::optional<std::uint32_t> FaultSet::PowerAfterFileWrites() const {
-  return EarliestCount(faults_, FaultKind::PowerFile);
+bool FaultSet::StrikeListed(FaultKind kind, std::uint32_t chip, std::uint32_t place) {
+  for (std::size_t i = 0; i < faults_.size(); ++i) {
+    const Fault& fault = faults_[i];
+    if (fault.kind != kind || fault.chip != chip || fault.place != place) continue;
+    if (fault.times != 0 && hits_[i] >= fault.times) continue;
+    // Saturates: a fault without a limit may meet more requests than the counter holds.
+    if (hits_[i] != std::numeric_limits<std::uint32_t>::max()) ++hits_[i];
+    return true;
+  }
+  return false;
 }
 
 }  // namespace fw::sim

@@ -35,19 +35,25 @@ std::string DescribeFault(const Fault& fault);  // back to its text
 class FaultSet {
  public:
   FaultSet() = default;
-  explicit FaultSet(std::vector<Fault> faults)
-      : faults_(std::move(faults)), hits_(faults_.size()) {}
+  explicit FaultSet(std::vector<Fault> faults);
 
   // True when a request of this kind at this place is to fail (or flip); counts the hit.
-  bool Strike(FaultKind kind, std::uint32_t chip, std::uint32_t place);
-  // The power-loss counts, if any.
-  std::optional<std::uint32_t> PowerAfterFlashRequests() const;
-  std::optional<std::uint32_t> PowerAfterFileWrites() const;
+  // Asked on every sector request: a run without faults answers at once.
+  bool Strike(FaultKind kind, std::uint32_t chip, std::uint32_t place) {
+    return !faults_.empty() && StrikeListed(kind, chip, place);
+  }
+  // The power-loss counts, if any (the earliest, when several are given).
+  std::optional<std::uint32_t> PowerAfterFlashRequests() const { return powerAfterFlashRequests_; }
+  std::optional<std::uint32_t> PowerAfterFileWrites() const { return powerAfterFileWrites_; }
   const std::vector<Fault>& faults() const { return faults_; }
 
  private:
+  bool StrikeListed(FaultKind kind, std::uint32_t chip, std::uint32_t place);
+
   std::vector<Fault> faults_;
   std::vector<std::uint32_t> hits_;
+  std::optional<std::uint32_t> powerAfterFlashRequests_;
+  std::optional<std::uint32_t> powerAfterFileWrites_;
 };
 
 }  // namespace fw::sim
