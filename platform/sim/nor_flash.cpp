@@ -15,16 +15,7 @@
 namespace fw::sim {
 namespace {
 
-// The driver's request codes.
-constexpr std::uint32_t GET_SECTOR_SIZE = 240;
-constexpr std::uint32_t GET_BLOCK_SIZE = 244;
-constexpr std::uint32_t GET_BLOCK_COUNT = 248;
-constexpr std::uint32_t ERASE_BLOCK = 252;
-constexpr std::uint32_t WRITE_SECTOR = 256;
-constexpr std::uint32_t READ_SECTOR = 260;
-constexpr std::uint32_t CLAIM_FLASH = 8000;
-constexpr std::uint32_t ERASE_NAND_BLOCK = 8004;
-constexpr std::uint32_t RESTART_DEVICE = 8008;
+using namespace nor_request;
 
 // The driver keeps the boot area of flash 1 and the top of flash 2 out of reach.
 constexpr std::uint64_t FLASH1_RESERVED_BYTES = 0xC0000;

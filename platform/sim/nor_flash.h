@@ -14,6 +14,19 @@
 
 namespace fw::sim {
 
+// The request codes the simulated NOR flash driver serves.
+namespace nor_request {
+inline constexpr std::uint32_t GET_SECTOR_SIZE = 240;
+inline constexpr std::uint32_t GET_BLOCK_SIZE = 244;
+inline constexpr std::uint32_t GET_BLOCK_COUNT = 248;
+inline constexpr std::uint32_t ERASE_BLOCK = 252;
+inline constexpr std::uint32_t WRITE_SECTOR = 256;
+inline constexpr std::uint32_t READ_SECTOR = 260;
+inline constexpr std::uint32_t CLAIM_FLASH = 8000;
+inline constexpr std::uint32_t ERASE_NAND_BLOCK = 8004;
+inline constexpr std::uint32_t RESTART_DEVICE = 8008;
+}  // namespace nor_request
+
 // One chip file mapped into memory (MAP_SHARED): writes reach the file without copies.
 class MappedChip {
  public:

@@ -29,11 +29,7 @@ constexpr char16_t FLASH_LOCK_LIBRARY[] = u"fsdcs.dll";
 constexpr char16_t NOR_PREFIX[] = u"NOR";
 // reboot.exe reads as still running for this many exit-code queries.
 constexpr std::uint32_t REBOOT_RUNNING_POLLS = 3;
-// The driver's requests that answer with bytes: the three geometry numbers and a sector read.
-constexpr std::uint32_t GET_SECTOR_SIZE = 240;
-constexpr std::uint32_t GET_BLOCK_SIZE = 244;
-constexpr std::uint32_t GET_BLOCK_COUNT = 248;
-constexpr std::uint32_t READ_SECTOR = 260;
+using namespace nor_request;
 // How often a waiting claim looks at the state file again (in polls of about 1 ms).
 constexpr std::uint32_t CLAIM_REREAD_POLLS = 100;
 

@@ -23,14 +23,7 @@ TestDeviceOptions WithInput(std::string input, bool legacy = false) {
   return options;
 }
 
-std::vector<std::string> TraceLines(const TestDevice& device, std::string_view prefix) {
-  std::vector<std::string> lines;
-  std::istringstream in(device.trace());
-  for (std::string line; std::getline(in, line);) {
-    if (line.starts_with(prefix)) lines.push_back(line);
-  }
-  return lines;
-}
+using test::TraceLines;
 
 std::size_t Reads(const TestDevice& device) {
   return TraceLines(device, "ConsoleReadChar(").size();

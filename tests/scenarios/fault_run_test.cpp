@@ -44,8 +44,8 @@ TEST_P(WrongModel, StopsBeforeWritingAnything) {
   EXPECT_FALSE(device.FileExists(u"\\norfmd1.dll"));
   EXPECT_FALSE(device.FileExists(u"\\norfmd2.dll"));
   EXPECT_EQ(device.ReadFile(AUTOLAUNCH_FILE), autolaunchBefore);
-  EXPECT_TRUE(TraceLines(device, "OpenFileOrDevice").empty());
-  EXPECT_TRUE(TraceLines(device, "LoadDeviceDriver").empty());
+  EXPECT_TRUE(CallLines(device, "OpenFileOrDevice").empty());
+  EXPECT_TRUE(CallLines(device, "LoadDeviceDriver").empty());
   const Chips untouched = NewDeviceChips(SMALL_CHIPS);
   EXPECT_TRUE(SameBytes(device.platform().chip(1), untouched.flash1));
   EXPECT_TRUE(SameBytes(device.platform().chip(2), untouched.flash2));
@@ -71,7 +71,7 @@ TEST(MissingLockLibrary, StopsAtTheDriverLoadAndLeavesWhatWasInstalled) {
   EXPECT_NE(device.platform().registry().FindKey(u"Drivers\\BuiltIn\\NORFMD1"), nullptr);
   EXPECT_EQ(device.platform().registry().FindKey(u"Drivers\\BuiltIn\\NORFMD2"), nullptr);
   EXPECT_FALSE(device.FileExists(u"\\fsdcs.dll"));
-  EXPECT_TRUE(TraceLines(device, "ControlDevice").empty());
+  EXPECT_TRUE(CallLines(device, "ControlDevice").empty());
 }
 
 TEST(MissingImage, StopsAfterOpeningTheDevicesAndRemovesTheDrivers) {
@@ -84,7 +84,7 @@ TEST(MissingImage, StopsAfterOpeningTheDevicesAndRemovesTheDrivers) {
                                  "FindResource failed\n");
   ExpectDevicesClosedBeforeDriversRemoved(device);
   ExpectDriversRemoved(device);
-  EXPECT_TRUE(TraceLines(device, "ControlDevice").empty());
+  EXPECT_TRUE(CallLines(device, "ControlDevice").empty());
 }
 
 TEST(TooLargeImage, StopsBeforeAnyEraseAndRemovesTheDrivers) {

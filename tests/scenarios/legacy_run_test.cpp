@@ -41,7 +41,7 @@ TEST(LegacySilentRun, FormatsTheNandAndRestartsWithoutAQuestion) {
   EXPECT_TRUE(device.platform().storeDismounted(u"NANDFS"));
   EXPECT_EQ(device.ReadFile(u"\\fsdcs.dll"), payload.lock);
   EXPECT_EQ(CountRequests(device, FLASH_REQUEST_CLAIM), 1u);
-  EXPECT_EQ(RequestCode(TraceLines(device, "ControlDevice").front()), FLASH_REQUEST_CLAIM);
+  EXPECT_EQ(RequestCode(CallLines(device, "ControlDevice").front()), FLASH_REQUEST_CLAIM);
   EXPECT_NE(device.platform().state().claimMarker, 0u);
   EXPECT_EQ(CountRequests(device, FLASH_REQUEST_NAND_ERASE), 2048u);
   EXPECT_EQ(device.platform().state().nandFormats, 1u);
@@ -58,7 +58,7 @@ TEST(LegacySilentRun, FormatsTheNandAndRestartsWithoutAQuestion) {
   ExpectDriversLeft(device);
   EXPECT_EQ(device.ReadFile(u"\\norfmd1.dll"), payload.driver);
   EXPECT_EQ(device.ReadFile(u"\\norfmd2.dll"), payload.driver);
-  for (const std::string& open : TraceLines(device, "OpenFileOrDevice")) {
+  for (const std::string& open : CallLines(device, "OpenFileOrDevice")) {
     EXPECT_THAT(open, Not(HasSubstr("NANDFlash")));
   }
 }

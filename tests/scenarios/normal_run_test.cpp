@@ -119,9 +119,9 @@ TEST_P(AnsweredRun, KeepsOrResetsTheSettingsAsAnswered) {
   if (answers.reboots) {
     // Started with "1" in a console of its own, then queried, with a 100 ms pause after each
     // query, until its exit code stopped reading 259.
-    EXPECT_THAT(TraceLines(device, "StartProgram"),
+    EXPECT_THAT(CallLines(device, "StartProgram"),
                 ElementsAre(HasSubstr("(\"\\windows\\reboot.exe\", \"1\", 0x10) = 1")));
-    const std::vector<std::string> queries = TraceLines(device, "QueryExitCode");
+    const std::vector<std::string> queries = CallLines(device, "QueryExitCode");
     ASSERT_FALSE(queries.empty());
     for (std::size_t i = 0; i + 1 < queries.size(); ++i) {
       EXPECT_THAT(queries[i], EndsWith("exit code 259"));
@@ -131,7 +131,7 @@ TEST_P(AnsweredRun, KeepsOrResetsTheSettingsAsAnswered) {
     EXPECT_THAT(polls, Each(100u));
   } else {
     EXPECT_TRUE(polls.empty());
-    EXPECT_TRUE(TraceLines(device, "StartProgram").empty());
+    EXPECT_TRUE(CallLines(device, "StartProgram").empty());
   }
   EXPECT_EQ(device.platform().OpenHandleCount(), 0u);
 }

@@ -42,7 +42,7 @@ inline std::vector<sim::Fault> ParseFaults(const std::vector<const char*>& texts
 
 // --- The trace: one line per platform call, "Call(arguments) = result" ---
 
-inline std::vector<std::string> TraceLines(const TestDevice& device, std::string_view call) {
+inline std::vector<std::string> CallLines(const TestDevice& device, std::string_view call) {
   std::vector<std::string> lines;
   std::istringstream trace(device.trace());
   const std::string prefix = std::string(call) + "(";
@@ -70,14 +70,14 @@ inline std::uint32_t RequestCode(const std::string& line) {
 
 inline std::uint32_t CountRequests(const TestDevice& device, std::uint32_t code) {
   std::uint32_t count = 0;
-  for (const std::string& line : TraceLines(device, "ControlDevice")) {
+  for (const std::string& line : CallLines(device, "ControlDevice")) {
     if (RequestCode(line) == code) ++count;
   }
   return count;
 }
 
 inline std::uint32_t LastRequestCode(const TestDevice& device) {
-  const std::vector<std::string> lines = TraceLines(device, "ControlDevice");
+  const std::vector<std::string> lines = CallLines(device, "ControlDevice");
   return lines.empty() ? 0 : RequestCode(lines.back());
 }
 
@@ -124,7 +124,7 @@ inline void ExpectDriversRemoved(TestDevice& device) {
   EXPECT_FALSE(NorDeviceLoaded(device, u"NOR2:"));
   EXPECT_EQ(device.platform().registry().FindKey(u"Drivers\\BuiltIn\\NORFMD1"), nullptr);
   EXPECT_EQ(device.platform().registry().FindKey(u"Drivers\\BuiltIn\\NORFMD2"), nullptr);
-  EXPECT_FALSE(TraceLines(device, "FlushRegistryKey").empty());
+  EXPECT_FALSE(CallLines(device, "FlushRegistryKey").empty());
   EXPECT_FALSE(device.FileExists(u"\\norfmd1.dll"));
   EXPECT_FALSE(device.FileExists(u"\\norfmd2.dll"));
 }

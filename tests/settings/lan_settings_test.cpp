@@ -50,14 +50,7 @@ TestDeviceOptions WithRegistry(std::string text) {
   return options;
 }
 
-std::vector<std::string> TraceLines(const TestDevice& device, std::string_view prefix) {
-  std::vector<std::string> lines;
-  std::istringstream in(device.trace());
-  for (std::string line; std::getline(in, line);) {
-    if (line.starts_with(prefix)) lines.push_back(line);
-  }
-  return lines;
-}
+using test::TraceLines;
 
 // The byte count of every write, in order.
 std::vector<std::uint32_t> WriteSizes(const TestDevice& device) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 namespace fw::test {
 namespace fs = std::filesystem;
@@ -101,6 +102,15 @@ void TestDevice::WriteFile(std::u16string_view devicePath,
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
   if (!out.flush()) Die("cannot write " + path.string());
+}
+
+std::vector<std::string> TraceLines(const TestDevice& device, std::string_view prefix) {
+  std::vector<std::string> lines;
+  std::istringstream in(device.trace());
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with(prefix)) lines.push_back(line);
+  }
+  return lines;
 }
 
 }  // namespace fw::test

@@ -7,6 +7,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/sim/console.h"
@@ -22,7 +23,7 @@ struct TestDeviceOptions {
   bool legacy = false;
   sim::NorGeometry geometry = SMALL_CHIPS;
   std::optional<std::string> registryText;  // replaces the new device's registry.reg
-  std::string input;                         // scripted console input (UTF-8 bytes)
+  std::string input;                        // scripted console input (UTF-8 bytes)
   std::vector<sim::Fault> faults;
 };
 
@@ -56,5 +57,8 @@ class TestDevice {
   std::ostringstream trace_;
   std::unique_ptr<sim::SimPlatform> platform_;
 };
+
+// The trace lines of a device's run that begin with prefix ("CloseObject(", say).
+std::vector<std::string> TraceLines(const TestDevice& device, std::string_view prefix);
 
 }  // namespace fw::test
