@@ -105,8 +105,8 @@ class BenchDevice {
 
  private:
   fw::Handle OpenFlash(std::u16string_view name) {
-    return platform_->OpenFileOrDevice(name, fw::GENERIC_READ | fw::GENERIC_WRITE, fw::SHARE_NONE,
-                                       fw::OPEN_EXISTING, fw::FILE_ATTRIBUTE_NONE);
+    return platform_->OpenFileOrDevice(name, fw::ACCESS_READ | fw::ACCESS_WRITE, fw::SHARE_NONE,
+                                       fw::CREATION_OPEN_EXISTING, fw::ATTRIBUTE_NONE);
   }
 
   fs::path dir_;

@@ -46,7 +46,7 @@ bool ReadYesNo(Platform& platform, bool silentMode, std::u16string_view silentTe
 
 void LaunchReboot(Platform& platform) {
   Handle process = INVALID_HANDLE;
-  if (platform.StartProgram(REBOOT_PROGRAM, REBOOT_COMMAND_LINE, CREATE_NEW_CONSOLE, &process) ==
+  if (platform.StartProgram(REBOOT_PROGRAM, REBOOT_COMMAND_LINE, PROCESS_NEW_CONSOLE, &process) ==
       0) {
     return;  // a failed start is not reported
   }
@@ -56,7 +56,7 @@ void LaunchReboot(Platform& platform) {
     exitCode = 0;
     (void)platform.QueryExitCode(process, &exitCode);
     platform.Pause(REBOOT_POLL_MS);
-  } while (exitCode == STILL_ACTIVE);
+  } while (exitCode == EXIT_CODE_STILL_ACTIVE);
   platform.CloseObject(process);
 }
 

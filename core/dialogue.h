@@ -15,7 +15,7 @@ char16_t ReadConfirmation(Platform& platform, bool silentMode);
 // silentAnswer.
 bool ReadYesNo(Platform& platform, bool silentMode, std::u16string_view silentText,
                bool silentAnswer);
-// Starts "\windows\reboot.exe 1" and waits while its exit code reads STILL_ACTIVE.
+// Starts "\windows\reboot.exe 1" and waits while its exit code reads EXIT_CODE_STILL_ACTIVE.
 void LaunchReboot(Platform& platform);
 
 }  // namespace fw

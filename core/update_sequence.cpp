@@ -12,6 +12,7 @@
 #include "settings/lan_settings.h"
 #include "target/device_identification.h"
 #include "target/firmware_description.h"
+#include "target/payload_verification.h"
 
 namespace fw {
 
@@ -39,8 +40,8 @@ constexpr std::uint32_t REBOOT_ANSWER_PAUSE_MS = 1000;
 constexpr int LAN_INTERFACES[] = {1, 2, 3};
 
 Handle OpenFlashDevice(Platform& platform, std::u16string_view name) {
-  return platform.OpenFileOrDevice(name, GENERIC_READ | GENERIC_WRITE, SHARE_NONE, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NONE);
+  return platform.OpenFileOrDevice(name, ACCESS_READ | ACCESS_WRITE, SHARE_NONE, CREATION_OPEN_EXISTING,
+                                   ATTRIBUTE_NONE);
 }
 
 // The cleanup of every way out once both devices are open: the driver cannot be unloaded while
@@ -50,6 +51,12 @@ void CloseDevicesAndRemoveDrivers(Platform& platform, Handle flash1, Handle flas
   platform.CloseObject(flash2);
   RemoveFlashDrivers(platform);
 }
+
+// The claim cannot be released before a restart, and the driver waits in it for ever: a retry
+// without one would hang without a word.
+constexpr std::u16string_view STILL_CLAIMED =
+    u"The flash stays claimed until the device restarts: the update cannot run again before a "
+    u"restart.\n";
 
 bool IsYes(char16_t answer) { return answer == u'Y' || answer == u'y'; }
 
@@ -84,6 +91,8 @@ ExitStatus RunUpdate(Platform& platform, std::u16string_view argumentText,
     platform.ConsolePrint(u"The firmware version is incorrect!\n");
     return EXIT_STATUS_FAILED;
   }
+  // A program damaged on its way to the device is refused before anything on it changes.
+  if (!VerifyPayload(platform, store)) return EXIT_STATUS_FAILED;
   if (legacyFirmware) DismountLegacyStores(platform);
   ShowFirmwareDescription(platform, store);
 
@@ -122,6 +131,7 @@ ExitStatus RunUpdate(Platform& platform, std::u16string_view argumentText,
   if (legacyFirmware) PrepareLegacyUpdate(platform, flash1);
   if (!ProgramImage(platform, flash1, flash2, image->data, image->length)) {
     CloseDevicesAndRemoveDrivers(platform, flash1, flash2);
+    if (legacyFirmware) platform.ConsolePrint(STILL_CLAIMED);
     return EXIT_STATUS_FAILED;
   }
 

@@ -48,8 +48,8 @@ std::uint32_t TextBytes(std::u16string_view literal) {
 bool WriteEntryFile(Platform& platform, std::u16string_view path, const PayloadBytes& entry,
                     std::u16string_view failureFormat) {
   std::uint32_t written = 0;
-  const Handle file = platform.OpenFileOrDevice(path, GENERIC_WRITE, SHARE_NONE, CREATE_ALWAYS,
-                                                FILE_ATTRIBUTE_HIDDEN);
+  const Handle file = platform.OpenFileOrDevice(path, ACCESS_WRITE, SHARE_NONE, CREATION_ALWAYS,
+                                                ATTRIBUTE_HIDDEN);
   if (file != INVALID_HANDLE) {
     // The count written decides, whatever the call answers.
     static_cast<void>(platform.WriteToFile(file, entry.data, entry.length, &written));
@@ -64,12 +64,12 @@ bool WriteEntryFile(Platform& platform, std::u16string_view path, const PayloadB
 
 // Sets the row's three values; all are attempted, any failure fails the row.
 bool SetDriverValues(Platform& platform, RegKey key, const FlashDriverRow& row) {
-  bool ok = platform.SetRegistryValue(key, u"Dll", REG_SZ, row.moduleFile.data(),
+  bool ok = platform.SetRegistryValue(key, u"Dll", REG_TYPE_TEXT, row.moduleFile.data(),
                                       TextBytes(row.moduleFile)) == REG_SUCCESS;
-  ok = platform.SetRegistryValue(key, u"Prefix", REG_SZ, DRIVER_PREFIX.data(),
+  ok = platform.SetRegistryValue(key, u"Prefix", REG_TYPE_TEXT, DRIVER_PREFIX.data(),
                                  TextBytes(DRIVER_PREFIX)) == REG_SUCCESS &&
        ok;
-  ok = platform.SetRegistryValue(key, u"Index", REG_DWORD, &row.index, sizeof row.index) ==
+  ok = platform.SetRegistryValue(key, u"Index", REG_TYPE_NUMBER, &row.index, sizeof row.index) ==
            REG_SUCCESS &&
        ok;
   return ok;
@@ -99,7 +99,7 @@ bool InstallFlashDrivers(Platform& platform) {
   }
   RegKey parent = 0;
   const bool parentOpen =
-      platform.OpenRegistryKey(HKEY_LOCAL_MACHINE, BUILT_IN_KEY, &parent) == REG_SUCCESS;
+      platform.OpenRegistryKey(ROOT_LOCAL_MACHINE, BUILT_IN_KEY, &parent) == REG_SUCCESS;
   for (const FlashDriverRow& row : FLASH_DRIVER_TABLE) {
     RegKey key = 0;
     // A row whose key cannot be created is passed over; the missing device shows when opened.
@@ -129,7 +129,7 @@ void RemoveFlashDrivers(Platform& platform) {
     UnloadDriverByLegacyName(platform, row.legacyName);
   }
   RegKey parent = 0;
-  if (platform.OpenRegistryKey(HKEY_LOCAL_MACHINE, BUILT_IN_KEY, &parent) == REG_SUCCESS) {
+  if (platform.OpenRegistryKey(ROOT_LOCAL_MACHINE, BUILT_IN_KEY, &parent) == REG_SUCCESS) {
     for (const FlashDriverRow& row : FLASH_DRIVER_TABLE) {
       platform.DeleteRegistryKey(parent, row.subkey);
     }
@@ -148,9 +148,11 @@ void UnloadDriverByLegacyName(Platform& platform, std::u16string_view legacyName
   do {
     if (TerminatedText(record.legacyName, std::size(record.legacyName)) == legacyName) {
       platform.UnloadDeviceDriver(record.device);
-      return;
+      break;
     }
   } while (platform.NextDeviceInSearch(search, &record) != 0);
+  // Ended on every way out of the walk: an open search holds the device manager's state.
+  platform.EndDeviceSearch(search);
 }
 
 }  // namespace fw

@@ -78,7 +78,7 @@ std::uint32_t WriteProgress(std::uint32_t done, std::uint32_t imageLength) {
 }  // namespace
 
 std::unique_ptr<std::uint8_t[]> AllocateSectorBuffer(std::uint32_t size) {
-  return std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[size]);
+  return std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[size]());
 }
 
 bool ProgramImage(Platform& platform, Handle flash1, Handle flash2, const std::uint8_t* image,
@@ -102,8 +102,19 @@ bool ProgramImage(Platform& platform, Handle flash1, Handle flash2, const std::u
     platform.ConsolePrint(std::u16string_view(u"Firmware is too large!!!\n"));
     return false;
   }
+  // The image must start on a block boundary, or erasing its first block would erase part of
+  // the boot area below it; and a block must hold whole sectors.
+  if (FLASH1_RESERVED_BYTES % layout.geometry.blockSize != 0 ||
+      layout.geometry.blockSize % sectorSize != 0) {
+    platform.ConsolePrint(
+        std::u16string_view(u"The flash geometry does not fit the image layout!!!\n"));
+    return false;
+  }
+  // A sector request declares its sector number as the buffer's size: the buffer is made at
+  // least that large, so that every byte a request declares is ours.
+  const std::uint32_t bufferSize = std::max(sectorSize, layout.sectorsPerChip);
   // Allocated before the erase, so that running out of memory leaves the old image in place.
-  std::unique_ptr<std::uint8_t[]> buffer = allocate(sectorSize);
+  std::unique_ptr<std::uint8_t[]> buffer = allocate(bufferSize);
   if (!buffer) {
     platform.ConsolePrint(std::u16string_view(u"Out of memory!!!\n"));
     return false;

@@ -13,8 +13,10 @@ using SectorBufferAllocator = std::unique_ptr<std::uint8_t[]> (*)(std::uint32_t 
 std::unique_ptr<std::uint8_t[]> AllocateSectorBuffer(std::uint32_t size);
 
 // True when the image was programmed and every sector verified. False, after its message, when
-// the geometry cannot be read, the image is too large, the buffer cannot be allocated (nothing
-// erased or written in these three cases), or the image was left unverified.
+// the geometry cannot be read, the image is too large, the geometry does not fit the layout
+// (a block size that does not divide the reserved area, a sector size that does not divide the
+// block size), the buffer cannot be allocated (nothing erased or written in these four cases),
+// or the image was left unverified.
 [[nodiscard]] bool ProgramImage(Platform& platform, Handle flash1, Handle flash2,
                                 const std::uint8_t* image, std::uint32_t imageLength,
                                 SectorBufferAllocator allocate = AllocateSectorBuffer);

@@ -47,6 +47,7 @@ class ConsoleOnlyPlatform final : public fw::Platform {
     return 0;
   }
   std::int32_t NextDeviceInSearch(fw::Handle, fw::DeviceInfoRecord*) override { return 0; }
+  std::int32_t EndDeviceSearch(fw::Handle) override { return 0; }
   std::int32_t UnloadDeviceDriver(std::uint32_t) override { return 0; }
   std::uint32_t LoadDeviceDriver(std::u16string_view, std::uint32_t) override { return 0; }
   fw::Handle OpenStorageStore(std::u16string_view) override { return fw::INVALID_HANDLE; }
@@ -106,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size != 0) std::memcpy(entry.get(), data, size);
   // An entry of the other type with the same id must not be the one shown.
   static constexpr std::uint8_t DECOY[] = "\"ModelName\"=\"decoy\"\"Version\"=\"decoy\"";
-  const fw::PayloadStore store({
+  const fw::MemoryPayloadStore store({
       fw::PayloadEntry{u"DRIVER", fw::FIRMWARE_DESCRIPTION_ID, DECOY, sizeof DECOY - 1},
       fw::PayloadEntry{u"FIRMWARE", fw::FIRMWARE_DESCRIPTION_ID, entry.get(),
                        static_cast<std::uint32_t>(size)},

@@ -86,8 +86,8 @@ void CheckHandles(fw::sim::SimRegistry& registry) {
       pending.emplace_back(child.get(), path.empty() ? child->name : path + u"\\" + child->name);
     }
     if (opened++ == KEYS_OPENED) continue;
-    fw::RegKey key = fw::HKEY_LOCAL_MACHINE;
-    if (!path.empty() && registry.OpenKey(fw::HKEY_LOCAL_MACHINE, path, &key) != fw::REG_SUCCESS) {
+    fw::RegKey key = fw::ROOT_LOCAL_MACHINE;
+    if (!path.empty() && registry.OpenKey(fw::ROOT_LOCAL_MACHINE, path, &key) != fw::REG_SUCCESS) {
       Fail("a loaded key does not open", fw::Utf16ToUtf8(path));
     }
     for (std::uint32_t i = 0; i < node->values.size(); ++i) {
@@ -115,7 +115,7 @@ void CheckHandles(fw::sim::SimRegistry& registry) {
                            &nameChars, nullptr, nullptr, nullptr) != fw::REG_ERROR_NO_MORE_ITEMS) {
       Fail("a value past the last one", fw::Utf16ToUtf8(path));
     }
-    if (key != fw::HKEY_LOCAL_MACHINE && registry.CloseKey(key) != fw::REG_SUCCESS) {
+    if (key != fw::ROOT_LOCAL_MACHINE && registry.CloseKey(key) != fw::REG_SUCCESS) {
       Fail("an open key does not close", fw::Utf16ToUtf8(path));
     }
   }

@@ -24,14 +24,20 @@ PayloadEntry Entry(std::u16string typeName, std::uint32_t id, const std::uint8_t
 
 }  // namespace
 
-const PayloadStore& EmbeddedPayloadStore() {
-  static const PayloadStore store({
-      Entry(u"FIRMWARE", FIRMWARE_IMAGE_ID, fw_payload_image_start, fw_payload_image_end),
-      Entry(u"FIRMWARE", FIRMWARE_DESCRIPTION_ID, fw_payload_description_start,
-            fw_payload_description_end),
-      Entry(u"DRIVER", FLASH_DRIVER_MODULE_ID, fw_payload_driver_start, fw_payload_driver_end),
-      Entry(u"DRIVER", FLASH_LOCK_MODULE_ID, fw_payload_lock_start, fw_payload_lock_end),
-  });
+const MemoryPayloadStore& EmbeddedPayloadStore() {
+  // The record comes from the build, not from these bytes: it is what they are checked against.
+  static const MemoryPayloadStore store(
+      {
+          Entry(u"FIRMWARE", FIRMWARE_IMAGE_ID, fw_payload_image_start, fw_payload_image_end),
+          Entry(u"FIRMWARE", FIRMWARE_DESCRIPTION_ID, fw_payload_description_start,
+                fw_payload_description_end),
+          Entry(u"DRIVER", FLASH_DRIVER_MODULE_ID, fw_payload_driver_start,
+                fw_payload_driver_end),
+          Entry(u"DRIVER", FLASH_LOCK_MODULE_ID, fw_payload_lock_start, fw_payload_lock_end),
+      },
+      {
+#include "payload_record.inc"
+      });
   return store;
 }
 

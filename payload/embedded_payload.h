@@ -7,6 +7,6 @@ namespace fw::payload {
 
 // The store over the embedded entries: FIRMWARE 101 (image), FIRMWARE 105 (description),
 // DRIVER 102 (flash driver module), DRIVER 106 (lock library). Built on first use.
-const PayloadStore& EmbeddedPayloadStore();
+const MemoryPayloadStore& EmbeddedPayloadStore();
 
 }  // namespace fw::payload

@@ -11,9 +11,9 @@ namespace fw {
 using Handle = std::intptr_t;
 inline constexpr Handle INVALID_HANDLE = -1;
 
-// A registry key. HKEY_LOCAL_MACHINE is the only root the updater uses.
+// A registry key. ROOT_LOCAL_MACHINE is the only root the updater uses.
 using RegKey = std::uintptr_t;
-inline constexpr RegKey HKEY_LOCAL_MACHINE = 0x80000002u;
+inline constexpr RegKey ROOT_LOCAL_MACHINE = 0x80000002u;
 
 // Registry status: 0 is success, anything else a failure.
 using RegStatus = std::int32_t;
@@ -26,23 +26,23 @@ inline constexpr RegStatus REG_ERROR_MORE_DATA = 234;
 inline constexpr RegStatus REG_ERROR_NO_MORE_ITEMS = 259;
 
 // Registry value types.
-inline constexpr std::uint32_t REG_SZ = 1;
-inline constexpr std::uint32_t REG_BINARY = 3;
-inline constexpr std::uint32_t REG_DWORD = 4;
-inline constexpr std::uint32_t REG_MULTI_SZ = 7;
+inline constexpr std::uint32_t REG_TYPE_TEXT = 1;
+inline constexpr std::uint32_t REG_TYPE_BINARY = 3;
+inline constexpr std::uint32_t REG_TYPE_NUMBER = 4;
+inline constexpr std::uint32_t REG_TYPE_MULTI_TEXT = 7;
 
 // OpenFileOrDevice arguments.
-inline constexpr std::uint32_t GENERIC_READ = 0x80000000u;
-inline constexpr std::uint32_t GENERIC_WRITE = 0x40000000u;
+inline constexpr std::uint32_t ACCESS_READ = 0x80000000u;
+inline constexpr std::uint32_t ACCESS_WRITE = 0x40000000u;
 inline constexpr std::uint32_t SHARE_NONE = 0;
-inline constexpr std::uint32_t CREATE_ALWAYS = 2;
-inline constexpr std::uint32_t OPEN_EXISTING = 3;
-inline constexpr std::uint32_t FILE_ATTRIBUTE_NONE = 0;
-inline constexpr std::uint32_t FILE_ATTRIBUTE_HIDDEN = 2;
+inline constexpr std::uint32_t CREATION_ALWAYS = 2;
+inline constexpr std::uint32_t CREATION_OPEN_EXISTING = 3;
+inline constexpr std::uint32_t ATTRIBUTE_NONE = 0;
+inline constexpr std::uint32_t ATTRIBUTE_HIDDEN = 2;
 
 // Processes.
-inline constexpr std::uint32_t CREATE_NEW_CONSOLE = 0x10;
-inline constexpr std::uint32_t STILL_ACTIVE = 259;
+inline constexpr std::uint32_t PROCESS_NEW_CONSOLE = 0x10;
+inline constexpr std::uint32_t EXIT_CODE_STILL_ACTIVE = 259;
 
 // Device search kind: by device name.
 inline constexpr std::uint32_t DEVICE_SEARCH_BY_NAME = 1;
@@ -104,8 +104,10 @@ class Platform {
   // with the first one. 0 when there is no search (no device, or a bad record).
   virtual Handle BeginDeviceSearch(std::uint32_t kind, std::u16string_view pattern,
                                    DeviceInfoRecord* record) = 0;
-  // Fills record with the next device of the walk; 0 at the end (the search is then released).
+  // Fills record with the next device of the walk; 0 at the end.
   virtual std::int32_t NextDeviceInSearch(Handle search, DeviceInfoRecord* record) = 0;
+  // Ends a walk that BeginDeviceSearch began, at its end or before it. 0 on failure.
+  virtual std::int32_t EndDeviceSearch(Handle search) = 0;
   // Unloads a loaded device by its device handle. 0 on failure.
   virtual std::int32_t UnloadDeviceDriver(std::uint32_t device) = 0;
   // Loads the driver described by the registry key path ("Dll", "Prefix", "Index") as device
@@ -147,7 +149,7 @@ class Platform {
   // Starts a program. Nonzero on success with *process set; 0 on failure.
   virtual std::int32_t StartProgram(std::u16string_view path, std::u16string_view commandLine,
                                     std::uint32_t creationFlags, Handle* process) = 0;
-  // Reads a process's exit code (STILL_ACTIVE while it runs). 0 on failure.
+  // Reads a process's exit code (EXIT_CODE_STILL_ACTIVE while it runs). 0 on failure.
   virtual std::int32_t QueryExitCode(Handle process, std::uint32_t* exitCode) = 0;
   virtual void Pause(std::uint32_t milliseconds) = 0;
 };

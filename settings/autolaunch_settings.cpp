@@ -32,10 +32,10 @@ constexpr std::uint32_t DATA_CAPACITY_BYTES = 260;
 void SaveAutolaunchSettings(Platform& platform) {
   RegKey key = 0;
   const bool keyOpen =
-      platform.OpenRegistryKey(HKEY_LOCAL_MACHINE, STARTUP_KEY, &key) == REG_SUCCESS;
+      platform.OpenRegistryKey(ROOT_LOCAL_MACHINE, STARTUP_KEY, &key) == REG_SUCCESS;
   // Created whether or not the key opened: no key means no settings, an empty file.
-  const Handle file = platform.OpenFileOrDevice(AUTOLAUNCH_FILE, GENERIC_WRITE, SHARE_NONE,
-                                                CREATE_ALWAYS, FILE_ATTRIBUTE_NONE);
+  const Handle file = platform.OpenFileOrDevice(AUTOLAUNCH_FILE, ACCESS_WRITE, SHARE_NONE,
+                                                CREATION_ALWAYS, ATTRIBUTE_NONE);
 
   // Without a file there is nowhere to write the values: the key is only closed again.
   if (keyOpen && file != INVALID_HANDLE) {

@@ -64,7 +64,7 @@ const LanInterface* FindInterface(int number) {
 // The interface's key, opened; nullopt when it cannot be, and every read then counts as failed.
 std::optional<RegKey> OpenInterfaceKey(Platform& platform, const LanInterface& row) {
   RegKey key = 0;
-  if (platform.OpenRegistryKey(HKEY_LOCAL_MACHINE, row.key, &key) != REG_SUCCESS) {
+  if (platform.OpenRegistryKey(ROOT_LOCAL_MACHINE, row.key, &key) != REG_SUCCESS) {
     return std::nullopt;
   }
   return key;
@@ -95,8 +95,8 @@ void CloseKey(Platform& platform, std::optional<RegKey> key) {
 }
 
 Handle CreateSettingsFile(Platform& platform, int number) {
-  return platform.OpenFileOrDevice(Format(u"\\NANDFlash\\lan%d", {number}), GENERIC_WRITE,
-                                   SHARE_NONE, CREATE_ALWAYS, FILE_ATTRIBUTE_NONE);
+  return platform.OpenFileOrDevice(Format(u"\\NANDFlash\\lan%d", {number}), ACCESS_WRITE,
+                                   SHARE_NONE, CREATION_ALWAYS, ATTRIBUTE_NONE);
 }
 
 // One write of wide text, its terminator left out. The result is not looked at.

@@ -23,7 +23,7 @@ constexpr std::u16string_view FIRST_RELEASE_PREFIX = u"V1.0";
 void ReadIdentificationValue(Platform& platform, std::u16string_view keyPath,
                              std::u16string_view valueName, char16_t* buffer) {
   RegKey key = 0;
-  if (platform.OpenRegistryKey(HKEY_LOCAL_MACHINE, keyPath, &key) != REG_SUCCESS) return;
+  if (platform.OpenRegistryKey(ROOT_LOCAL_MACHINE, keyPath, &key) != REG_SUCCESS) return;
   std::uint8_t local[READ_CAPACITY_BYTES] = {};
   std::uint32_t byteCount = READ_CAPACITY_BYTES;
   // The value's type is not looked at: whatever bytes it holds are taken as text.
@@ -48,10 +48,14 @@ bool IdentifyDevice(Platform& platform, bool& legacyFirmware) {
   ReadSystemObjectId(platform, buffer);
   // Printed before the comparison, so that a device of another model shows its own identifier.
   Print(platform, u"%s\n", TerminatedText(buffer, IDENTIFICATION_BUFFER_CHARS));
-  // Only the first 24 characters count: a shorter text fails on its terminator.
+  // An object identifier is a path of numbers: this model is the identifier itself or one below
+  // it ("...2640.3"), never one that merely starts with the same characters ("...26401"). A
+  // shorter text fails on its terminator.
   if (!std::equal(EXPECTED_SYSTEM_OBJECT_ID.begin(), EXPECTED_SYSTEM_OBJECT_ID.end(), buffer)) {
     return false;
   }
+  const char16_t after = buffer[EXPECTED_SYSTEM_OBJECT_ID.size()];
+  if (after != u'\0' && after != u'.') return false;
 
   std::fill(std::begin(buffer), std::end(buffer), u'\0');
   ReadInstalledVersion(platform, buffer);

@@ -12,16 +12,16 @@
 
 namespace fw::tools {
 
-std::string EntryFileName(const PayloadEntry& entry) {
-  return Utf16ToUtf8(entry.typeName) + "-" + std::to_string(entry.id) + ".bin";
+std::string EntryFileName(std::u16string_view typeName, std::uint32_t id) {
+  return Utf16ToUtf8(typeName) + "-" + std::to_string(id) + ".bin";
 }
 
 int PayloadCommand(const Options& options, const PayloadStore& store, std::ostream& out,
                    std::ostream& err) {
-  for (const PayloadEntry& entry : store.entries()) {
+  for (const PayloadChecksum& row : store.Checksums()) {
     char line[96];
-    std::snprintf(line, sizeof line, "%-8s %4u %10u\n", Utf16ToUtf8(entry.typeName).c_str(),
-                  entry.id, entry.size);
+    std::snprintf(line, sizeof line, "%-8s %4u %10u  crc32 %08x\n",
+                  Utf16ToUtf8(row.typeName).c_str(), row.id, row.length, row.crc32);
     out << line;
   }
   if (options.extractDir.empty()) return 0;
@@ -33,11 +33,14 @@ int PayloadCommand(const Options& options, const PayloadStore& store, std::ostre
     Tell(err, "cannot make the folder " + options.extractDir + ": " + ec.message());
     return STATUS_RUNNER_ERROR;
   }
-  for (const PayloadEntry& entry : store.entries()) {
-    const std::filesystem::path file = dir / EntryFileName(entry);
+  for (const PayloadChecksum& row : store.Checksums()) {
+    const PayloadStore::Entry entry = store.FindResource(row.typeName, row.id);
+    const std::uint8_t* data = store.LoadResource(entry);
+    const std::uint32_t size = store.SizeofResource(entry);
+    const std::filesystem::path file = dir / EntryFileName(row.typeName, row.id);
     std::ofstream stream(file, std::ios::binary | std::ios::trunc);
-    if (stream && entry.size != 0) {
-      stream.write(reinterpret_cast<const char*>(entry.data), entry.size);
+    if (stream && data != nullptr && size != 0) {
+      stream.write(reinterpret_cast<const char*>(data), size);
     }
     stream.close();
     if (!stream) {

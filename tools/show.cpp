@@ -55,14 +55,15 @@ void ShowRegistry(const sim::SimRegistry& registry, std::ostream& out) {
   show(VERSION_KEY, u"Version");
 }
 
-void ShowChips(sim::SimPlatform& platform, const PayloadEntry* image, std::ostream& out) {
+void ShowChips(sim::SimPlatform& platform, std::span<const std::uint8_t> image,
+               std::ostream& out) {
   const sim::NorGeometry& geometry = platform.state().geometry;
   FlashView view;
   view.chip1 = platform.chip(1);
   view.chip2 = platform.chip(2);
   view.sectorSize = geometry.sectorSize;
   view.blockSize = geometry.blockSize;
-  if (image != nullptr && image->data != nullptr) view.image = {image->data, image->size};
+  view.image = image;
 
   out << "NOR flash, one character per block of " << SizeText(geometry.blockSize) << " ("
       << BLOCK_RESERVED << " reserved, " << BLOCK_IMAGE << " image, " << BLOCK_ERASED << " erased, "
@@ -222,7 +223,12 @@ int ShowCommand(const Options& options, const PayloadStore& store, std::ostream&
   report << "Device " << options.dir << '\n';
   ShowRegistry(platform->registry(), report);
   report << '\n';
-  ShowChips(*platform, store.FindResource(PAYLOAD_TYPE_FIRMWARE, FIRMWARE_IMAGE_ID), report);
+  const PayloadStore::Entry image = store.FindResource(PAYLOAD_TYPE_FIRMWARE, FIRMWARE_IMAGE_ID);
+  const std::uint8_t* imageBytes = store.LoadResource(image);
+  ShowChips(*platform,
+            imageBytes != nullptr ? std::span(imageBytes, store.SizeofResource(image))
+                                  : std::span<const std::uint8_t>(),
+            report);
   report << '\n';
   ShowDriverLeftovers(*platform, files, report);
   report << '\n';

@@ -77,7 +77,7 @@ std::string Quoted(std::string_view text) {
   return out + "\"";
 }
 
-// A REG_MULTI_SZ value as regedit writes it: hex(7) bytes of UTF-16LE, wrapped with "\".
+// A REG_TYPE_MULTI_TEXT value as regedit writes it: hex(7) bytes of UTF-16LE, wrapped with "\".
 std::string MultiStringLine(std::string_view name, const std::vector<std::string>& strings) {
   std::vector<std::uint8_t> bytes;
   for (const std::string& s : strings) {

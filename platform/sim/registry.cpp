@@ -389,7 +389,7 @@ class Loader {
     if (pos >= s.size() || s[pos] != '=') return "missing \"=\" after the value name";
     std::string_view data = TrimLeft(s.substr(pos + 1));
 
-    std::uint32_t type = REG_SZ;
+    std::uint32_t type = REG_TYPE_TEXT;
     std::vector<std::uint8_t> value;
     if (!data.empty() && data.front() == '"') {
       std::size_t end = 0;
@@ -402,13 +402,13 @@ class Loader {
       const std::string_view digits = TrimRight(data.substr(6));
       const std::optional<std::uint32_t> number = ParseHex(digits, 8);
       if (!number) return "bad dword " + Quote(digits) + " (want up to 8 hex digits)";
-      type = REG_DWORD;
+      type = REG_TYPE_NUMBER;
       for (int shift = 0; shift < 32; shift += 8) {
         value.push_back(static_cast<std::uint8_t>(*number >> shift));
       }
     } else if (StartsWithNoCase(data, "hex")) {
       data.remove_prefix(3);
-      type = REG_BINARY;
+      type = REG_TYPE_BINARY;
       if (!data.empty() && data.front() == '(') {
         const std::size_t close = data.find(')');
         const std::optional<std::uint32_t> n =
@@ -531,7 +531,7 @@ void AppendValue(std::string& out, const RegistryValue& value) {
   }
   out += '=';
   const std::vector<std::uint8_t>& data = value.data;
-  if (value.type == REG_SZ && SavesAsText(data)) {
+  if (value.type == REG_TYPE_TEXT && SavesAsText(data)) {
     std::u16string text(data.size() / 2 - 1, u'\0');
     for (std::size_t i = 0; i < text.size(); ++i) text[i] = CharAt(data, i);
     out += '"';
@@ -539,13 +539,13 @@ void AppendValue(std::string& out, const RegistryValue& value) {
     out += "\"\n";
     return;
   }
-  if (value.type == REG_DWORD && data.size() == 4) {
+  if (value.type == REG_TYPE_NUMBER && data.size() == 4) {
     out += "dword:";
     for (int i = 3; i >= 0; --i) AppendHexByte(out, data[static_cast<std::size_t>(i)]);
     out += '\n';
     return;
   }
-  if (value.type == REG_BINARY) {
+  if (value.type == REG_TYPE_BINARY) {
     out += "hex:";
   } else {
     char type[16];
@@ -653,7 +653,7 @@ std::string SimRegistry::Save() const {
 // --- Handle operations ---
 
 bool SimRegistry::Resolve(RegKey key, OpenHandle* open) const {
-  if (key == HKEY_LOCAL_MACHINE) {
+  if (key == ROOT_LOCAL_MACHINE) {
     *open = OpenHandle{root_, 0};
     return true;
   }
@@ -668,7 +668,7 @@ RegKey SimRegistry::AddHandle(OpenHandle open) {
   RegKey key = 0;
   do {
     key = nextHandle_++;
-  } while (key == 0 || key == HKEY_LOCAL_MACHINE || handles_.count(key) != 0);
+  } while (key == 0 || key == ROOT_LOCAL_MACHINE || handles_.count(key) != 0);
   handles_.emplace(key, std::move(open));
   return key;
 }
@@ -826,7 +826,7 @@ void SimRegistry::Set(std::u16string_view path, std::u16string_view name, std::u
 
 void SimRegistry::SetText(std::u16string_view path, std::u16string_view name,
                           std::u16string_view text) {
-  Set(path, name, REG_SZ, TextBytes(text));
+  Set(path, name, REG_TYPE_TEXT, TextBytes(text));
 }
 
 void SimRegistry::SetNumber(std::u16string_view path, std::u16string_view name,
@@ -834,7 +834,7 @@ void SimRegistry::SetNumber(std::u16string_view path, std::u16string_view name,
   std::vector<std::uint8_t> bytes;
   for (int shift = 0; shift < 32; shift += 8)
     bytes.push_back(static_cast<std::uint8_t>(number >> shift));
-  Set(path, name, REG_DWORD, std::move(bytes));
+  Set(path, name, REG_TYPE_NUMBER, std::move(bytes));
 }
 
 std::optional<std::u16string> SimRegistry::GetText(std::u16string_view path,

@@ -15,7 +15,7 @@ namespace fw::sim {
 
 struct RegistryValue {
   std::u16string name;  // empty for the key's default value ("@" in the file)
-  std::uint32_t type = REG_SZ;
+  std::uint32_t type = REG_TYPE_TEXT;
   std::vector<std::uint8_t> data;  // raw bytes as stored (text is UTF-16LE with terminator)
 };
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -48,7 +49,7 @@ struct Object {
   std::uint32_t chip = 0;
   // Store
   std::u16string store;
-  // Process: exit-code queries still to answer STILL_ACTIVE
+  // Process: exit-code queries still to answer EXIT_CODE_STILL_ACTIVE
   std::uint32_t runningPolls = 0;
   // Search: a snapshot of the devices found, and the next to give
   std::vector<LoadedDevice> found;
@@ -163,7 +164,7 @@ bool ReplaceHostFile(const fs::path& file, std::string_view bytes, std::string* 
 }
 
 std::optional<std::u16string> DecodeText(const RegistryValue* value) {
-  if (value == nullptr || value->type != REG_SZ) return std::nullopt;
+  if (value == nullptr || value->type != REG_TYPE_TEXT) return std::nullopt;
   std::u16string text;
   for (std::size_t i = 0; i + 1 < value->data.size(); i += 2) {
     const auto c = static_cast<char16_t>(value->data[i] | value->data[i + 1] << 8);
@@ -240,11 +241,9 @@ struct SimPlatform::Impl {
     if (it->second.kind == Kind::File && it->second.fd >= 0) ::close(it->second.fd);
     objects.erase(it);
   }
-  void ReleaseSearches() {
-    for (auto it = objects.begin(); it != objects.end();) {
-      const auto here = it++;
-      if (here->second.kind == Kind::Search) Release(here);
-    }
+  bool SearchOpen() const {
+    return std::any_of(objects.begin(), objects.end(),
+                       [](const auto& entry) { return entry.second.kind == Kind::Search; });
   }
 
   const LoadedDevice* LoadedByHandle(std::uint32_t handle) const {
@@ -599,9 +598,10 @@ Handle SimPlatform::BeginDeviceSearch(std::uint32_t kind, std::u16string_view pa
                                       DeviceInfoRecord* record) {
   Impl& s = *impl_;
   Handle search = 0;
-  if (!s.Off()) {
-    // One walk at a time: a new one ends any walk left unfinished.
-    s.ReleaseSearches();
+  // One walk at a time, and only the caller ends one: a walk left open is refused here, so a
+  // caller that leaks a search finds no device on its next walk.
+  const bool searchOpen = s.SearchOpen();
+  if (!s.Off() && !searchOpen) {
     if (GoodRecord(record) && kind == DEVICE_SEARCH_BY_NAME) {
       Object walk;
       walk.kind = Kind::Search;
@@ -621,7 +621,8 @@ Handle SimPlatform::BeginDeviceSearch(std::uint32_t kind, std::u16string_view pa
     return "BeginDeviceSearch(" +
            Join({Dec(kind), Quote(pattern), Bytes(record, record != nullptr ? record->size : 0)}) +
            ") = " + Dec(search) +
-           (search != 0 ? ", " + Quote(TerminatedText(record->legacyName, 6)) : "");
+           (search != 0 ? ", " + Quote(TerminatedText(record->legacyName, 6)) : "") +
+           (searchOpen ? " (a search is still open)" : "");
   });
   return search;
 }
@@ -635,8 +636,6 @@ std::int32_t SimPlatform::NextDeviceInSearch(Handle search, DeviceInfoRecord* re
     if (walk.next < walk.found.size()) {
       FillRecord(record, walk.found[walk.next++]);
       result = 1;
-    } else {
-      s.Release(it);
     }
   }
   s.Trace([&] {
@@ -645,6 +644,18 @@ std::int32_t SimPlatform::NextDeviceInSearch(Handle search, DeviceInfoRecord* re
            ") = " + Dec(result) +
            (result != 0 ? ", " + Quote(TerminatedText(record->legacyName, 6)) : "");
   });
+  return result;
+}
+
+std::int32_t SimPlatform::EndDeviceSearch(Handle search) {
+  Impl& s = *impl_;
+  std::int32_t result = 0;
+  const auto it = s.objects.find(search);
+  if (!s.Off() && it != s.objects.end() && it->second.kind == Kind::Search) {
+    s.Release(it);
+    result = 1;
+  }
+  s.Trace([&] { return "EndDeviceSearch(" + Dec(search) + ") = " + Dec(result); });
   return result;
 }
 
@@ -673,7 +684,7 @@ std::uint32_t SimPlatform::LoadDeviceDriver(std::u16string_view keyPath, std::ui
     // Without an "Index" the device takes index 1; a legacy name has room for one digit.
     std::uint32_t index = 1;
     if (const RegistryValue* value = s.registry.FindValue(keyPath, u"Index")) {
-      if (value->type != REG_DWORD || value->data.size() != 4) return 0;
+      if (value->type != REG_TYPE_NUMBER || value->data.size() != 4) return 0;
       index = value->data[0] | value->data[1] << 8 | value->data[2] << 16 |
               static_cast<std::uint32_t>(value->data[3]) << 24;
     }
@@ -749,14 +760,14 @@ Handle SimPlatform::OpenFileOrDevice(std::u16string_view name, std::uint32_t acc
     if (s.Off()) return INVALID_HANDLE;
     if (IsDeviceName(name)) {
       const LoadedDevice* device = s.LoadedByName(name);
-      if (device == nullptr || creation != OPEN_EXISTING) return INVALID_HANDLE;
+      if (device == nullptr || creation != CREATION_OPEN_EXISTING) return INVALID_HANDLE;
       Object object;
       object.kind = Kind::Device;
       object.device = device->handle;
       if (EqualsIgnoreCase(device->prefix, NOR_PREFIX)) object.chip = device->index == 1 ? 1 : 2;
       return s.Add(std::move(object));
     }
-    if (creation != CREATE_ALWAYS && creation != OPEN_EXISTING) return INVALID_HANDLE;
+    if (creation != CREATION_ALWAYS && creation != CREATION_OPEN_EXISTING) return INVALID_HANDLE;
     const auto names = SimFileSystem::SplitPath(name);
     if (!names) return INVALID_HANDLE;
     const std::u16string path = SimFileSystem::JoinPath(*names);
@@ -767,19 +778,19 @@ Handle SimPlatform::OpenFileOrDevice(std::u16string_view name, std::uint32_t acc
         return INVALID_HANDLE;
       }
     }
-    const bool create = creation == CREATE_ALWAYS;
+    const bool create = creation == CREATION_ALWAYS;
     const int fd =
-        s.files.OpenFile(path, create, (access & GENERIC_READ) != 0, (access & GENERIC_WRITE) != 0);
+        s.files.OpenFile(path, create, (access & ACCESS_READ) != 0, (access & ACCESS_WRITE) != 0);
     if (fd < 0) return INVALID_HANDLE;
     // Replacing a file keeps its hidden attribute; creating one hidden records it.
-    if (create && (attributes & FILE_ATTRIBUTE_HIDDEN) != 0 && !s.IsHidden(path)) {
+    if (create && (attributes & ATTRIBUTE_HIDDEN) != 0 && !s.IsHidden(path)) {
       s.state.hiddenFiles.push_back(path);
     }
     Object object;
     object.kind = Kind::File;
     object.fd = fd;
     object.path = path;
-    object.canWrite = (access & GENERIC_WRITE) != 0;
+    object.canWrite = (access & ACCESS_WRITE) != 0;
     object.share = share;
     return s.Add(std::move(object));
   };
@@ -851,7 +862,8 @@ std::int32_t SimPlatform::CloseObject(Handle object) {
   std::int32_t result = 0;
   if (!s.Off()) {
     const auto it = s.objects.find(object);
-    if (it != s.objects.end()) {
+    // A search is ended with EndDeviceSearch, as on the device.
+    if (it != s.objects.end() && it->second.kind != Kind::Search) {
       s.Release(it);
       result = 1;
     }
@@ -957,7 +969,7 @@ std::int32_t SimPlatform::QueryExitCode(Handle process, std::uint32_t* exitCode)
     if (exitCode != nullptr) {
       if (object->runningPolls > 0) {
         --object->runningPolls;
-        code = STILL_ACTIVE;
+        code = EXIT_CODE_STILL_ACTIVE;
       }
       *exitCode = code;
       result = 1;
@@ -990,11 +1002,7 @@ std::span<std::uint8_t> SimPlatform::chip(std::uint32_t number) {
 const fs::path& SimPlatform::folder() const { return impl_->dir; }
 bool SimPlatform::poweredOff() const { return impl_->Off(); }
 std::uint32_t SimPlatform::OpenHandleCount() const {
-  std::uint32_t count = 0;
-  for (const auto& [handle, object] : impl_->objects) {
-    if (object.kind != Kind::Search) ++count;
-  }
-  return count;
+  return static_cast<std::uint32_t>(impl_->objects.size());
 }
 const std::vector<std::uint32_t>& SimPlatform::pauses() const { return impl_->pauses; }
 bool SimPlatform::rebootRequested() const { return impl_->rebootRequested; }

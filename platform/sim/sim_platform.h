@@ -56,6 +56,7 @@ class SimPlatform final : public Platform {
   Handle BeginDeviceSearch(std::uint32_t kind, std::u16string_view pattern,
                            DeviceInfoRecord* record) override;
   std::int32_t NextDeviceInSearch(Handle search, DeviceInfoRecord* record) override;
+  std::int32_t EndDeviceSearch(Handle search) override;
   std::int32_t UnloadDeviceDriver(std::uint32_t device) override;
   std::uint32_t LoadDeviceDriver(std::u16string_view keyPath, std::uint32_t parameter) override;
   Handle OpenStorageStore(std::u16string_view name) override;
@@ -83,7 +84,7 @@ class SimPlatform final : public Platform {
   std::span<std::uint8_t> chip(std::uint32_t number);  // 1 or 2
   const std::filesystem::path& folder() const;
   bool poweredOff() const;
-  std::uint32_t OpenHandleCount() const;             // files, devices, stores, processes
+  std::uint32_t OpenHandleCount() const;  // files, devices, stores, processes, searches
   const std::vector<std::uint32_t>& pauses() const;  // every Pause, in order
   bool rebootRequested() const;                      // reboot.exe ran in this run
   bool restartRequested() const;                     // the flash driver armed a restart this run

@@ -269,15 +269,16 @@ const OidCase OID_CASES[] = {
     {"ListWithTheIdentifierFirst",
      "\"SysObjectID\"=" + HexText(Widen(std::string(OID) + '\0' + "9.9" + '\0' + '\0'), 7),
      std::string(OID), true},
-    {"LongestThatFits", "\"SysObjectID\"=\"" + std::string(OID) + Repeat('1', 129 - 24) + "\"",
-     std::string(OID) + Repeat('1', 129 - 24), true},
-    {"OneTooLong", "\"SysObjectID\"=\"" + std::string(OID) + Repeat('1', 130 - 24) + "\"", "",
-     false},
+    {"LongestThatFits",
+     "\"SysObjectID\"=\"" + std::string(OID) + "." + Repeat('1', 129 - 25) + "\"",
+     std::string(OID) + "." + Repeat('1', 129 - 25), true},
+    {"OneTooLong", "\"SysObjectID\"=\"" + std::string(OID) + "." + Repeat('1', 130 - 25) + "\"",
+     "", false},
 };
 
 class HostileIdentifier : public ::testing::TestWithParam<OidCase> {};
 
-TEST_P(HostileIdentifier, IsPrintedAndJudgedByItsFirst24Characters) {
+TEST_P(HostileIdentifier, IsPrintedAndJudgedAsAnObjectIdentifier) {
   const OidCase& c = GetParam();
   SilentRun run(Edited(OID_LINE, c.replacement));
   const std::string& out = run.device.output();

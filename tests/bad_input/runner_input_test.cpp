@@ -210,7 +210,7 @@ class RunnerTest : public ::testing::Test {
   }
 
   TestPayload payload_;
-  PayloadStore store_;
+  MemoryPayloadStore store_;
   fs::path work_;
   fs::path device_;
 };

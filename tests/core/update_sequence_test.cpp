@@ -76,6 +76,7 @@ class RefusingPlatform final : public Platform {
   std::int32_t NextDeviceInSearch(Handle search, DeviceInfoRecord* record) override {
     return inner_.NextDeviceInSearch(search, record);
   }
+  std::int32_t EndDeviceSearch(Handle search) override { return inner_.EndDeviceSearch(search); }
   std::int32_t UnloadDeviceDriver(std::uint32_t device) override {
     return inner_.UnloadDeviceDriver(device);
   }
@@ -215,7 +216,7 @@ TEST_P(WayOutTest, EndsWithItsStatusAndItsCleanup) {
   TestPayload payload = TestPayload::Make(IMAGE_SIZE);
   if (c.setup == Setup::NoDriverEntry) payload.driver.clear();
   if (c.setup == Setup::NoImageEntry) payload.image.clear();
-  const PayloadStore store = payload.Store();
+  const MemoryPayloadStore store = payload.Store();
 
   RefusingPlatform refusing(device.platform(), u"NOR2:");
   Platform& platform =

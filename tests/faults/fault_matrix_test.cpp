@@ -217,7 +217,8 @@ TEST_P(FaultMatrix, ReportsEveryFaultAndEndsTruthfully) {
     // Both phases ran to their end; then the cleanup, and no format or restart.
     EXPECT_TRUE(
         EndsWith(device.output(), std::string("\rUpdate Complete...                  \r\n") +
-                                      std::string(VERIFICATION_FAILED)));
+                                      std::string(VERIFICATION_FAILED) +
+                                      std::string(row.legacy ? STILL_CLAIMED : "")));
     EXPECT_TRUE(DriversRemoved(device));
     EXPECT_EQ(CountRequests(device, 8004), 0u);
     EXPECT_FALSE(device.platform().restartRequested());

@@ -287,6 +287,10 @@ inline bool EndsWith(std::string_view text, std::string_view end) {
 }
 
 inline constexpr std::string_view VERIFICATION_FAILED = "Firmware verification failed!!!\n";
+// The last line of a legacy run that fails after the flash was claimed.
+inline constexpr std::string_view STILL_CLAIMED =
+    "The flash stays claimed until the device restarts: the update cannot run again before a "
+    "restart.\n";
 inline constexpr std::string_view NORMAL_END = "Reboot now? (Y/N)N\n";
 inline constexpr std::string_view LEGACY_END = "Reboot...\r\n";
 

@@ -69,10 +69,10 @@ TestDeviceOptions LegacyOptions() {
 }
 
 // The payload without the shared-lock library, so that any lookup of it would show.
-PayloadStore StoreWithoutLock(const TestPayload& payload) {
+MemoryPayloadStore StoreWithoutLock(const TestPayload& payload) {
   std::vector<PayloadEntry> entries = payload.Store().entries();
   std::erase_if(entries, [](const PayloadEntry& e) { return e.id == FLASH_LOCK_MODULE_ID; });
-  return PayloadStore(std::move(entries));
+  return MemoryPayloadStore(std::move(entries));
 }
 
 TEST(WriteDriverFilesTest, CurrentReleaseGetsExactlyTheTwoModuleFiles) {
@@ -187,10 +187,10 @@ TEST_F(InstallTest, RegistersAndLoadsBothRows) {
     const sim::RegistryValue* prefix = Value(row.key, u"Prefix");
     ASSERT_NE(dll, nullptr);
     ASSERT_NE(prefix, nullptr);
-    EXPECT_EQ(dll->type, REG_SZ);
+    EXPECT_EQ(dll->type, REG_TYPE_TEXT);
     EXPECT_EQ(dll->data.size(), 26u);  // the terminator included
     EXPECT_EQ(device_.platform().registry().GetText(row.key, u"Dll"), row.dll);
-    EXPECT_EQ(prefix->type, REG_SZ);
+    EXPECT_EQ(prefix->type, REG_TYPE_TEXT);
     EXPECT_EQ(prefix->data.size(), 8u);
     EXPECT_EQ(device_.platform().registry().GetText(row.key, u"Prefix"), u"NOR");
     EXPECT_EQ(device_.platform().registry().GetNumber(row.key, u"Index"), row.index);
@@ -221,6 +221,22 @@ TEST_F(InstallTest, AnEarlierNor1IsUnloadedBeforeTheNewOneLoads) {
                            [&](const auto& d) { return d.handle == earlier; }));
   EXPECT_TRUE(Loaded(device_, u"NOR1:"));
   EXPECT_TRUE(Loaded(device_, u"NOR2:"));
+}
+
+// The first unload finds its device early; the second walk must still find NOR2:.
+TEST_F(InstallTest, EarlierNor1AndNor2AreBothUnloaded) {
+  WriteFiles(false);
+  const std::uint32_t earlier1 = AddLoadedDevice(device_, u"NOR1:");
+  const std::uint32_t earlier2 = AddLoadedDevice(device_, u"NOR2:");
+  ASSERT_TRUE(InstallFlashDrivers(device_.platform()));
+  EXPECT_EQ(device_.output(), "");
+  const auto& devices = device_.platform().state().loadedDevices;
+  EXPECT_TRUE(std::none_of(devices.begin(), devices.end(), [&](const auto& d) {
+    return d.handle == earlier1 || d.handle == earlier2;
+  }));
+  EXPECT_TRUE(Loaded(device_, u"NOR1:"));
+  EXPECT_TRUE(Loaded(device_, u"NOR2:"));
+  EXPECT_EQ(device_.platform().OpenHandleCount(), 0u);
 }
 
 TEST_F(InstallTest, Row2LoadFailureLeavesNor1Loaded) {
@@ -319,6 +335,7 @@ TEST_P(UnloadTest, UnloadsOnlyTheFirstDeviceWhoseLegacyNameIsExactlyTheWantedOne
   EXPECT_EQ(std::count(handles.begin(), handles.end(), first), c.unloaded ? 0 : 1);
   EXPECT_EQ(std::count(handles.begin(), handles.end(), second), 1);
   EXPECT_EQ(TraceLines(device.trace(), "BeginDeviceSearch(1, \"*\", [1584 bytes])").size(), 1u);
+  EXPECT_EQ(device.platform().OpenHandleCount(), 0u) << "the search is ended on every way out";
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, UnloadTest,

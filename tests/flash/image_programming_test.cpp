@@ -119,7 +119,7 @@ class Board {
     loaded.prefix = u"NOR";
     state.loadedDevices.push_back(loaded);
     const Handle handle = device_.platform().OpenFileOrDevice(
-        name, GENERIC_READ | GENERIC_WRITE, SHARE_NONE, OPEN_EXISTING, FILE_ATTRIBUTE_NONE);
+        name, ACCESS_READ | ACCESS_WRITE, SHARE_NONE, CREATION_OPEN_EXISTING, ATTRIBUTE_NONE);
     EXPECT_NE(handle, INVALID_HANDLE);
     return handle;
   }

@@ -45,8 +45,8 @@ class LegacyDevice {
     nor1.index = 1;
     nor1.prefix = u"NOR";
     state.loadedDevices.push_back(nor1);
-    flash1_ = device_.platform().OpenFileOrDevice(u"NOR1:", GENERIC_READ | GENERIC_WRITE,
-                                                  SHARE_NONE, OPEN_EXISTING, FILE_ATTRIBUTE_NONE);
+    flash1_ = device_.platform().OpenFileOrDevice(u"NOR1:", ACCESS_READ | ACCESS_WRITE,
+                                                  SHARE_NONE, CREATION_OPEN_EXISTING, ATTRIBUTE_NONE);
     EXPECT_NE(flash1_, INVALID_HANDLE);
     traceStart_ = device_.trace().size();
   }

@@ -19,7 +19,7 @@ namespace {
 constexpr sim::NorGeometry DEVICE_CHIPS{512, 0x20000, 128};
 
 std::span<const std::uint8_t> EmbeddedEntry(std::u16string_view type, std::uint32_t id) {
-  const PayloadEntry* entry = payload::EmbeddedPayloadStore().FindResource(type, id);
+  const PayloadEntry* entry = payload::EmbeddedPayloadStore().Find(type, id);
   if (entry == nullptr) return {};
   return {entry->data, entry->size};
 }

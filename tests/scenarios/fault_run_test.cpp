@@ -215,10 +215,14 @@ TEST_P(FaultRun, ReportsEachFaultAndEndsAsTheVerificationDecides) {
   if (programming.programmed) {
     expected += legacy ? ModelNandFormat(faults)
                        : std::string(LAN_REPORTS) + ClosingQuestions("Y\n", "Y\n", "N\n");
+  } else if (legacy) {
+    expected += STILL_CLAIMED;
   }
   EXPECT_TRUE(SameTranscript(device.output(), expected));
   EXPECT_NE(device.output().find(row.shows), std::string::npos) << Escaped(row.shows);
-  EXPECT_EQ(device.output().ends_with(VERIFICATION_FAILED), row.status == EXIT_STATUS_FAILED);
+  const std::string failedEnd =
+      std::string(VERIFICATION_FAILED) + std::string(legacy ? STILL_CLAIMED : "");
+  EXPECT_EQ(device.output().ends_with(failedEnd), row.status == EXIT_STATUS_FAILED);
   EXPECT_TRUE(SameBytes(device.platform().chip(1), programming.chips.flash1));
   EXPECT_TRUE(SameBytes(device.platform().chip(2), programming.chips.flash2));
   EXPECT_EQ(CountRequests(device, FLASH_REQUEST_WRITE), programming.writeRequests);

@@ -52,6 +52,10 @@ inline constexpr std::string_view LEGACY_NOTICE =
 inline constexpr std::string_view WRONG_MODEL = "The firmware version is incorrect!\n";
 inline constexpr std::string_view TOO_LARGE = "Firmware is too large!!!\n";
 inline constexpr std::string_view VERIFICATION_FAILED = "Firmware verification failed!!!\n";
+// The last line of a legacy run that fails after the flash was claimed.
+inline constexpr std::string_view STILL_CLAIMED =
+    "The flash stays claimed until the device restarts: the update cannot run again before a "
+    "restart.\n";
 inline constexpr std::string_view NETWORK_QUESTION =
     "Do you want to keep the current network settings on the next boot (Y/N)?";
 inline constexpr std::string_view AUTOLAUNCH_QUESTION =

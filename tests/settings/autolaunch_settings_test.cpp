@@ -33,7 +33,7 @@ std::string Sz(std::string_view name, std::string_view value) {
 std::string Startup(std::string_view values) {
   return "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\QUENVIK\\STARTUP]\n" + std::string(values);
 }
-// A REG_BINARY value of chars UTF-16 'z' characters and no terminator.
+// A REG_TYPE_BINARY value of chars UTF-16 'z' characters and no terminator.
 std::string Binary(std::string_view name, std::size_t chars) {
   std::string line = "\"" + std::string(name) + "\"=hex:";
   for (std::size_t i = 0; i < chars; ++i) line += i == 0 ? "7a,00" : ",7a,00";

@@ -33,7 +33,7 @@ TestPayload TestPayload::Make(std::uint32_t imageSize, std::uint32_t seed) {
   return payload;
 }
 
-PayloadStore TestPayload::Store() const {
+MemoryPayloadStore TestPayload::Store() const {
   const auto bytes = [](const auto& content) {
     return reinterpret_cast<const std::uint8_t*>(content.data());
   };
@@ -54,7 +54,7 @@ PayloadStore TestPayload::Store() const {
     stored.push_back(PayloadEntry{std::u16string(entry.typeName), entry.id, entry.data,
                                   static_cast<std::uint32_t>(entry.size)});
   }
-  return PayloadStore(std::move(stored));
+  return MemoryPayloadStore(std::move(stored));
 }
 
 }  // namespace fw::test

@@ -22,7 +22,7 @@ struct TestPayload {
   // and driver and lock modules of 14,336 and 3,584 bytes.
   static TestPayload Make(std::uint32_t imageSize, std::uint32_t seed = 1);
   // The store over these bytes (they must outlive it). Entries of size 0 are left out.
-  PayloadStore Store() const;
+  MemoryPayloadStore Store() const;
 };
 
 }  // namespace fw::test

@@ -58,7 +58,7 @@ struct IdCase {
 
 class IdentifierTest : public testing::TestWithParam<IdCase> {};
 
-TEST_P(IdentifierTest, PrintsTheIdentifierAndComparesItsFirst24Characters) {
+TEST_P(IdentifierTest, PrintsTheIdentifierAndAcceptsItOrOneBelowIt) {
   const IdCase& c = GetParam();
   test::TestDeviceOptions options;
   options.registryText = Registry(c.oid, "V1.1");
@@ -78,7 +78,12 @@ TEST_P(IdentifierTest, PrintsTheIdentifierAndComparesItsFirst24Characters) {
 INSTANTIATE_TEST_SUITE_P(
     Identifiers, IdentifierTest,
     testing::Values(IdCase{"Expected", EXPECTED_ID, true},
-                    IdCase{"ExpectedAndOneMore", std::string(EXPECTED_ID) + "1", true},
+                    IdCase{"SubIdentifier", std::string(EXPECTED_ID) + ".3", true},
+                    IdCase{"DeeperSubIdentifier", std::string(EXPECTED_ID) + ".3.1", true},
+                    // Other arcs that merely begin with the same characters: other models.
+                    IdCase{"OneMoreDigit", std::string(EXPECTED_ID) + "1", false},
+                    IdCase{"OneMoreLetter", std::string(EXPECTED_ID) + "x", false},
+                    IdCase{"TrailingSpace", std::string(EXPECTED_ID) + " ", false},
                     IdCase{"WithoutLastCharacter", "1.3.6.1.4.1.5307.11.264", false},
                     IdCase{"OtherModel", "1.3.6.1.4.1.5307.11.2641", false},
                     IdCase{"Empty", "", false}, IdCase{"NoAgentKey", std::nullopt, false}),

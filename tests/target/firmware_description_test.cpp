@@ -24,7 +24,7 @@ TEST_P(DescriptionTest, ShowsModelAndVersionFromTheText) {
   const DescriptionCase& c = GetParam();
   // Exactly the text's bytes, so that a read past its end shows under the sanitizers.
   const std::vector<std::uint8_t> bytes(c.text.begin(), c.text.end());
-  const PayloadStore store({PayloadEntry{u"FIRMWARE", FIRMWARE_DESCRIPTION_ID, bytes.data(),
+  const MemoryPayloadStore store({PayloadEntry{u"FIRMWARE", FIRMWARE_DESCRIPTION_ID, bytes.data(),
                                          static_cast<std::uint32_t>(bytes.size())}});
   test::TestDevice device;
   ShowFirmwareDescription(device.platform(), store);
@@ -55,7 +55,7 @@ TEST(ShowFirmwareDescriptionTest, AFailedLookupPrintsOnlyItsMessage) {
   std::vector<PayloadEntry> entries = payload.Store().entries();
   std::erase_if(entries, [](const PayloadEntry& e) { return e.id == FIRMWARE_DESCRIPTION_ID; });
   test::TestDevice device;
-  ShowFirmwareDescription(device.platform(), PayloadStore(std::move(entries)));
+  ShowFirmwareDescription(device.platform(), MemoryPayloadStore(std::move(entries)));
   EXPECT_EQ(device.output(), "FindResource failed\n");
 }
 

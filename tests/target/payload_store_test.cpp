@@ -23,7 +23,7 @@ class LookupTest : public testing::TestWithParam<LookupCase> {};
 
 TEST_P(LookupTest, FindsSizesAndLoadsOrNamesTheStepThatFailed) {
   const LookupCase& c = GetParam();
-  const PayloadStore store({c.entry});
+  const MemoryPayloadStore store({c.entry});
   test::TestDevice device;
   const auto found = LoadPayloadEntry(device.platform(), store, c.askedType, 105);
   EXPECT_EQ(device.output(), c.message);

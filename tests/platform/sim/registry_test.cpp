@@ -97,13 +97,13 @@ TEST(RegistryFile, CanonicalFileSavesBackByteForByte) {
   Bytes blob(60);
   for (std::size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<std::uint8_t>(i);
   EXPECT_EQ(registry.FindValue(key, u"Blob")->data, blob);
-  EXPECT_EQ(registry.FindValue(key, u"Blob")->type, REG_BINARY);
+  EXPECT_EQ(registry.FindValue(key, u"Blob")->type, REG_TYPE_BINARY);
   EXPECT_EQ(registry.FindValue(key, u"DNS")->data, Utf16Bytes(std::u16string(u"1.1\0"
                                                                              u"2\0",
                                                                              6)));
-  EXPECT_EQ(registry.FindValue(key, u"DNS")->type, REG_MULTI_SZ);
+  EXPECT_EQ(registry.FindValue(key, u"DNS")->type, REG_TYPE_MULTI_TEXT);
   EXPECT_EQ(registry.FindValue(key, u"Wide")->type, 11u);
-  EXPECT_EQ(registry.FindValue(key, u"Odd text")->type, REG_SZ);
+  EXPECT_EQ(registry.FindValue(key, u"Odd text")->type, REG_TYPE_TEXT);
   EXPECT_EQ(registry.FindValue(key, u"Odd text")->data, (Bytes{0x41, 0x00, 0x42}));
   EXPECT_EQ(registry.FindValue(key, u"Empty")->data, (Bytes{0, 0}));
   EXPECT_TRUE(registry.FindValue(key, u"Nothing")->data.empty());
@@ -118,23 +118,23 @@ TEST(RegistryFile, AwkwardRegistryBuiltInCodeSurvivesSaveAndLoad) {
     std::uint32_t type;
     Bytes data;
   } values[] = {
-      {u"", REG_SZ, Utf16Bytes(u"default")},
-      {u"back\\slash\\", REG_SZ, Utf16Bytes(u"\\\\server\\share\\")},
-      {u"\"quoted\"", REG_SZ, Utf16Bytes(u"say \"hi\"")},
-      {u"Ünïcödé 😀", REG_SZ, Utf16Bytes(u"日本語 and 😀")},
-      {u"empty", REG_SZ, Utf16Bytes(u"")},
-      {u"no terminator", REG_SZ, Utf16Bytes(u"abc", false)},
-      {u"odd length", REG_SZ, Bytes{0x41, 0x00, 0x42}},
-      {u"embedded zero", REG_SZ, Utf16Bytes(std::u16string(u"a\0b", 3))},
-      {u"line break", REG_SZ, Utf16Bytes(u"two\r\nlines")},
-      {u"lone surrogate", REG_SZ, Utf16Bytes(u"\xD800x")},
-      {u"zero bytes", REG_SZ, Bytes{}},
-      {u"three byte number", REG_DWORD, Bytes{1, 2, 3}},
-      {u"number", REG_DWORD, Bytes{0xEF, 0xBE, 0xAD, 0xDE}},
-      {u"binary", REG_BINARY, Bytes(200, 0xFF)},
+      {u"", REG_TYPE_TEXT, Utf16Bytes(u"default")},
+      {u"back\\slash\\", REG_TYPE_TEXT, Utf16Bytes(u"\\\\server\\share\\")},
+      {u"\"quoted\"", REG_TYPE_TEXT, Utf16Bytes(u"say \"hi\"")},
+      {u"Ünïcödé 😀", REG_TYPE_TEXT, Utf16Bytes(u"日本語 and 😀")},
+      {u"empty", REG_TYPE_TEXT, Utf16Bytes(u"")},
+      {u"no terminator", REG_TYPE_TEXT, Utf16Bytes(u"abc", false)},
+      {u"odd length", REG_TYPE_TEXT, Bytes{0x41, 0x00, 0x42}},
+      {u"embedded zero", REG_TYPE_TEXT, Utf16Bytes(std::u16string(u"a\0b", 3))},
+      {u"line break", REG_TYPE_TEXT, Utf16Bytes(u"two\r\nlines")},
+      {u"lone surrogate", REG_TYPE_TEXT, Utf16Bytes(u"\xD800x")},
+      {u"zero bytes", REG_TYPE_TEXT, Bytes{}},
+      {u"three byte number", REG_TYPE_NUMBER, Bytes{1, 2, 3}},
+      {u"number", REG_TYPE_NUMBER, Bytes{0xEF, 0xBE, 0xAD, 0xDE}},
+      {u"binary", REG_TYPE_BINARY, Bytes(200, 0xFF)},
       {u"type 0", 0, Bytes{}},
       {u"largest type", 0xFFFFFFFFu, Bytes{7}},
-      {u"=;[x]\t@", REG_SZ, Utf16Bytes(u"=;[x]\t@ ")},
+      {u"=;[x]\t@", REG_TYPE_TEXT, Utf16Bytes(u"=;[x]\t@ ")},
   };
   for (const auto& v : values) registry.Set(key, v.name, v.type, v.data);
   registry.CreateKeyPath(u"Keys\\empty key");
@@ -253,7 +253,7 @@ TEST(RegistryFile, MalformedFilesAreRefusedWithTheLine) {
 
 class RegistryHandles : public ::testing::Test {
  protected:
-  RegKey Open(std::u16string_view path, RegKey root = HKEY_LOCAL_MACHINE) {
+  RegKey Open(std::u16string_view path, RegKey root = ROOT_LOCAL_MACHINE) {
     RegKey key = 0;
     EXPECT_EQ(registry_.OpenKey(root, path, &key), REG_SUCCESS) << Utf16ToUtf8(path);
     return key;
@@ -278,7 +278,7 @@ TEST_F(RegistryHandles, NamesMatchWithoutRegardToCase) {
       std::uint32_t type = 0;
       EXPECT_EQ(registry_.QueryValue(key, name, &type, buffer, &size), REG_SUCCESS);
       EXPECT_EQ(std::u16string_view(buffer), u"10.0.0.1");
-      EXPECT_EQ(type, REG_SZ);
+      EXPECT_EQ(type, REG_TYPE_TEXT);
       EXPECT_EQ(registry_.CloseKey(key), REG_SUCCESS);
     }
     EXPECT_NE(registry_.FindKey(path), nullptr);
@@ -293,7 +293,7 @@ TEST_F(RegistryHandles, NamesMatchWithoutRegardToCase) {
 
   // Setting a value under another spelling replaces it in place.
   const RegKey startup = Open(u"software\\quenvik\\startup");
-  EXPECT_EQ(registry_.SetValue(startup, u"a", REG_SZ, u"new", 8), REG_SUCCESS);
+  EXPECT_EQ(registry_.SetValue(startup, u"a", REG_TYPE_TEXT, u"new", 8), REG_SUCCESS);
   const auto& values = registry_.FindKey(u"SOFTWARE\\QUENVIK\\STARTUP")->values;
   ASSERT_EQ(values.size(), 3u);
   EXPECT_EQ(values[1].name, u"A");
@@ -357,7 +357,7 @@ TEST_F(RegistryHandles, EnumerationNameCapacityCountsTheTerminator) {
     SimRegistry registry;
     registry.SetText(u"K", valueName, u"v");
     RegKey key = 0;
-    ASSERT_EQ(registry.OpenKey(HKEY_LOCAL_MACHINE, u"K", &key), REG_SUCCESS);
+    ASSERT_EQ(registry.OpenKey(ROOT_LOCAL_MACHINE, u"K", &key), REG_SUCCESS);
     char16_t name[261];
     std::fill(std::begin(name), std::end(name), u'#');
     std::uint32_t nameChars = 260;
@@ -374,16 +374,16 @@ TEST_F(RegistryHandles, EnumerationNameCapacityCountsTheTerminator) {
 TEST_F(RegistryHandles, EnumerationFollowsTheKeyOrderWithNewValuesLast) {
   const RegKey key = Open(u"SOFTWARE\\QUENVIK\\STARTUP");
   const std::uint32_t number = 7;
-  EXPECT_EQ(registry_.SetValue(key, u"D", REG_DWORD, &number, 4), REG_SUCCESS);
-  EXPECT_EQ(registry_.SetValue(key, u"b", REG_SZ, u"x", 4), REG_SUCCESS);
+  EXPECT_EQ(registry_.SetValue(key, u"D", REG_TYPE_NUMBER, &number, 4), REG_SUCCESS);
+  EXPECT_EQ(registry_.SetValue(key, u"b", REG_TYPE_TEXT, u"x", 4), REG_SUCCESS);
   const struct {
     std::u16string name;
     std::uint32_t type;
     Bytes data;
-  } expected[] = {{u"B", REG_SZ, Utf16Bytes(u"x")},
-                  {u"A", REG_SZ, Utf16Bytes(u"2")},
-                  {u"C", REG_SZ, Utf16Bytes(u"3")},
-                  {u"D", REG_DWORD, Bytes{7, 0, 0, 0}}};
+  } expected[] = {{u"B", REG_TYPE_TEXT, Utf16Bytes(u"x")},
+                  {u"A", REG_TYPE_TEXT, Utf16Bytes(u"2")},
+                  {u"C", REG_TYPE_TEXT, Utf16Bytes(u"3")},
+                  {u"D", REG_TYPE_NUMBER, Bytes{7, 0, 0, 0}}};
   std::uint32_t index = 0;
   for (const auto& e : expected) {
     char16_t name[260] = {};
@@ -404,11 +404,11 @@ TEST_F(RegistryHandles, EnumerationFollowsTheKeyOrderWithNewValuesLast) {
 
 TEST_F(RegistryHandles, CreateMakesIntermediateKeysAndOpensAnExistingOne) {
   RegKey key = 0;
-  ASSERT_EQ(registry_.CreateKey(HKEY_LOCAL_MACHINE, u"Drivers\\BuiltIn\\NORFMD1", &key),
+  ASSERT_EQ(registry_.CreateKey(ROOT_LOCAL_MACHINE, u"Drivers\\BuiltIn\\NORFMD1", &key),
             REG_SUCCESS);
   EXPECT_NE(key, 0u);
-  EXPECT_NE(key, HKEY_LOCAL_MACHINE);
-  EXPECT_EQ(registry_.SetValue(key, u"Prefix", REG_SZ, u"NOR", 8), REG_SUCCESS);
+  EXPECT_NE(key, ROOT_LOCAL_MACHINE);
+  EXPECT_EQ(registry_.SetValue(key, u"Prefix", REG_TYPE_TEXT, u"NOR", 8), REG_SUCCESS);
   EXPECT_EQ(registry_.CloseKey(key), REG_SUCCESS);
 
   const RegKey parent = Open(u"drivers\\builtin");
@@ -430,7 +430,7 @@ TEST_F(RegistryHandles, CreateMakesIntermediateKeysAndOpensAnExistingOne) {
   std::u16string deep = u"d";
   for (std::uint32_t i = 1; i < SimRegistry::MAX_KEY_DEPTH; ++i) deep += u"\\d";
   RegKey deepest = 0;
-  ASSERT_EQ(registry_.CreateKey(HKEY_LOCAL_MACHINE, deep, &deepest), REG_SUCCESS);
+  ASSERT_EQ(registry_.CreateKey(ROOT_LOCAL_MACHINE, deep, &deepest), REG_SUCCESS);
   EXPECT_NE(registry_.CreateKey(deepest, u"one more", &key), REG_SUCCESS);
 }
 
@@ -449,7 +449,7 @@ TEST_F(RegistryHandles, DeletedKeyTakesItsSubtreeAndItsHandlesFail) {
     char16_t name[260];
     std::uint32_t nameChars = 260;
     EXPECT_NE(registry_.QueryValue(stale, u"B", nullptr, data, &size), REG_SUCCESS);
-    EXPECT_NE(registry_.SetValue(stale, u"B", REG_SZ, u"x", 4), REG_SUCCESS);
+    EXPECT_NE(registry_.SetValue(stale, u"B", REG_TYPE_TEXT, u"x", 4), REG_SUCCESS);
     EXPECT_NE(registry_.EnumValue(stale, 0, name, &nameChars, nullptr, nullptr, nullptr),
               REG_SUCCESS);
     EXPECT_NE(registry_.OpenKey(stale, u"", &key), REG_SUCCESS);
@@ -467,7 +467,7 @@ TEST_F(RegistryHandles, DeletedKeyTakesItsSubtreeAndItsHandlesFail) {
 
 TEST_F(RegistryHandles, HandlesAreCountedAndCheckedUntilClosed) {
   RegKey key = 0;
-  EXPECT_EQ(registry_.OpenKey(HKEY_LOCAL_MACHINE, u"Missing\\Key", &key), REG_ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(registry_.OpenKey(ROOT_LOCAL_MACHINE, u"Missing\\Key", &key), REG_ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(key, 0u);  // untouched on failure
   EXPECT_NE(registry_.OpenKey(0x1234, u"SOFTWARE", &key), REG_SUCCESS);
   const RegKey a = Open(u"SOFTWARE");
@@ -475,15 +475,15 @@ TEST_F(RegistryHandles, HandlesAreCountedAndCheckedUntilClosed) {
   EXPECT_NE(a, b);
   EXPECT_EQ(registry_.OpenKeyCount(), 2u);
   EXPECT_EQ(registry_.FlushKey(a), REG_SUCCESS);
-  EXPECT_EQ(registry_.FlushKey(HKEY_LOCAL_MACHINE), REG_SUCCESS);
+  EXPECT_EQ(registry_.FlushKey(ROOT_LOCAL_MACHINE), REG_SUCCESS);
   EXPECT_EQ(registry_.FlushCount(), 2u);
   EXPECT_EQ(registry_.CloseKey(a), REG_SUCCESS);
   EXPECT_NE(registry_.CloseKey(a), REG_SUCCESS);
   EXPECT_NE(registry_.QueryValue(a, u"x", nullptr, nullptr, nullptr), REG_SUCCESS);
   EXPECT_NE(registry_.CloseKey(0x9999), REG_SUCCESS);
-  EXPECT_NE(registry_.CloseKey(HKEY_LOCAL_MACHINE), REG_SUCCESS);
+  EXPECT_NE(registry_.CloseKey(ROOT_LOCAL_MACHINE), REG_SUCCESS);
   // A value name with a line break could not be saved.
-  EXPECT_NE(registry_.SetValue(b, u"two\nlines", REG_SZ, u"", 2), REG_SUCCESS);
+  EXPECT_NE(registry_.SetValue(b, u"two\nlines", REG_TYPE_TEXT, u"", 2), REG_SUCCESS);
   EXPECT_EQ(registry_.CloseKey(b), REG_SUCCESS);
   EXPECT_EQ(registry_.OpenKeyCount(), 0u);
 }
@@ -492,7 +492,7 @@ TEST_F(RegistryHandles, CopyIsASeparateTree) {
   const RegKey key = Open(u"SOFTWARE\\QUENVIK\\STARTUP");
   SimRegistry copy = registry_;
   copy.SetText(u"SOFTWARE\\QUENVIK\\STARTUP", u"B", u"changed");
-  EXPECT_EQ(copy.SetValue(key, u"A", REG_SZ, u"via handle", 22), REG_SUCCESS);
+  EXPECT_EQ(copy.SetValue(key, u"A", REG_TYPE_TEXT, u"via handle", 22), REG_SUCCESS);
   EXPECT_EQ(registry_.GetText(u"SOFTWARE\\QUENVIK\\STARTUP", u"B"), u"1");
   EXPECT_EQ(registry_.GetText(u"SOFTWARE\\QUENVIK\\STARTUP", u"A"), u"2");
   EXPECT_EQ(copy.GetText(u"SOFTWARE\\QUENVIK\\STARTUP", u"A"), u"via handle");

@@ -27,7 +27,7 @@ constexpr std::uint32_t ERASE_BLOCK = 252;
 constexpr std::uint32_t CLAIM_FLASH = 8000;
 constexpr std::uint32_t ERASE_NAND_BLOCK = 8004;
 constexpr std::uint32_t RESTART_DEVICE = 8008;
-constexpr std::uint32_t READ_WRITE = GENERIC_READ | GENERIC_WRITE;
+constexpr std::uint32_t READ_WRITE = ACCESS_READ | ACCESS_WRITE;
 
 std::string HostRead(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -67,7 +67,7 @@ std::uint32_t LoadFlashDriver(TestDevice& d, std::uint32_t index) {
 }
 
 Handle Create(Platform& p, std::u16string_view path, std::uint32_t attributes = 0) {
-  return p.OpenFileOrDevice(path, GENERIC_WRITE, SHARE_NONE, CREATE_ALWAYS, attributes);
+  return p.OpenFileOrDevice(path, ACCESS_WRITE, SHARE_NONE, CREATION_ALWAYS, attributes);
 }
 
 bool WriteText(Platform& p, Handle file, std::u16string_view text) {
@@ -124,11 +124,11 @@ TEST(DeviceFolderTest, InitMakesADeviceThatOpensAndRefusesAFolderInUse) {
     for (const char16_t* name : {u"IpAddress", u"Subnetmask", u"DefaultGateway", u"DNS", u"WINS"}) {
       const RegistryValue* v = reg.FindValue(u"Comm\\IXP4XXETHNPE2\\Parms\\TcpIp", name);
       ASSERT_NE(v, nullptr);
-      EXPECT_EQ(v->type, REG_SZ);
+      EXPECT_EQ(v->type, REG_TYPE_TEXT);
     }
     const RegistryValue* dns = reg.FindValue(u"Comm\\PCI\\RTL81391\\Parms\\TcpIp", u"DNS");
     ASSERT_NE(dns, nullptr);
-    EXPECT_EQ(dns->type, REG_MULTI_SZ);
+    EXPECT_EQ(dns->type, REG_TYPE_MULTI_TEXT);
     const auto dnsText =
         std::u16string(reinterpret_cast<const char16_t*>(dns->data.data()), dns->data.size() / 2);
     EXPECT_EQ(std::count(dnsText.begin(), dnsText.end(), u'\0'), 3) << "two servers and the end";
@@ -226,14 +226,14 @@ TEST(SimFilesTest, AlwaysCreateReplacesAndOpensFailWhereNoFileCanBe) {
     const char16_t* path;
     std::uint32_t creation;
   } refused[] = {
-      {u"\\NANDFlash", CREATE_ALWAYS},        // a folder
-      {u"\\NoSuchFolder\\x", CREATE_ALWAYS},  // no folder to hold it
-      {u"\\NANDFlash\\none", OPEN_EXISTING},  // nothing to open
-      {u"\\..\\outside", CREATE_ALWAYS},      // never beyond the root
+      {u"\\NANDFlash", CREATION_ALWAYS},        // a folder
+      {u"\\NoSuchFolder\\x", CREATION_ALWAYS},  // no folder to hold it
+      {u"\\NANDFlash\\none", CREATION_OPEN_EXISTING},  // nothing to open
+      {u"\\..\\outside", CREATION_ALWAYS},      // never beyond the root
       {u"\\NANDFlash\\x", 1},                 // a creation mode the device does not offer here
   };
   for (const auto& c : refused) {
-    EXPECT_EQ(p.OpenFileOrDevice(c.path, GENERIC_WRITE, SHARE_NONE, c.creation, 0), INVALID_HANDLE)
+    EXPECT_EQ(p.OpenFileOrDevice(c.path, ACCESS_WRITE, SHARE_NONE, c.creation, 0), INVALID_HANDLE)
         << Utf16ToUtf8(c.path);
   }
   EXPECT_FALSE(fs::exists(d.dir() / "outside"));
@@ -262,7 +262,7 @@ TEST(SimFilesTest, TheHiddenAttributeOutlivesRunsUntilTheFileIsRemoved) {
     }
     return false;
   };
-  ASSERT_EQ(d.platform().CloseObject(Create(d.platform(), u"\\norfmd1.dll", FILE_ATTRIBUTE_HIDDEN)),
+  ASSERT_EQ(d.platform().CloseObject(Create(d.platform(), u"\\norfmd1.dll", ATTRIBUTE_HIDDEN)),
             1);
   ASSERT_EQ(d.platform().CloseObject(Create(d.platform(), u"\\plain.txt")), 1);
   EXPECT_TRUE(hidden(u"\\norfmd1.dll"));
@@ -357,13 +357,13 @@ TEST(SimDeviceManagerTest, FlashDevicesReachTheirChipAndOtherDevicesServeNoReque
   ASSERT_NE(LoadFlashDriver(d, 1), 0u);
   const std::uint32_t nor2 = LoadFlashDriver(d, 2);
   ASSERT_NE(nor2, 0u);
-  const Handle flash1 = p.OpenFileOrDevice(u"nor1:", READ_WRITE, SHARE_NONE, OPEN_EXISTING, 0);
-  const Handle flash2 = p.OpenFileOrDevice(u"NOR2:", READ_WRITE, SHARE_NONE, OPEN_EXISTING, 0);
-  const Handle serial = p.OpenFileOrDevice(u"COM1:", READ_WRITE, SHARE_NONE, OPEN_EXISTING, 0);
+  const Handle flash1 = p.OpenFileOrDevice(u"nor1:", READ_WRITE, SHARE_NONE, CREATION_OPEN_EXISTING, 0);
+  const Handle flash2 = p.OpenFileOrDevice(u"NOR2:", READ_WRITE, SHARE_NONE, CREATION_OPEN_EXISTING, 0);
+  const Handle serial = p.OpenFileOrDevice(u"COM1:", READ_WRITE, SHARE_NONE, CREATION_OPEN_EXISTING, 0);
   ASSERT_NE(flash1, INVALID_HANDLE);
   ASSERT_NE(flash2, INVALID_HANDLE);
   ASSERT_NE(serial, INVALID_HANDLE);
-  EXPECT_EQ(p.OpenFileOrDevice(u"NOR3:", READ_WRITE, SHARE_NONE, OPEN_EXISTING, 0), INVALID_HANDLE);
+  EXPECT_EQ(p.OpenFileOrDevice(u"NOR3:", READ_WRITE, SHARE_NONE, CREATION_OPEN_EXISTING, 0), INVALID_HANDLE);
 
   std::uint32_t value = 0;
   std::uint32_t returned = 99;
@@ -384,7 +384,7 @@ TEST(SimDeviceManagerTest, FlashDevicesReachTheirChipAndOtherDevicesServeNoReque
   EXPECT_EQ(p.UnloadDeviceDriver(nor2), 1);
   EXPECT_EQ(p.UnloadDeviceDriver(nor2), 0);
   EXPECT_EQ(p.ControlDevice(flash2, ERASE_BLOCK, &block, 4, nullptr, 0, nullptr), 0);
-  EXPECT_EQ(p.OpenFileOrDevice(u"NOR2:", READ_WRITE, SHARE_NONE, OPEN_EXISTING, 0), INVALID_HANDLE);
+  EXPECT_EQ(p.OpenFileOrDevice(u"NOR2:", READ_WRITE, SHARE_NONE, CREATION_OPEN_EXISTING, 0), INVALID_HANDLE);
   for (Handle h : {flash1, flash2, serial}) EXPECT_EQ(p.CloseObject(h), 1);
   EXPECT_EQ(p.OpenHandleCount(), 0u);
 }
@@ -403,7 +403,7 @@ TEST(SimDeviceManagerTest, ALoadedDriverStaysLoadedUntilTheDeviceRestarts) {
 
   SimPlatform& p = d.platform();
   p.registry().SetNumber(u"Probe", u"Kept", 1);
-  const Handle flash1 = p.OpenFileOrDevice(u"NOR1:", READ_WRITE, SHARE_NONE, OPEN_EXISTING, 0);
+  const Handle flash1 = p.OpenFileOrDevice(u"NOR1:", READ_WRITE, SHARE_NONE, CREATION_OPEN_EXISTING, 0);
   ASSERT_NE(p.ControlDevice(flash1, CLAIM_FLASH, nullptr, 0, nullptr, 0, nullptr), 0);
   EXPECT_EQ(d.platform().state().claimMarker, 0xFFFFFFFFu);
   p.ControlDevice(flash1, RESTART_DEVICE, nullptr, 0, nullptr, 0, nullptr);
@@ -479,12 +479,19 @@ TEST(SimDeviceManagerTest, DeviceSearchWalksEveryLoadedDeviceAndFillsTheRecord) 
   EXPECT_EQ(text(1064, 260), padded(u"", 260));
 
   EXPECT_EQ(p.NextDeviceInSearch(search, &record), 0) << "the end";
-  EXPECT_EQ(p.NextDeviceInSearch(search, &record), 0) << "released at the end";
+  EXPECT_EQ(p.NextDeviceInSearch(search, &record), 0) << "still the end";
+  // The walk's end does not end the search: only its caller does, as on the device.
+  EXPECT_EQ(p.OpenHandleCount(), 1u);
+  EXPECT_EQ(p.BeginDeviceSearch(DEVICE_SEARCH_BY_NAME, u"*", &record), 0) << "one open already";
+  EXPECT_EQ(p.CloseObject(search), 0) << "a search is not a plain handle";
+  EXPECT_NE(p.EndDeviceSearch(search), 0);
+  EXPECT_EQ(p.EndDeviceSearch(search), 0) << "ended twice";
 
   const Handle flashOnly = p.BeginDeviceSearch(DEVICE_SEARCH_BY_NAME, u"nor*", &record);
   ASSERT_NE(flashOnly, 0);
   EXPECT_EQ(TerminatedText(record.legacyName, 6), u"NOR1:");
   EXPECT_EQ(p.NextDeviceInSearch(flashOnly, &record), 0);
+  EXPECT_NE(p.EndDeviceSearch(flashOnly), 0);
   EXPECT_EQ(p.BeginDeviceSearch(DEVICE_SEARCH_BY_NAME, u"USB*", &record), 0) << "no device";
   record.size = 1000;
   EXPECT_EQ(p.BeginDeviceSearch(DEVICE_SEARCH_BY_NAME, u"*", &record), 0) << "a bad record";
@@ -505,13 +512,13 @@ TEST(SimStoresTest, DismountingNandfsTakesNandFlashAwayForTheRun) {
   ASSERT_NE(open, INVALID_HANDLE);
 
   EXPECT_EQ(p.DismountStorageStore(disk), 1);
-  const Handle still = p.OpenFileOrDevice(u"\\NANDFlash\\lan1", GENERIC_READ, 0, OPEN_EXISTING, 0);
+  const Handle still = p.OpenFileOrDevice(u"\\NANDFlash\\lan1", ACCESS_READ, 0, CREATION_OPEN_EXISTING, 0);
   EXPECT_NE(still, INVALID_HANDLE) << "DSK1: leaves the files alone";
   EXPECT_EQ(p.CloseObject(still), 1);
   EXPECT_EQ(p.DismountStorageStore(nand), 1);
   EXPECT_EQ(p.DismountStorageStore(nand), 0) << "already dismounted";
   EXPECT_TRUE(d.platform().storeDismounted(u"NANDFS"));
-  EXPECT_EQ(p.OpenFileOrDevice(u"\\NANDFlash\\lan1", GENERIC_READ, 0, OPEN_EXISTING, 0),
+  EXPECT_EQ(p.OpenFileOrDevice(u"\\NANDFlash\\lan1", ACCESS_READ, 0, CREATION_OPEN_EXISTING, 0),
             INVALID_HANDLE);
   EXPECT_EQ(Create(p, u"\\nandflash\\lan1"), INVALID_HANDLE);
   EXPECT_EQ(p.RemoveFile(u"\\NANDFlash\\lan1"), 0);
@@ -525,7 +532,7 @@ TEST(SimStoresTest, DismountingNandfsTakesNandFlashAwayForTheRun) {
 
   d.Restart();
   const Handle again =
-      d.platform().OpenFileOrDevice(u"\\NANDFlash\\lan1", GENERIC_READ, 0, OPEN_EXISTING, 0);
+      d.platform().OpenFileOrDevice(u"\\NANDFlash\\lan1", ACCESS_READ, 0, CREATION_OPEN_EXISTING, 0);
   EXPECT_NE(again, INVALID_HANDLE) << "a restart mounts the store again";
   d.platform().CloseObject(again);
 
@@ -592,15 +599,15 @@ TEST(SimProgramsTest, RebootProgramRunsForThreePollsAndOthersEndAtOnce) {
   TestDevice d;
   SimPlatform& p = d.platform();
   Handle reboot = 0;
-  ASSERT_EQ(p.StartProgram(u"\\windows\\reboot.exe", u"1", CREATE_NEW_CONSOLE, &reboot), 1);
+  ASSERT_EQ(p.StartProgram(u"\\windows\\reboot.exe", u"1", PROCESS_NEW_CONSOLE, &reboot), 1);
   std::vector<std::uint32_t> codes;
-  std::uint32_t code = STILL_ACTIVE;
-  while (code == STILL_ACTIVE && codes.size() < 10) {
+  std::uint32_t code = EXIT_CODE_STILL_ACTIVE;
+  while (code == EXIT_CODE_STILL_ACTIVE && codes.size() < 10) {
     ASSERT_EQ(p.QueryExitCode(reboot, &code), 1);
     codes.push_back(code);
     p.Pause(100);
   }
-  EXPECT_EQ(codes, (std::vector<std::uint32_t>{STILL_ACTIVE, STILL_ACTIVE, STILL_ACTIVE, 0}));
+  EXPECT_EQ(codes, (std::vector<std::uint32_t>{EXIT_CODE_STILL_ACTIVE, EXIT_CODE_STILL_ACTIVE, EXIT_CODE_STILL_ACTIVE, 0}));
   EXPECT_EQ(d.platform().pauses(), (std::vector<std::uint32_t>(4, 100)));
   EXPECT_TRUE(d.platform().rebootRequested());
   EXPECT_EQ(d.platform().state().rebootRequests, 1u);
@@ -622,9 +629,9 @@ TEST(SimFlashBoardTest, ALowLevelFormatWipesTheNandFileSystemButKeepsItsFolder) 
   TestDevice d;
   SimPlatform& p = d.platform();
   ASSERT_NE(LoadFlashDriver(d, 1), 0u);
-  ASSERT_EQ(p.CloseObject(Create(p, u"\\NANDFlash\\secret", FILE_ATTRIBUTE_HIDDEN)), 1);
-  ASSERT_EQ(p.CloseObject(Create(p, u"\\norfmd1.dll", FILE_ATTRIBUTE_HIDDEN)), 1);
-  const Handle flash1 = p.OpenFileOrDevice(u"NOR1:", READ_WRITE, SHARE_NONE, OPEN_EXISTING, 0);
+  ASSERT_EQ(p.CloseObject(Create(p, u"\\NANDFlash\\secret", ATTRIBUTE_HIDDEN)), 1);
+  ASSERT_EQ(p.CloseObject(Create(p, u"\\norfmd1.dll", ATTRIBUTE_HIDDEN)), 1);
+  const Handle flash1 = p.OpenFileOrDevice(u"NOR1:", READ_WRITE, SHARE_NONE, CREATION_OPEN_EXISTING, 0);
   for (std::uint32_t block = 0; block < 2048; ++block) {
     ASSERT_NE(p.ControlDevice(flash1, ERASE_NAND_BLOCK, &block, 4, nullptr, 0, nullptr), 0);
     if (block == 2046) {
@@ -657,7 +664,7 @@ TEST(SimFlashBoardTest, AClaimMarkerLeftSetIsNotWaitedForWithoutRealPauses) {
     device->registry().SetText(u"Drivers\\BuiltIn\\NORFMD1", u"Prefix", u"NOR");
     ASSERT_NE(device->LoadDeviceDriver(u"Drivers\\BuiltIn\\NORFMD1", 0), 0u);
     const Handle flash1 =
-        device->OpenFileOrDevice(u"NOR1:", READ_WRITE, SHARE_NONE, OPEN_EXISTING, 0);
+        device->OpenFileOrDevice(u"NOR1:", READ_WRITE, SHARE_NONE, CREATION_OPEN_EXISTING, 0);
     EXPECT_EQ(device->ControlDevice(flash1, CLAIM_FLASH, nullptr, 0, nullptr, 0, nullptr), 0);
     EXPECT_EQ(device->state().claimMarker, 0x5A5A5A5Au);
     if (notices) {
@@ -673,9 +680,9 @@ TEST(SimFlashBoardTest, AClaimMarkerLeftSetIsNotWaitedForWithoutRealPauses) {
 void TryEverything(TestDevice& d, Handle file, Handle flash1) {
   SimPlatform& p = d.platform();
   RegKey key = 0;
-  EXPECT_NE(p.CreateRegistryKey(HKEY_LOCAL_MACHINE, u"After", &key), REG_SUCCESS);
-  EXPECT_NE(p.OpenRegistryKey(HKEY_LOCAL_MACHINE, u"SOFTWARE\\QUENVIK", &key), REG_SUCCESS);
-  EXPECT_EQ(p.OpenFileOrDevice(u"\\after", GENERIC_WRITE, 0, CREATE_ALWAYS, 0), INVALID_HANDLE);
+  EXPECT_NE(p.CreateRegistryKey(ROOT_LOCAL_MACHINE, u"After", &key), REG_SUCCESS);
+  EXPECT_NE(p.OpenRegistryKey(ROOT_LOCAL_MACHINE, u"SOFTWARE\\QUENVIK", &key), REG_SUCCESS);
+  EXPECT_EQ(p.OpenFileOrDevice(u"\\after", ACCESS_WRITE, 0, CREATION_ALWAYS, 0), INVALID_HANDLE);
   EXPECT_FALSE(WriteText(p, file, u"late"));
   EXPECT_EQ(p.RemoveFile(u"\\NANDFlash\\lan1"), 0);
   const std::uint32_t block = 15;
@@ -690,7 +697,7 @@ void TryEverything(TestDevice& d, Handle file, Handle flash1) {
   p.ConsolePrint(std::string_view("lost"));
   EXPECT_EQ(p.ConsoleReadChar(), CONSOLE_END_OF_INPUT);
   Handle process = 0;
-  EXPECT_EQ(p.StartProgram(u"\\windows\\reboot.exe", u"1", CREATE_NEW_CONSOLE, &process), 0);
+  EXPECT_EQ(p.StartProgram(u"\\windows\\reboot.exe", u"1", PROCESS_NEW_CONSOLE, &process), 0);
   p.Pause(1000);
   EXPECT_EQ(p.CloseObject(file), 0);
 }
@@ -714,7 +721,7 @@ TEST(SimPowerTest, AfterTheCutNothingChangesAndTheDeviceComesUpWithoutDrivers) {
     SimPlatform& p = d.platform();
     ASSERT_NE(LoadFlashDriver(d, 1), 0u);
     RegisterFlashDriver(d, 2);
-    const Handle flash1 = p.OpenFileOrDevice(u"NOR1:", READ_WRITE, SHARE_NONE, OPEN_EXISTING, 0);
+    const Handle flash1 = p.OpenFileOrDevice(u"NOR1:", READ_WRITE, SHARE_NONE, CREATION_OPEN_EXISTING, 0);
     const Handle file = Create(p, u"\\NANDFlash\\lan1");
     ASSERT_NE(file, INVALID_HANDLE);
     ASSERT_EQ(p.ConsoleReadChar(), 'Y');
@@ -759,11 +766,11 @@ TEST(SimTraceTest, EveryCallIsOneLineWithItsArgumentsAndResult) {
   TestDevice d;
   SimPlatform& p = d.platform();
   ASSERT_NE(LoadFlashDriver(d, 1), 0u);
-  const Handle flash1 = p.OpenFileOrDevice(u"NOR1:", READ_WRITE, SHARE_NONE, OPEN_EXISTING, 0);
+  const Handle flash1 = p.OpenFileOrDevice(u"NOR1:", READ_WRITE, SHARE_NONE, CREATION_OPEN_EXISTING, 0);
   p.ConsolePrint(std::u16string_view(u"\\norfmd1.dll \"done\"\n"));
   p.Pause(100);
   RegKey key = 0;
-  p.OpenRegistryKey(HKEY_LOCAL_MACHINE, u"SOFTWARE\\QUENVIK", &key);
+  p.OpenRegistryKey(ROOT_LOCAL_MACHINE, u"SOFTWARE\\QUENVIK", &key);
   std::vector<std::string> lines;
   std::istringstream trace(d.trace());
   for (std::string line; std::getline(trace, line);) lines.push_back(line);

@@ -1,0 +1,48 @@
+// payload-record: writes the checksum record of a payload folder as C++ rows for the program.
+#include <cstdio>
+#include <span>
+#include <string>
+
+#include "payload/payload_folder.h"
+#include "platform/crc32.h"
+#include "target/payload_store.h"
+
+namespace {
+
+std::string Row(const char* typeName, std::uint32_t id, std::span<const std::uint8_t> bytes) {
+  char line[128];
+  std::snprintf(line, sizeof line, "{u\"%s\", %u, %zuu, 0x%08Xu},\n", typeName,
+                static_cast<unsigned>(id), bytes.size(),
+                static_cast<unsigned>(fw::Crc32(bytes.data(), bytes.size())));
+  return line;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: payload-record FOLDER OUTPUT\n");
+    return 2;
+  }
+  std::string error;
+  const auto files = fw::payload::ReadPayloadFolder(argv[1], error);
+  if (!files) {
+    std::fprintf(stderr, "payload-record: %s\n", error.c_str());
+    return 1;
+  }
+  const auto bytes = [](const auto& content) {
+    return std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size());
+  };
+  const std::string text =
+      "// The payload's checksum record, made by payload-record. Do not edit.\n" +
+      Row("FIRMWARE", fw::FIRMWARE_IMAGE_ID, bytes(files->image)) +
+      Row("FIRMWARE", fw::FIRMWARE_DESCRIPTION_ID, bytes(files->description)) +
+      Row("DRIVER", fw::FLASH_DRIVER_MODULE_ID, bytes(files->driver)) +
+      Row("DRIVER", fw::FLASH_LOCK_MODULE_ID, bytes(files->lock));
+  if (const auto fault = fw::payload::WriteFileIfChanged(
+          argv[2], std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()))) {
+    std::fprintf(stderr, "payload-record: %s\n", fault->c_str());
+    return 1;
+  }
+  return 0;
+}
