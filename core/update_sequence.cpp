@@ -40,8 +40,8 @@ constexpr std::uint32_t REBOOT_ANSWER_PAUSE_MS = 1000;
 constexpr int LAN_INTERFACES[] = {1, 2, 3};
 
 Handle OpenFlashDevice(Platform& platform, std::u16string_view name) {
-  return platform.OpenFileOrDevice(name, ACCESS_READ | ACCESS_WRITE, SHARE_NONE, CREATION_OPEN_EXISTING,
-                                   ATTRIBUTE_NONE);
+  return platform.OpenFileOrDevice(name, ACCESS_READ | ACCESS_WRITE, SHARE_NONE,
+                                   CREATION_OPEN_EXISTING, ATTRIBUTE_NONE);
 }
 
 // The cleanup of every way out once both devices are open: the driver cannot be unloaded while

@@ -48,8 +48,8 @@ std::uint32_t TextBytes(std::u16string_view literal) {
 bool WriteEntryFile(Platform& platform, std::u16string_view path, const PayloadBytes& entry,
                     std::u16string_view failureFormat) {
   std::uint32_t written = 0;
-  const Handle file = platform.OpenFileOrDevice(path, ACCESS_WRITE, SHARE_NONE, CREATION_ALWAYS,
-                                                ATTRIBUTE_HIDDEN);
+  const Handle file =
+      platform.OpenFileOrDevice(path, ACCESS_WRITE, SHARE_NONE, CREATION_ALWAYS, ATTRIBUTE_HIDDEN);
   if (file != INVALID_HANDLE) {
     // The count written decides, whatever the call answers.
     static_cast<void>(platform.WriteToFile(file, entry.data, entry.length, &written));

@@ -11,8 +11,7 @@ MemoryPayloadStore::MemoryPayloadStore(std::vector<PayloadEntry> entries)
   for (const PayloadEntry& entry : entries_) checksums_.push_back(ChecksumOf(entry));
 }
 
-const PayloadEntry* MemoryPayloadStore::Find(std::u16string_view typeName,
-                                             std::uint32_t id) const {
+const PayloadEntry* MemoryPayloadStore::Find(std::u16string_view typeName, std::uint32_t id) const {
   for (const auto& entry : entries_) {
     if (entry.id == id && EqualsIgnoreCase(entry.typeName, typeName)) return &entry;
   }

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "platform/text.h"
+#include "target/firmware_description.h"
 #include "tools/messages.h"
 
 namespace fw::tools {
@@ -18,6 +19,17 @@ std::string EntryFileName(std::u16string_view typeName, std::uint32_t id) {
 
 int PayloadCommand(const Options& options, const PayloadStore& store, std::ostream& out,
                    std::ostream& err) {
+  // What the description carries, as the operator will read it on the device.
+  const PayloadStore::Entry description =
+      store.FindResource(PAYLOAD_TYPE_FIRMWARE, FIRMWARE_DESCRIPTION_ID);
+  const std::uint8_t* text = store.LoadResource(description);
+  const std::string_view described =
+      text != nullptr
+          ? std::string_view(reinterpret_cast<const char*>(text), store.SizeofResource(description))
+          : std::string_view();
+  out << "model " << EscapeForMessage(FindDescribedValue(described, DESCRIPTION_MODEL_KEY))
+      << ", version " << EscapeForMessage(FindDescribedValue(described, DESCRIPTION_VERSION_KEY))
+      << '\n';
   for (const PayloadChecksum& row : store.Checksums()) {
     char line[96];
     std::snprintf(line, sizeof line, "%-8s %4u %10u  crc32 %08x\n",

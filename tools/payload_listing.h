@@ -13,8 +13,9 @@ namespace fw::tools {
 // The file an entry is written to: TYPE-ID.bin ("FIRMWARE-101.bin").
 std::string EntryFileName(std::u16string_view typeName, std::uint32_t id);
 
-// Lists the entries of the build's record on out (type, id, size, CRC-32) and with options.extractDir writes each to its
-// file there. 0, or STATUS_RUNNER_ERROR with a message on err when a file cannot be written.
+// Lists the entries of the build's record on out (type, id, size, CRC-32) and with
+// options.extractDir writes each to its file there. 0, or STATUS_RUNNER_ERROR with a message on err
+// when a file cannot be written.
 int PayloadCommand(const Options& options, const PayloadStore& store, std::ostream& out,
                    std::ostream& err);
 

@@ -4,8 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -204,6 +204,10 @@ struct SimPlatform::Impl {
   std::unique_ptr<FlashBoard> board;
 
   std::uint32_t restartsAtOpen = 0;
+  // The registry and state as opened, in the saver's form: a run that changed neither leaves
+  // the files as they were, hand formatting and comments included.
+  std::string registryAtOpen;
+  std::string stateAtOpen;
   bool poweredOff = false;
   bool rebootRequested = false;
   bool restartApplied = false;  // Save has brought the device up again
@@ -439,6 +443,8 @@ std::unique_ptr<SimPlatform> SimPlatform::Open(const fs::path& dir, SimOptions o
     self->DropHidden(NAND_FOLDER, true);
   };
   impl->restartsAtOpen = impl->state.restarts;
+  impl->registryAtOpen = impl->registry.Save();
+  impl->stateAtOpen = impl->state.Serialize();
   return std::unique_ptr<SimPlatform>(new SimPlatform(std::move(impl)));
 }
 
@@ -459,8 +465,15 @@ bool SimPlatform::Save(std::string* error) {
     if (s.Off()) ++s.state.powerLosses;
     s.restartApplied = true;
   }
-  if (!ReplaceHostFile(s.dir / "registry.reg", s.registry.Save(), error)) return false;
-  if (!ReplaceHostFile(s.dir / "state", s.state.Serialize(), error)) return false;
+  const std::string registryText = s.registry.Save();
+  if (registryText != s.registryAtOpen &&
+      !ReplaceHostFile(s.dir / "registry.reg", registryText, error)) {
+    return false;
+  }
+  const std::string stateText = s.state.Serialize();
+  if (stateText != s.stateAtOpen && !ReplaceHostFile(s.dir / "state", stateText, error)) {
+    return false;
+  }
   for (auto& chip : s.chips) {
     if (!chip->Sync()) {
       if (error != nullptr) *error = "cannot write the chips back to " + s.dir.string();

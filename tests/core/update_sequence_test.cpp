@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "flash/flash_control.h"
 #include "platform/sim/device_folder.h"
 #include "platform/text.h"
 #include "tests/support/test_device.h"
@@ -157,7 +158,18 @@ enum class Setup {
   RefuseNor2,
   NoImageEntry,
   UnverifiedImage,
+  DamagedImage,   // one byte of the image differs from the build's record
+  TooLargeImage,  // one byte more than the image area holds
+  UnfitGeometry,  // 512 KiB blocks: the image would not start on a block boundary
 };
+
+constexpr char STILL_CLAIMED[] =
+    "The flash stays claimed until the device restarts: the update cannot run again before a "
+    "restart.\n";
+constexpr char TOO_LARGE[] = "Firmware is too large!!!\n";
+constexpr char UNFIT_GEOMETRY[] = "The flash geometry does not fit the image layout!!!\n";
+constexpr char DAMAGED[] =
+    "The update program is damaged: FIRMWARE 101 does not match its checksum!!!\n";
 
 struct WayOut {
   const char* name;
@@ -187,8 +199,16 @@ const WayOut WAY_OUTS[] = {
      true},
     {"declined at end of input", false, Setup::None, "", 0, "Continue the process? (y/n)", 2, true,
      true},
-    {"image not programmed", false, Setup::UnverifiedImage, "y", 1, nullptr, 2, true, true},
-    {"legacy: image not programmed", true, Setup::UnverifiedImage, "y", 1, nullptr, 2, true, true},
+    {"image not programmed", false, Setup::UnverifiedImage, "y", 1,
+     "Firmware verification failed!!!\n", 2, true, true},
+    {"legacy: image not programmed", true, Setup::UnverifiedImage, "y", 1, STILL_CLAIMED, 2, true,
+     true},
+    {"damaged program", false, Setup::DamagedImage, "y", 1, DAMAGED, 0, false, false},
+    {"legacy: damaged program", true, Setup::DamagedImage, "y", 1, DAMAGED, 0, false, false},
+    {"image too large", false, Setup::TooLargeImage, "y", 1, TOO_LARGE, 2, true, true},
+    {"legacy: image too large", true, Setup::TooLargeImage, "y", 1, STILL_CLAIMED, 2, true, true},
+    {"geometry unfit", false, Setup::UnfitGeometry, "y", 1, UNFIT_GEOMETRY, 2, true, true},
+    {"legacy: geometry unfit", true, Setup::UnfitGeometry, "y", 1, STILL_CLAIMED, 2, true, true},
     {"legacy end", true, Setup::None, "y", 0, "Reboot...\r\n", 2, false, false},
     {"normal end", false, Setup::None, "ynnn", 0, "Reboot now? (Y/N)", 2, true, true},
 };
@@ -209,6 +229,7 @@ TEST_P(WayOutTest, EndsWithItsStatusAndItsCleanup) {
     // Every read-back of the first image sector comes back with a bit flipped.
     options.faults.push_back({sim::FaultKind::Flip, 1, FIRST_IMAGE_SECTOR, 0});
   }
+  if (c.setup == Setup::UnfitGeometry) options.geometry = {512, 0x80000, 4};
   TestDevice device(options);
   if (c.setup == Setup::NoLockLibrary) {
     std::filesystem::remove(device.HostPath(u"\\Windows\\fsdcs.dll"));
@@ -216,7 +237,14 @@ TEST_P(WayOutTest, EndsWithItsStatusAndItsCleanup) {
   TestPayload payload = TestPayload::Make(IMAGE_SIZE);
   if (c.setup == Setup::NoDriverEntry) payload.driver.clear();
   if (c.setup == Setup::NoImageEntry) payload.image.clear();
+  if (c.setup == Setup::TooLargeImage) payload = TestPayload::Make(IMAGE_AREA_LIMIT + 1);
   const MemoryPayloadStore store = payload.Store();
+  // Damaged after the record was made, as on a cut copy or a bad stick.
+  if (c.setup == Setup::DamagedImage) payload.image[IMAGE_SIZE / 2] ^= 0x10;
+  const auto chip1Before = [&] {
+    const auto bytes = device.platform().chip(1);
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+  }();
 
   RefusingPlatform refusing(device.platform(), u"NOR2:");
   Platform& platform =
@@ -282,6 +310,19 @@ TEST_P(WayOutTest, EndsWithItsStatusAndItsCleanup) {
   EXPECT_EQ(device.platform().registry().OpenKeyCount(), 0u);
   if (!c.legacy) {
     EXPECT_FALSE(device.platform().storeDismounted(u"DSK1:"));
+  }
+  if (c.setup == Setup::DamagedImage) {
+    // Refused before anything on the device changed: no store dismounted, no file, no key.
+    EXPECT_FALSE(device.platform().storeDismounted(u"DSK1:"));
+    EXPECT_FALSE(device.platform().storeDismounted(u"NANDFS"));
+    EXPECT_FALSE(device.FileExists(u"\\norfmd1.dll"));
+    EXPECT_FALSE(device.FileExists(u"\\fsdcs.dll"));
+    EXPECT_EQ(Count(lines, "CreateRegistryKey("), 0u);
+  }
+  if (c.status == EXIT_STATUS_FAILED && c.devicesOpened == 2 && c.setup != Setup::UnverifiedImage) {
+    // Refused before the erase: the boot area and the old image are as they were.
+    const auto chip1 = device.platform().chip(1);
+    EXPECT_TRUE(std::equal(chip1.begin(), chip1.end(), chip1Before.begin(), chip1Before.end()));
   }
 }
 

@@ -99,6 +99,7 @@ class Board {
   }
 
   void ExpectChipsUnchanged() { ExpectImageInPlace({}); }
+  const Bytes& Before(std::uint32_t chip) const { return before_[chip - 1]; }
 
  private:
   static test::TestDeviceOptions Options(sim::NorGeometry geometry,
@@ -380,6 +381,74 @@ INSTANTIATE_TEST_SUITE_P(Geometries, GeometryFailureTest,
                          [](const testing::TestParamInfo<GeometryCase>& info) {
                            return info.param.name;
                          });
+
+// Geometries the image layout does and does not fit: the image must start on a block boundary
+// at the end of the reserved area, and blocks must hold whole sectors. Whatever the geometry,
+// the boot area below the image stays byte for byte as it was.
+struct LayoutCase {
+  const char* name;
+  sim::NorGeometry geometry;
+  bool fits;
+};
+
+class LayoutTest : public testing::TestWithParam<LayoutCase> {};
+
+TEST_P(LayoutTest, TheBootAreaIsNeverErased) {
+  const LayoutCase& c = GetParam();
+  // The simulated chips need whole sectors in a block; a driver may still report otherwise.
+  Board board({512, c.geometry.blockSize, c.geometry.blockCount});
+  board.platform().state().geometry = c.geometry;
+  const Bytes image = Image(3 * 0x10000 + 100);
+  EXPECT_EQ(board.Program(image), c.fits);
+  if (c.fits) {
+    board.ExpectImageInPlace(image);
+  } else {
+    EXPECT_EQ(board.output(), "The flash geometry does not fit the image layout!!!\n");
+    for (std::uint32_t chip = 1; chip <= 2; ++chip) {
+      EXPECT_EQ(board.Requests(chip, FLASH_IOCTL_ERASE_BLOCK), 0u);
+      EXPECT_EQ(board.Requests(chip, FLASH_IOCTL_WRITE_SECTOR), 0u);
+    }
+    board.ExpectChipsUnchanged();
+  }
+  const auto chip1 = board.platform().chip(1);
+  const Bytes& before = board.Before(1);
+  EXPECT_TRUE(std::equal(chip1.begin(), chip1.begin() + FLASH1_RESERVED_BYTES, before.begin()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Geometries, LayoutTest,
+    testing::Values(LayoutCase{"Board", {512, 0x20000, 16}, true},
+                    LayoutCase{"Blocks96KiB", {512, 0x18000, 16}, true},
+                    LayoutCase{"Sectors768BInBlocks192KiB", {768, 0x30000, 8}, true},
+                    LayoutCase{"Blocks512KiB", {512, 0x80000, 4}, false},
+                    LayoutCase{"Blocks1MiB", {512, 0x100000, 2}, false},
+                    LayoutCase{"Blocks4MiB", {512, 0x400000, 1}, false},
+                    LayoutCase{"Sectors768BInBlocks128KiB", {768, 0x20000, 16}, false}),
+    [](const testing::TestParamInfo<LayoutCase>& info) { return info.param.name; });
+
+// A sector request declares the sector number as its buffer's size; a kernel that checks the
+// caller's buffers against the declared sizes must find all of them inside the buffer.
+std::uint32_t allocatedBufferSize = 0;
+std::unique_ptr<std::uint8_t[]> RecordingAllocator(std::uint32_t size) {
+  allocatedBufferSize = size;
+  return AllocateSectorBuffer(size);
+}
+
+TEST(ProgramImageTest, TheSectorBufferCoversEveryDeclaredSize) {
+  for (const sim::NorGeometry geometry : {SMALL, COARSE}) {
+    Board board(geometry);
+    // Into flash 2, so that the sector numbers restart there too.
+    const Bytes image = Image(static_cast<std::uint32_t>(geometry.ChipBytes()));
+    allocatedBufferSize = 0;
+    ASSERT_TRUE(board.Program(image, RecordingAllocator));
+    const std::uint32_t sectorsPerChip =
+        static_cast<std::uint32_t>(geometry.ChipBytes() / geometry.sectorSize);
+    EXPECT_GE(allocatedBufferSize, geometry.sectorSize);
+    // The highest sector number declared is the last of flash 1, sectorsPerChip - 1.
+    EXPECT_GE(allocatedBufferSize, sectorsPerChip - 1);
+    EXPECT_EQ(board.Requests(1, FLASH_IOCTL_WRITE_SECTOR, sectorsPerChip - 1), 1u);
+  }
+}
 
 TEST(ProgramImageTest, NoSectorBufferLeavesTheOldImageInPlace) {
   Board board(SMALL);

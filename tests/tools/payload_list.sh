@@ -3,7 +3,10 @@ source "$(dirname "$0")/lib.sh"
 
 sim payload --extract "$WORK/out-dir"
 expect_status 0 "payload --extract"
-[ "$(wc -l <"$WORK/out")" -eq 4 ] || { cat "$WORK/out" >&2; fail "payload: not four lines"; }
+[ "$(wc -l <"$WORK/out")" -eq 5 ] || { cat "$WORK/out" >&2; fail "payload: not five lines"; }
+# The description's model and version first, as the operator will read them on the device.
+head -n 1 "$WORK/out" | grep -qx 'model VX-2650-CE, version V1.1' ||
+  { cat "$WORK/out" >&2; fail "payload: no model and version line"; }
 for entry in "FIRMWARE 101" "FIRMWARE 105" "DRIVER 102" "DRIVER 106"; do
   read -r type id <<<"$entry"
   size=$(awk -v t="$type" -v i="$id" '$1 == t && $2 == i { print $3 }' "$WORK/out")
@@ -11,6 +14,10 @@ for entry in "FIRMWARE 101" "FIRMWARE 105" "DRIVER 102" "DRIVER 106"; do
   [ "$size" -gt 0 ] || fail "payload: $type $id is empty"
   file="$WORK/out-dir/$type-$id.bin"
   [ "$(stat -c %s "$file")" -eq "$size" ] || fail "payload: $file does not hold $size bytes"
+  # The CRC-32 the build recorded is the one of the bytes written out.
+  crc=$(awk -v t="$type" -v i="$id" '$1 == t && $2 == i && $4 == "crc32" { print $5 }' "$WORK/out")
+  actual=$(python3 -c 'import sys, zlib; print("%08x" % zlib.crc32(open(sys.argv[1], "rb").read()))' "$file")
+  [ "$crc" = "$actual" ] || fail "payload: $type $id lists crc32 '$crc', its bytes have $actual"
 done
 head -c 2 "$WORK/out-dir/DRIVER-102.bin" | grep -q '^MZ' || fail "payload: the driver is no library"
 grep -q '"Version"' "$WORK/out-dir/FIRMWARE-105.bin" || fail "payload: the description has no Version"

@@ -1,0 +1,44 @@
+# A runner whose embedded image was damaged after it was built refuses to update: status 1,
+# the message naming the entry, and the device folder byte for byte as it was.
+source "$(dirname "$0")/lib.sh"
+
+sim payload --extract "$WORK/entries"
+expect_status 0 "payload --extract"
+image=$(ls "$WORK/entries"/*101*)
+
+# Flip one bit of the image inside a copy of the program, a megabyte into it (where the image's
+# bytes are its own, not a header that might stand elsewhere in the program too).
+cp "$SIM" "$WORK/damaged-sim"
+python3 - "$image" "$WORK/damaged-sim" <<'PY' || fail "the image was not found once in the program"
+import sys
+image = open(sys.argv[1], "rb").read()
+program = bytearray(open(sys.argv[2], "rb").read())
+probe = image[1_000_000:1_000_064]
+at = program.find(probe)
+if at < 0 or program.find(probe, at + 1) >= 0:
+    sys.exit(1)
+program[at + 10] ^= 0x04
+open(sys.argv[2], "wb").write(program)
+PY
+
+sim init "$WORK/dev"
+expect_status 0 "init"
+snapshot() { (cd "$1" && find . -printf '%p %y %s\n' | sort && find . -type f -print0 | sort -z | xargs -0 sha256sum); }
+snapshot "$WORK/dev" >"$WORK/before"
+
+"$WORK/damaged-sim" run --no-wait --device "$WORK/dev" -- -s >"$WORK/out" 2>"$WORK/err" </dev/null
+status=$?
+expect_status 1 "a run of the damaged program"
+expect_in "$WORK/out" 'The update program is damaged: FIRMWARE 101 does not match its checksum!!!' \
+  "a run of the damaged program"
+expect_not_in "$WORK/out" 'Welcome to the utility' "a run of the damaged program"
+snapshot "$WORK/dev" >"$WORK/after"
+cmp -s "$WORK/before" "$WORK/after" || {
+  diff "$WORK/before" "$WORK/after" >&2
+  fail "the damaged program changed the device folder"
+}
+
+# The sound program on the same device updates it.
+sim run --no-wait --device "$WORK/dev" -- -s
+expect_status 0 "a run of the sound program"
+exit 0
