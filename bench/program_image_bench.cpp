@@ -27,6 +27,7 @@
 #include "platform/sim/device_folder.h"
 #include "platform/sim/sim_platform.h"
 #include "target/payload_store.h"
+#include "target/payload_verification.h"
 
 namespace {
 
@@ -128,6 +129,21 @@ void BM_ProgramImage(benchmark::State& state, BenchDevice& device) {
   }
   if (!device.ChipsHoldImage()) state.SkipWithError("the chips do not hold the image");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * image.length);
+}
+
+// The check of the four embedded entries against the build's record, which every run makes
+// before it changes anything: its cost is the CRC-32 of about 25 MB.
+void BM_VerifyPayload(benchmark::State& state, BenchDevice& device) {
+  const fw::PayloadStore& store = fw::payload::EmbeddedPayloadStore();
+  std::int64_t bytes = 0;
+  for (const fw::PayloadChecksum& row : store.Checksums()) bytes += row.length;
+  for (auto _ : state) {
+    if (!fw::VerifyPayload(device.platform(), store)) {
+      state.SkipWithError("the embedded payload does not match its record");
+      return;
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * bytes);
 }
 
 // The chip ranges [offset, end) that the image occupies, flash 1 first.
@@ -291,7 +307,8 @@ int main(int argc, char** argv) {
   }
   using Body = void (*)(benchmark::State&, BenchDevice&);
   const std::pair<const char*, Body> benchmarks[] = {{PROGRAM_IMAGE, BM_ProgramImage},
-                                                     {BASELINE, BM_Baseline}};
+                                                     {BASELINE, BM_Baseline},
+                                                     {"BM_VerifyPayload", BM_VerifyPayload}};
   for (const auto& [name, body] : benchmarks) {
     benchmark::RegisterBenchmark(name, body, std::ref(device))
         ->Unit(benchmark::kMillisecond)

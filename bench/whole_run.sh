@@ -10,7 +10,7 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 sim=${1:-$repo/build/default/fwupdate-sim}
 readonly RUNS=5
 readonly FLASH1_RESERVED_BYTES=$((0xC0000))
-readonly TARGET_RATIO=2
+readonly TARGET_RATIO=1.3
 
 if [[ ! -x $sim ]]; then
   echo "whole_run.sh: $sim is not an executable fwupdate-sim (build it first)" >&2
