@@ -86,5 +86,5 @@ echo "dd + cmp:                        median $(ms "$dd") ms of $RUNS" \
   "($(for t in "${dd_times[@]}"; do printf '%s ' "$(ms "$t")"; done)ms)"
 awk -v r="$run" -v d="$dd" -v t="$TARGET_RATIO" 'BEGIN {
   ratio = r / d
-  printf "ratio run / dd+cmp: %.2fx (target %dx: %s)\n", ratio, t, ratio <= t ? "within" : "over"
+  printf "ratio run / dd+cmp: %.2fx (target %.1fx: %s)\n", ratio, t, ratio <= t ? "within" : "over"
 }'
