@@ -10,6 +10,22 @@
 #include "platform/wince/ce_api.h"
 
 namespace fw::wince {
+
+// The interface's values go to the core library as they stand (the root key is mapped, below).
+static_assert(REG_TYPE_TEXT == REG_SZ && REG_TYPE_BINARY == REG_BINARY &&
+              REG_TYPE_NUMBER == REG_DWORD && REG_TYPE_MULTI_TEXT == REG_MULTI_SZ);
+static_assert(REG_ERROR_FILE_NOT_FOUND == ERROR_FILE_NOT_FOUND &&
+              REG_ERROR_ACCESS_DENIED == ERROR_ACCESS_DENIED &&
+              REG_ERROR_INVALID_HANDLE == ERROR_INVALID_HANDLE &&
+              REG_ERROR_INVALID_PARAMETER == ERROR_INVALID_PARAMETER &&
+              REG_ERROR_MORE_DATA == ERROR_MORE_DATA &&
+              REG_ERROR_NO_MORE_ITEMS == ERROR_NO_MORE_ITEMS);
+static_assert(ACCESS_READ == GENERIC_READ && ACCESS_WRITE == GENERIC_WRITE &&
+              CREATION_ALWAYS == CREATE_ALWAYS && CREATION_OPEN_EXISTING == OPEN_EXISTING &&
+              ATTRIBUTE_HIDDEN == FILE_ATTRIBUTE_HIDDEN);
+static_assert(PROCESS_NEW_CONSOLE == CREATE_NEW_CONSOLE && EXIT_CODE_STILL_ACTIVE == STILL_ACTIVE);
+static_assert(DEVICE_SEARCH_BY_NAME == DeviceSearchByDeviceName);
+
 namespace {
 
 // The interface's views are not terminated; the core library wants terminated text.
