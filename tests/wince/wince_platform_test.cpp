@@ -76,6 +76,7 @@ TEST_F(WineRegistry, TooSmallBufferAndMissingNames) {
   std::uint32_t bytes = sizeof buffer;
   EXPECT_EQ(platform.QueryRegistryValue(root, u"IpAddress", nullptr, buffer, &bytes),
             REG_ERROR_MORE_DATA);
+  EXPECT_EQ(std::u16string_view(buffer, 4), u"xxxx") << "a value that does not fit stores nothing";
   bytes = sizeof buffer;
   EXPECT_EQ(platform.QueryRegistryValue(root, u"Missing", nullptr, buffer, &bytes),
             REG_ERROR_FILE_NOT_FOUND);
