@@ -28,8 +28,8 @@ typedef struct _DEVMGR_DEVICE_INFORMATION {
   WCHAR szBusName[MAX_PATH];
 } DEVMGR_DEVICE_INFORMATION, *PDEVMGR_DEVICE_INFORMATION;
 
-// Loads the driver its registry key describes; NULL (on some releases INVALID_HANDLE_VALUE) on
-// failure.
+// Loads the driver its registry key describes. Its family answers failure as NULL or as
+// INVALID_HANDLE_VALUE (ActivateDevice's reference names the latter): callers take both.
 HANDLE WINAPI ActivateDeviceEx(LPCWSTR lpszDevKey, LPCVOID lpRegEnts, DWORD cRegEnts,
                                LPVOID lpvParam);
 BOOL WINAPI DeactivateDevice(HANDLE hDevice);
