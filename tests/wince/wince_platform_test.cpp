@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/text.h"
+
 namespace fw::wince {
 namespace {
 
@@ -129,6 +131,80 @@ TEST_F(WineRegistry, DeleteTakesTheWholeTree) {
   EXPECT_EQ(platform.OpenRegistryKey(root, u"Parent", &key), REG_ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(platform.FlushRegistryKey(root), REG_SUCCESS);
   EXPECT_NE(platform.DeleteRegistryKey(root, u"Parent"), REG_SUCCESS);
+}
+
+// The device manager through the backend, answered by the test double: a driver key of its own
+// whose module is a file every Wine prefix has, on drive C: as the device's root.
+class WineDevices : public ::testing::Test {
+ protected:
+  static constexpr std::u16string_view KEY = u"Drivers\\BuiltIn\\FwContract";
+  void SetUp() override {
+    GetCurrentDirectoryW(MAX_PATH, savedFolder);
+    ASSERT_TRUE(SetCurrentDirectoryW(L"C:\\"));
+    RegKey key = 0;
+    ASSERT_EQ(platform.CreateRegistryKey(ROOT_LOCAL_MACHINE, KEY, &key), REG_SUCCESS);
+    const char16_t dll[] = u"\\windows\\system32\\kernel32.dll";
+    const char16_t prefix[] = u"TST";
+    const std::uint32_t index = 7;
+    ASSERT_EQ(platform.SetRegistryValue(key, u"Dll", REG_TYPE_TEXT, dll, sizeof dll), REG_SUCCESS);
+    ASSERT_EQ(platform.SetRegistryValue(key, u"Prefix", REG_TYPE_TEXT, prefix, sizeof prefix),
+              REG_SUCCESS);
+    ASSERT_EQ(platform.SetRegistryValue(key, u"Index", REG_TYPE_NUMBER, &index, 4), REG_SUCCESS);
+    platform.CloseRegistryKey(key);
+  }
+  void TearDown() override {
+    platform.DeleteRegistryKey(ROOT_LOCAL_MACHINE, KEY);
+    SetCurrentDirectoryW(savedFolder);
+  }
+  // The device handles of the loaded devices named name, walking all devices.
+  std::vector<std::uint32_t> Find(std::u16string_view name) {
+    std::vector<std::uint32_t> found;
+    DeviceInfoRecord record{};
+    record.size = DEVICE_INFO_RECORD_SIZE;
+    const Handle search = platform.BeginDeviceSearch(DEVICE_SEARCH_BY_NAME, u"*", &record);
+    if (search == 0) return found;
+    do {
+      if (TerminatedText(record.legacyName, 6) == name) found.push_back(record.device);
+    } while (platform.NextDeviceInSearch(search, &record) != 0);
+    EXPECT_EQ(platform.EndDeviceSearch(search), 1);
+    return found;
+  }
+  WinCePlatform platform;
+  wchar_t savedFolder[MAX_PATH] = {};
+};
+
+TEST_F(WineDevices, LoadFindOpenUnload) {
+  const std::uint32_t device = platform.LoadDeviceDriver(KEY, 0);
+  ASSERT_NE(device, 0u);
+  EXPECT_EQ(platform.LoadDeviceDriver(KEY, 0), 0u) << "the name TST7: is taken";
+  EXPECT_EQ(Find(u"TST7:"), std::vector<std::uint32_t>{device});
+
+  const Handle open = platform.OpenFileOrDevice(u"TST7:", ACCESS_READ | ACCESS_WRITE, SHARE_NONE,
+                                                CREATION_OPEN_EXISTING, ATTRIBUTE_NONE);
+  ASSERT_NE(open, INVALID_HANDLE);
+  std::uint32_t size = 0;
+  EXPECT_EQ(platform.ControlDevice(open, 240, nullptr, 0, &size, 4, nullptr), 0)
+      << "only the flash driver serves the flash requests";
+  EXPECT_EQ(platform.CloseObject(open), 1);
+
+  EXPECT_EQ(platform.UnloadDeviceDriver(device), 1);
+  EXPECT_EQ(platform.UnloadDeviceDriver(device), 0);
+  EXPECT_TRUE(Find(u"TST7:").empty());
+  EXPECT_EQ(platform.OpenFileOrDevice(u"TST7:", ACCESS_READ | ACCESS_WRITE, SHARE_NONE,
+                                      CREATION_OPEN_EXISTING, ATTRIBUTE_NONE),
+            INVALID_HANDLE);
+}
+
+TEST_F(WineDevices, RecordOfTheWrongSizeAndMissingStores) {
+  ASSERT_NE(platform.LoadDeviceDriver(KEY, 0), 0u);
+  DeviceInfoRecord record{};
+  record.size = DEVICE_INFO_RECORD_SIZE - 4;
+  EXPECT_EQ(platform.BeginDeviceSearch(DEVICE_SEARCH_BY_NAME, u"*", &record), 0);
+  const std::vector<std::uint32_t> found = Find(u"TST7:");
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(platform.UnloadDeviceDriver(found[0]), 1);
+  // This double's device has no stores.
+  EXPECT_EQ(platform.OpenStorageStore(u"DSK1:"), INVALID_HANDLE);
 }
 
 // Files in a folder of their own under Wine's temporary folder.
