@@ -14,6 +14,7 @@
 
 #include "platform/sim/file_system.h"
 #include "platform/text.h"
+#include "platform/utf8_input.h"
 
 namespace fw::sim {
 namespace fs = std::filesystem;
@@ -219,8 +220,7 @@ struct SimPlatform::Impl {
   Handle nextHandle = FIRST_HANDLE;
 
   // Console input: bytes given back by the UTF-8 decoder, and the second half of a pair.
-  std::deque<int> pushedBack;
-  char16_t pendingLowSurrogate = 0;
+  Utf8Input input;
 
   bool claimNoticeGiven = false;
   std::uint32_t claimPolls = 0;
@@ -299,47 +299,9 @@ struct SimPlatform::Impl {
     return false;
   }
 
-  int NextInputByte() {
-    if (!pushedBack.empty()) {
-      const int b = pushedBack.front();
-      pushedBack.pop_front();
-      return b;
-    }
-    return options.console->ReadByte();
-  }
-
   std::int32_t ReadChar() {
-    if (pendingLowSurrogate != 0) {
-      const char16_t low = pendingLowSurrogate;
-      pendingLowSurrogate = 0;
-      return low;
-    }
-    const int b0 = NextInputByte();
-    if (b0 < 0) return CONSOLE_END_OF_INPUT;
-    const std::size_t length = Utf8SequenceLength(static_cast<unsigned char>(b0));
-    if (length == 0) return 0xFFFD;
-    std::string sequence(1, static_cast<char>(b0));
-    std::vector<int> more;
-    while (sequence.size() < length) {
-      const int b = NextInputByte();
-      if (b < 0) break;
-      more.push_back(b);
-      sequence.push_back(static_cast<char>(b));
-      if ((b & 0xC0) != 0x80) break;
-    }
-    const std::optional<std::uint32_t> decoded = DecodeUtf8Sequence(sequence);
-    if (!decoded) {
-      // Only the lead byte is spent; what followed it is read again on its own.
-      for (auto it = more.rbegin(); it != more.rend(); ++it) pushedBack.push_front(*it);
-      return 0xFFFD;
-    }
-    std::uint32_t cp = *decoded;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      pendingLowSurrogate = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-      return static_cast<std::int32_t>(0xD800 + (cp >> 10));
-    }
-    return static_cast<std::int32_t>(cp);
+    const std::int32_t unit = input.ReadUnit([this] { return options.console->ReadByte(); });
+    return unit < 0 ? CONSOLE_END_OF_INPUT : unit;
   }
 
   // The board's wait for a claim marker left set: real only for the runner, which says why.

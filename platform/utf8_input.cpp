@@ -1,0 +1,55 @@
+// UTF-8 console input decoded one UTF-16 unit at a time.
+#include "platform/utf8_input.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/text.h"
+
+namespace fw {
+
+int Utf8Input::NextByte(const std::function<int()>& readByte) {
+  if (!pushedBack_.empty()) {
+    const int b = pushedBack_.front();
+    pushedBack_.pop_front();
+    return b;
+  }
+  return readByte();
+}
+
+std::int32_t Utf8Input::ReadUnit(const std::function<int()>& readByte) {
+  if (pendingLow_ != 0) {
+    const char16_t low = pendingLow_;
+    pendingLow_ = 0;
+    return low;
+  }
+  const int b0 = NextByte(readByte);
+  if (b0 < 0) return -1;
+  const std::size_t length = Utf8SequenceLength(static_cast<unsigned char>(b0));
+  if (length == 0) return 0xFFFD;
+  std::string sequence(1, static_cast<char>(b0));
+  std::vector<int> more;
+  while (sequence.size() < length) {
+    const int b = NextByte(readByte);
+    if (b < 0) break;
+    more.push_back(b);
+    sequence.push_back(static_cast<char>(b));
+    if ((b & 0xC0) != 0x80) break;
+  }
+  const std::optional<std::uint32_t> decoded = DecodeUtf8Sequence(sequence);
+  if (!decoded) {
+    // Only the lead byte is spent; what followed it is read again on its own.
+    for (auto it = more.rbegin(); it != more.rend(); ++it) pushedBack_.push_front(*it);
+    return 0xFFFD;
+  }
+  std::uint32_t cp = *decoded;
+  if (cp >= 0x10000) {
+    cp -= 0x10000;
+    pendingLow_ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    return static_cast<std::int32_t>(0xD800 + (cp >> 10));
+  }
+  return static_cast<std::int32_t>(cp);
+}
+
+}  // namespace fw
