@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/expected.h"
 #include "platform/sim/device_state.h"
 #include "platform/sim/nor_flash.h"
 #include "platform/sim/registry.h"
@@ -19,15 +20,12 @@ struct DeviceFolderParts {
   std::unique_ptr<MappedChip> chips[2];
 };
 
-// The parts of the device in dir. nullopt and *error (one line a user can act on) when it is not
-// a usable device: a missing or malformed part, chips of the wrong size.
-std::optional<DeviceFolderParts> ReadDeviceFolder(const std::filesystem::path& dir,
-                                                  std::string* error);
+// The parts of the device in dir, or one line a user can act on when it is not a usable device:
+// a missing or malformed part, chips of the wrong size.
+Expected<DeviceFolderParts> ReadDeviceFolder(const std::filesystem::path& dir);
 
-// Writes registry.reg and state back (each replaced whole) and syncs the chips. False and *error
-// (when given) on failure.
-bool WriteDeviceFolder(const std::filesystem::path& dir, DeviceFolderParts& parts,
-                       std::string* error);
+// Writes registry.reg and state back (each replaced whole) and syncs the chips.
+Expected<void> WriteDeviceFolder(const std::filesystem::path& dir, DeviceFolderParts& parts);
 
 // The claim marker as the state file in dir now holds it; nullopt when the file is unreadable.
 std::optional<std::uint32_t> ClaimMarkerOnDisk(const std::filesystem::path& dir);

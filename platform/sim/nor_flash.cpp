@@ -1,7 +1,6 @@
 // The simulated NOR flash driver: the control requests over two mapped chips, the NAND flash,
 // the claim marker and the restart, with injected faults and power loss.
 #include "platform/sim/nor_flash.h"
-#include "platform/bytes.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -12,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+
+#include "platform/bytes.h"
 
 namespace fw::sim {
 namespace {
@@ -46,11 +47,10 @@ bool WriteNumber(void* out, std::uint32_t outSize, std::uint32_t value) {
 
 }  // namespace
 
-std::unique_ptr<MappedChip> MappedChip::Map(const std::filesystem::path& file, std::uint64_t size,
-                                            std::string* error) {
-  const auto fail = [&](const std::string& what) -> std::unique_ptr<MappedChip> {
-    if (error != nullptr) *error = "chip file " + file.string() + ": " + what;
-    return nullptr;
+Expected<std::unique_ptr<MappedChip>> MappedChip::Map(const std::filesystem::path& file,
+                                                      std::uint64_t size) {
+  const auto fail = [&](const std::string& what) {
+    return Unexpected("chip file " + file.string() + ": " + what);
   };
   if (size == 0 || size > std::numeric_limits<std::size_t>::max()) {
     return fail("a chip of " + std::to_string(size) + " bytes cannot be mapped");

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "platform/expected.h"
 #include "platform/sim/device_state.h"
 #include "platform/sim/faults.h"
 
@@ -30,9 +31,9 @@ inline constexpr std::uint32_t RESTART_DEVICE = 8008;
 // One chip file mapped into memory (MAP_SHARED): writes reach the file without copies.
 class MappedChip {
  public:
-  // Maps an existing file that must be exactly size bytes; null and *error otherwise.
-  static std::unique_ptr<MappedChip> Map(const std::filesystem::path& file, std::uint64_t size,
-                                         std::string* error);
+  // Maps an existing file that must be exactly size bytes; what is wrong otherwise.
+  static Expected<std::unique_ptr<MappedChip>> Map(const std::filesystem::path& file,
+                                                   std::uint64_t size);
   ~MappedChip();
   MappedChip(const MappedChip&) = delete;
   MappedChip& operator=(const MappedChip&) = delete;

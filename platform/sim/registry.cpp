@@ -144,12 +144,10 @@ SimRegistry& SimRegistry::operator=(const SimRegistry& other) {
   return *this;
 }
 
-std::optional<SimRegistry> SimRegistry::Load(std::string_view text, std::string* error) {
+Expected<SimRegistry> SimRegistry::Load(std::string_view text) {
   SimRegistry registry;
-  std::string failure = ReadRegedit4(text, *registry.root_);
-  if (!failure.empty()) {
-    if (error != nullptr) *error = std::move(failure);
-    return std::nullopt;
+  if (Expected<void> read = ReadRegedit4(text, *registry.root_); !read) {
+    return Unexpected(read.error());
   }
   return registry;
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/expected.h"
 #include "platform/platform.h"
 #include "platform/sim/registry_node.h"
 
@@ -29,8 +30,8 @@ class SimRegistry {
 
   // Loads a REGEDIT4 text (regedit_reader.h) ("REGEDIT4" header, [HKEY_LOCAL_MACHINE\...] key
   // lines, "Name"="text", dword:, hex:, hex(7):, hex(N): lines, ";" comments, "\" line
-  // continuations). nullopt and *error = "line N: what is wrong" for a malformed file.
-  static std::optional<SimRegistry> Load(std::string_view text, std::string* error);
+  // continuations); "line N: what is wrong" for a malformed file.
+  static Expected<SimRegistry> Load(std::string_view text);
   // Saves as REGEDIT4 (regedit_writer.h); a saved file loads and saves back byte for byte the same.
   std::string Save() const;
 

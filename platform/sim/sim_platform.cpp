@@ -46,14 +46,10 @@ bool SimPlatform::Impl::ClaimWait() {
   return true;
 }
 
-std::unique_ptr<SimPlatform> SimPlatform::Open(const fs::path& dir, SimOptions options,
-                                               std::string* error) {
-  if (options.console == nullptr) {
-    if (error != nullptr) *error = "no console for the simulated device";
-    return nullptr;
-  }
-  auto parts = ReadDeviceFolder(dir, error);
-  if (!parts) return nullptr;
+Expected<std::unique_ptr<SimPlatform>> SimPlatform::Open(const fs::path& dir, SimOptions options) {
+  if (options.console == nullptr) return Unexpected("no console for the simulated device");
+  auto parts = ReadDeviceFolder(dir);
+  if (!parts) return Unexpected(parts.error());
   auto impl = std::make_unique<Impl>(dir, std::move(options), std::move(*parts));
   Impl* self = impl.get();
   impl->board =
@@ -70,11 +66,19 @@ std::unique_ptr<SimPlatform> SimPlatform::Open(const fs::path& dir, SimOptions o
   return std::unique_ptr<SimPlatform>(new SimPlatform(std::move(impl)));
 }
 
+std::unique_ptr<SimPlatform> SimPlatform::Open(const fs::path& dir, SimOptions options,
+                                               std::string* error) {
+  auto platform = Open(dir, std::move(options));
+  if (platform) return std::move(*platform);
+  if (error != nullptr) *error = platform.error();
+  return nullptr;
+}
+
 SimPlatform::SimPlatform(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 SimPlatform::~SimPlatform() = default;
 
-bool SimPlatform::Save(std::string* error) {
+Expected<void> SimPlatform::Save() {
   Impl& s = *impl_;
   DeviceState& state = s.parts.state;
   const bool restarted = s.Off() || state.restarts > s.restartsAtOpen || s.rebootRequested;
@@ -84,7 +88,13 @@ bool SimPlatform::Save(std::string* error) {
     if (s.Off()) ++state.powerLosses;
     s.restartApplied = true;
   }
-  return WriteDeviceFolder(s.dir, s.parts, error);
+  return WriteDeviceFolder(s.dir, s.parts);
+}
+
+bool SimPlatform::Save(std::string* error) {
+  const Expected<void> saved = Save();
+  if (!saved && error != nullptr) *error = saved.error();
+  return saved.ok();
 }
 
 // --- Registry ---

@@ -388,9 +388,8 @@ TEST(NorFlashFaults, EachKindStrikesItsPlaceForItsCount) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    std::string error;
-    const std::optional<Fault> fault = ParseFault(c.text, &error);
-    ASSERT_TRUE(fault) << error;
+    const Expected<Fault> fault = ParseFault(c.text);
+    ASSERT_TRUE(fault) << fault.error();
     Board b{SMALL};
     b.board.faults() = FaultSet({*fault});
     const std::uint32_t chip = fault->kind == FaultKind::Nand ? 1 : fault->chip;
@@ -483,9 +482,9 @@ class MappedChipTest : public ::testing::Test {
 
 TEST_F(MappedChipTest, WritesReachTheFileItself) {
   const std::filesystem::path file = WriteChip(Pattern(4096, 9));
-  std::string error;
-  std::unique_ptr<MappedChip> chip = MappedChip::Map(file, 4096, &error);
-  ASSERT_TRUE(chip) << error;
+  auto mapped = MappedChip::Map(file, 4096);
+  ASSERT_TRUE(mapped) << mapped.error();
+  std::unique_ptr<MappedChip> chip = std::move(*mapped);
   ASSERT_EQ(chip->bytes().size(), 4096u);
   EXPECT_EQ(chip->bytes()[100], Pattern(4096, 9)[100]);
   // A change made to the file shows through the mapping: there is no private copy.
@@ -509,16 +508,18 @@ TEST_F(MappedChipTest, WritesReachTheFileItself) {
 
 TEST_F(MappedChipTest, AWrongSizeOrMissingFileIsRefusedByName) {
   const std::filesystem::path file = WriteChip(Pattern(4096, 9));
-  std::string error;
-  EXPECT_FALSE(MappedChip::Map(file, 8192, &error));
+  const auto tooLarge = MappedChip::Map(file, 8192);
+  ASSERT_FALSE(tooLarge);
+  const std::string& error = tooLarge.error();
   EXPECT_NE(error.find(file.string()), std::string::npos) << error;
   EXPECT_NE(error.find("4096"), std::string::npos) << error;
   EXPECT_NE(error.find("8192"), std::string::npos) << error;
   EXPECT_EQ(ReadChip(file), Pattern(4096, 9));
 
-  error.clear();
-  EXPECT_FALSE(MappedChip::Map(dir_ / "nor2.bin", 4096, &error));
-  EXPECT_NE(error.find((dir_ / "nor2.bin").string()), std::string::npos) << error;
+  const auto missing = MappedChip::Map(dir_ / "nor2.bin", 4096);
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().find((dir_ / "nor2.bin").string()), std::string::npos)
+      << missing.error();
 }
 
 }  // namespace
