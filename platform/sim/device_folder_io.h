@@ -8,7 +8,7 @@
 
 #include "platform/expected.h"
 #include "platform/sim/device_state.h"
-#include "platform/sim/nor_flash.h"
+#include "platform/sim/mapped_chip.h"
 #include "platform/sim/registry.h"
 
 namespace fw::sim {
