@@ -1,5 +1,4 @@
-// The simulated NOR flash driver: the control requests over two mapped chips, the NAND flash,
-// the claim marker and the restart, with injected faults and power loss.
+// The simulated NOR flash driver: its control requests, with injected faults and power loss.
 #include "platform/sim/nor_flash.h"
 
 #include <algorithm>

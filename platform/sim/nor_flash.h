@@ -1,5 +1,4 @@
-// The simulated board flash and its NOR flash driver: two NOR chips, the NAND flash, the claim
-// marker and the hardware restart, with injected faults.
+// The simulated board flash and its NOR flash driver: chips, NAND, claim marker and restart.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,4 @@
-// The simulated device's dispatcher: opening and saving the device, and the registry operations
-// handed to the registry, each refused once the power is gone and recorded.
+// The simulated device's dispatcher: opening, saving, and the registry operations.
 #include "platform/sim/sim_platform.h"
 
 #include <chrono>
