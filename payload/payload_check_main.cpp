@@ -11,8 +11,8 @@ int main(int argc, char** argv) {
   }
   std::string folder = argv[1];
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  if (auto fault = fw::payload::CheckPayloadFolder(folder)) {
-    std::fprintf(stderr, "payload-check: %s/%s\n", folder.c_str(), fault->c_str());
+  if (const fw::Expected<void> checked = fw::payload::CheckPayloadFolder(folder); !checked) {
+    std::fprintf(stderr, "payload-check: %s/%s\n", folder.c_str(), checked.error().c_str());
     return 1;
   }
   return 0;

@@ -6,14 +6,10 @@
 #include <cstring>
 
 #include "flash/flash_control.h"
+#include "platform/bytes.h"
 
 namespace fw::payload {
 namespace {
-
-std::uint32_t Get32(const std::uint8_t* in) {
-  return static_cast<std::uint32_t>(in[0]) | static_cast<std::uint32_t>(in[1]) << 8 |
-         static_cast<std::uint32_t>(in[2]) << 16 | static_cast<std::uint32_t>(in[3]) << 24;
-}
 
 std::string Hex(std::uint32_t value) {
   char text[16];
@@ -33,71 +29,72 @@ bool HasKey(std::string_view text, std::string_view key) {
 
 }  // namespace
 
-std::optional<std::string> CheckBinImage(std::span<const std::uint8_t> bytes,
-                                         std::string_view fileName) {
+Expected<void> CheckBinImage(std::span<const std::uint8_t> bytes, std::string_view fileName) {
   const std::string file = std::string(fileName) + ": ";
   const std::uint64_t size = bytes.size();
   if (size > IMAGE_AREA_LIMIT) {
-    return file + std::to_string(size) + " bytes, more than the image area's " +
-           std::to_string(IMAGE_AREA_LIMIT) + " (" + Hex(IMAGE_AREA_LIMIT) + ")";
+    return Unexpected(file + std::to_string(size) + " bytes, more than the image area's " +
+                      std::to_string(IMAGE_AREA_LIMIT) + " (" + Hex(IMAGE_AREA_LIMIT) + ")");
   }
   if (size < BIN_SYNC.size() || std::memcmp(bytes.data(), BIN_SYNC.data(), BIN_SYNC.size()) != 0) {
-    return file + "does not begin with the BIN sync bytes \"B000FF\" and a line feed";
+    return Unexpected(file + "does not begin with the BIN sync bytes \"B000FF\" and a line feed");
   }
   if (size < BIN_HEADER_SIZE) {
-    return file + "header cut short: " + std::to_string(size) + " of its " +
-           std::to_string(BIN_HEADER_SIZE) + " bytes present";
+    return Unexpected(file + "header cut short: " + std::to_string(size) + " of its " +
+                      std::to_string(BIN_HEADER_SIZE) + " bytes present");
   }
   std::uint64_t offset = BIN_HEADER_SIZE;
   std::uint64_t number = 1;
   for (;; ++number) {
     if (offset == size) {
-      return file + "no closing record (address 0) after record " + std::to_string(number - 1);
+      return Unexpected(file + "no closing record (address 0) after record " +
+                        std::to_string(number - 1));
     }
     const std::uint64_t left = size - offset;
     if (left < BIN_RECORD_HEADER_SIZE) {
-      return file + Record(number, offset) + "header cut short: " + std::to_string(left) +
-             " of its " + std::to_string(BIN_RECORD_HEADER_SIZE) + " bytes present";
+      return Unexpected(file + Record(number, offset) +
+                        "header cut short: " + std::to_string(left) + " of its " +
+                        std::to_string(BIN_RECORD_HEADER_SIZE) + " bytes present");
     }
     const std::uint8_t* header = bytes.data() + offset;
-    const std::uint32_t address = Get32(header);
-    const std::uint32_t length = Get32(header + 4);
-    const std::uint32_t checksum = Get32(header + 8);
+    const std::uint32_t address = LoadLe32(header);
+    const std::uint32_t length = LoadLe32(header + 4);
+    const std::uint32_t checksum = LoadLe32(header + 8);
     if (address == 0) break;
     const std::uint64_t dataLeft = left - BIN_RECORD_HEADER_SIZE;
     if (length > dataLeft) {
-      return file + Record(number, offset) + std::to_string(length) +
-             " data bytes, but the file holds only " + std::to_string(dataLeft) + " more";
+      return Unexpected(file + Record(number, offset) + std::to_string(length) +
+                        " data bytes, but the file holds only " + std::to_string(dataLeft) +
+                        " more");
     }
     const std::uint8_t* data = header + BIN_RECORD_HEADER_SIZE;
     std::uint32_t sum = 0;
     for (std::uint32_t i = 0; i < length; ++i) sum += data[i];
     if (sum != checksum) {
-      return file + Record(number, offset) + "checksum " + Hex(checksum) + " but the data sum to " +
-             Hex(sum);
+      return Unexpected(file + Record(number, offset) + "checksum " + Hex(checksum) +
+                        " but the data sum to " + Hex(sum));
     }
     offset += BIN_RECORD_HEADER_SIZE + std::uint64_t{length};
   }
   if (number == 1) {
-    return file + "the closing record at offset " + std::to_string(offset) +
-           " follows no data record";
+    return Unexpected(file + "the closing record at offset " + std::to_string(offset) +
+                      " follows no data record");
   }
   const std::uint64_t end = offset + BIN_RECORD_HEADER_SIZE;
   if (end != size) {
-    return file + std::to_string(size - end) + " bytes after the closing record at offset " +
-           std::to_string(offset);
+    return Unexpected(file + std::to_string(size - end) +
+                      " bytes after the closing record at offset " + std::to_string(offset));
   }
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> CheckBinImage(const std::uint8_t* data, std::size_t size) {
+Expected<void> CheckBinImage(const std::uint8_t* data, std::size_t size) {
   return CheckBinImage(std::span<const std::uint8_t>(data, data != nullptr ? size : 0));
 }
 
-std::optional<std::string> CheckDescription(std::span<const std::uint8_t> bytes,
-                                            std::string_view fileName) {
+Expected<void> CheckDescription(std::span<const std::uint8_t> bytes, std::string_view fileName) {
   const std::string file = std::string(fileName) + ": ";
-  if (bytes.empty()) return file + "empty";
+  if (bytes.empty()) return Unexpected(file + "empty");
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   struct Key {
     std::string_view key;
@@ -105,35 +102,35 @@ std::optional<std::string> CheckDescription(std::span<const std::uint8_t> bytes,
   };
   for (const Key& key : {Key{"\"ModelName\"=\"", "model"}, Key{"\"Version\"=\"", "version"}}) {
     if (!HasKey(text, key.key)) {
-      return file + "no " + std::string(key.key) + "...\" value, so the " + std::string(key.shows) +
-             " cannot be shown";
+      return Unexpected(file + "no " + std::string(key.key) + "...\" value, so the " +
+                        std::string(key.shows) + " cannot be shown");
     }
   }
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> CheckModule(std::span<const std::uint8_t> bytes,
-                                       std::string_view fileName) {
+Expected<void> CheckModule(std::span<const std::uint8_t> bytes, std::string_view fileName) {
   const std::string file = std::string(fileName) + ": ";
-  if (bytes.empty()) return file + "empty";
+  if (bytes.empty()) return Unexpected(file + "empty");
   if (bytes.size() < 2 || bytes[0] != 'M' || bytes[1] != 'Z') {
-    return file + "does not begin with \"MZ\", so it is no library";
+    return Unexpected(file + "does not begin with \"MZ\", so it is no library");
   }
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> CheckPayload(const PayloadFiles& files) {
-  if (files.image.empty()) return std::string(IMAGE_FILE) + ": empty";
-  if (auto fault = CheckBinImage(files.image)) return fault;
-  if (auto fault = CheckDescription(files.description)) return fault;
-  if (auto fault = CheckModule(files.driver, DRIVER_FILE)) return fault;
+Expected<void> CheckPayload(const PayloadFiles& files) {
+  if (files.image.empty()) return Unexpected(std::string(IMAGE_FILE) + ": empty");
+  if (Expected<void> image = CheckBinImage(files.image); !image) return image;
+  if (Expected<void> description = CheckDescription(files.description); !description) {
+    return description;
+  }
+  if (Expected<void> driver = CheckModule(files.driver, DRIVER_FILE); !driver) return driver;
   return CheckModule(files.lock, LOCK_FILE);
 }
 
-std::optional<std::string> CheckPayloadFolder(const std::filesystem::path& folder) {
-  std::string error;
-  const auto files = ReadPayloadFolder(folder, error);
-  if (!files) return error;
+Expected<void> CheckPayloadFolder(const std::filesystem::path& folder) {
+  const Expected<PayloadFiles> files = ReadPayloadFolder(folder);
+  if (!files) return Unexpected(files.error());
   return CheckPayload(*files);
 }
 

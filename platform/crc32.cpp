@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include "platform/bytes.h"
+
 namespace fw {
 namespace {
 
@@ -27,20 +29,15 @@ constexpr Tables MakeTables() {
 
 constexpr Tables TABLES = MakeTables();
 
-std::uint32_t LoadLittle32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-         std::uint32_t{p[3]} << 24;
-}
-
 }  // namespace
 
 std::uint32_t Crc32(const std::uint8_t* data, std::size_t length, std::uint32_t crc) {
   crc = ~crc;
   while (length >= STEP) {
-    const std::uint32_t a = LoadLittle32(data) ^ crc;
-    const std::uint32_t b = LoadLittle32(data + 4);
-    const std::uint32_t c = LoadLittle32(data + 8);
-    const std::uint32_t d = LoadLittle32(data + 12);
+    const std::uint32_t a = LoadLe32(data) ^ crc;
+    const std::uint32_t b = LoadLe32(data + 4);
+    const std::uint32_t c = LoadLe32(data + 8);
+    const std::uint32_t d = LoadLe32(data + 12);
     crc = TABLES[15][a & 0xFF] ^ TABLES[14][(a >> 8) & 0xFF] ^ TABLES[13][(a >> 16) & 0xFF] ^
           TABLES[12][a >> 24] ^ TABLES[11][b & 0xFF] ^ TABLES[10][(b >> 8) & 0xFF] ^
           TABLES[9][(b >> 16) & 0xFF] ^ TABLES[8][b >> 24] ^ TABLES[7][c & 0xFF] ^

@@ -10,7 +10,10 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/bytes.h"
 #include "platform/sim/file_system.h"
+#include "platform/sim/host_files.h"
+#include "platform/sim/regedit_writer.h"
 #include "platform/text.h"
 
 namespace fw::sim {
@@ -68,15 +71,6 @@ std::uint64_t InitialWord(std::uint32_t chip, std::uint64_t word) {
   return Mix((std::uint64_t{chip} << 56) ^ word);
 }
 
-std::string Quoted(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '\\' || c == '"') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
 // A REG_TYPE_MULTI_TEXT value as regedit writes it: hex(7) bytes of UTF-16LE, wrapped with "\".
 std::string MultiStringLine(std::string_view name, const std::vector<std::string>& strings) {
   std::vector<std::uint8_t> bytes;
@@ -90,9 +84,8 @@ std::string MultiStringLine(std::string_view name, const std::vector<std::string
   }
   bytes.push_back(0);
   bytes.push_back(0);
-  std::string line = Quoted(name) + "=hex(7):";
+  std::string line = RegeditString(name) + "=hex(7):";
   std::size_t column = line.size();
-  static constexpr char DIGITS[] = "0123456789abcdef";
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     if (i > 0) {
       line += ',';
@@ -102,8 +95,8 @@ std::string MultiStringLine(std::string_view name, const std::vector<std::string
         column = 2;
       }
     }
-    line += DIGITS[bytes[i] >> 4];
-    line += DIGITS[bytes[i] & 15];
+    line += HEX_DIGITS[bytes[i] >> 4];
+    line += HEX_DIGITS[bytes[i] & 15];
     column += 2;
   }
   return line + "\n";
@@ -119,36 +112,10 @@ std::vector<std::uint8_t> FakeModule(std::string_view name) {
 
 std::string Errno(const fs::path& file) { return file.string() + ": " + std::strerror(errno); }
 
-bool WriteHostFile(const fs::path& file, std::string_view bytes, std::string* error) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    *error = "cannot create " + Errno(file);
-    return false;
-  }
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      *error = "cannot write " + Errno(file);
-      ::close(fd);
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (::close(fd) != 0) {
-    *error = "cannot write " + Errno(file);
-    return false;
-  }
-  return true;
-}
-
 // A whole chip in large pieces: a 16 MiB chip takes a few milliseconds.
-bool WriteChip(const fs::path& file, std::uint32_t chip, std::uint64_t size, std::string* error) {
+Expected<void> WriteChip(const fs::path& file, std::uint32_t chip, std::uint64_t size) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    *error = "cannot create " + Errno(file);
-    return false;
-  }
+  if (fd < 0) return Unexpected("cannot create " + Errno(file));
   constexpr std::size_t PIECE = 1 << 20;
   std::vector<std::uint8_t> buffer(PIECE);
   for (std::uint64_t offset = 0; offset < size;) {
@@ -158,23 +125,15 @@ bool WriteChip(const fs::path& file, std::uint32_t chip, std::uint64_t size, std
       const std::uint64_t word = InitialWord(chip, (offset + i) / 8);
       std::memcpy(buffer.data() + i, &word, std::min<std::size_t>(8, count - i));
     }
-    for (std::size_t done = 0; done < count;) {
-      const ssize_t n = ::write(fd, buffer.data() + done, count - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        *error = "cannot write " + Errno(file);
-        ::close(fd);
-        return false;
-      }
-      done += static_cast<std::size_t>(n);
+    if (!WriteAll(fd, buffer.data(), count)) {
+      const std::string why = "cannot write " + Errno(file);
+      ::close(fd);
+      return Unexpected(why);
     }
     offset += count;
   }
-  if (::close(fd) != 0) {
-    *error = "cannot write " + Errno(file);
-    return false;
-  }
-  return true;
+  if (::close(fd) != 0) return Unexpected("cannot write " + Errno(file));
+  return {};
 }
 
 }  // namespace
@@ -189,12 +148,12 @@ std::string DefaultRegistryText(bool legacy) {
     text.append("[HKEY_LOCAL_MACHINE\\").append(path).append("]\n");
   };
   const auto sz = [&text](std::string_view name, std::string_view value) {
-    text.append(Quoted(name)).append("=").append(Quoted(value)).append("\n");
+    text.append(RegeditString(name)).append("=").append(RegeditString(value)).append("\n");
   };
   const auto dword = [&text](std::string_view name, std::uint32_t value) {
     char digits[9];
     std::snprintf(digits, sizeof digits, "%08x", value);
-    text.append(Quoted(name)).append("=dword:").append(digits).append("\n");
+    text.append(RegeditString(name)).append("=dword:").append(digits).append("\n");
   };
 
   key("SYSTEM\\CurrentControlSet\\Services\\SNMP\\RFC1156Agent");
@@ -244,39 +203,35 @@ std::string DefaultRegistryText(bool legacy) {
   return text;
 }
 
-bool InitDeviceFolder(const fs::path& dir, const InitOptions& options, std::string* error) {
-  std::string scratch;
-  if (error == nullptr) error = &scratch;
+Expected<void> InitDeviceFolder(const fs::path& dir, const InitOptions& options) {
   const NorGeometry& g = options.geometry;
   if (g.sectorSize == 0 || g.blockSize == 0 || g.blockCount == 0 ||
       g.blockSize % g.sectorSize != 0) {
-    *error = "the chip geometry needs nonzero sizes, the block size a multiple of the sector size";
-    return false;
+    return Unexpected(
+        "the chip geometry needs nonzero sizes, the block size a multiple of the sector size");
   }
   std::error_code ec;
   const fs::file_status status = fs::status(dir, ec);
   if (fs::exists(status)) {
     if (!fs::is_directory(status)) {
-      *error = dir.string() + ": exists and is not a folder";
-      return false;
+      return Unexpected(dir.string() + ": exists and is not a folder");
     }
     if (!fs::is_empty(dir, ec) || ec) {
-      *error = dir.string() + ": exists and is not empty; a new device needs a new or empty folder";
-      return false;
+      return Unexpected(dir.string() +
+                        ": exists and is not empty; a new device needs a new or empty folder");
     }
   } else if (!fs::create_directories(dir, ec) || ec) {
-    *error = "cannot make " + dir.string() + ": " + ec.message();
-    return false;
+    return Unexpected("cannot make " + dir.string() + ": " + ec.message());
   }
 
-  if (!WriteHostFile(dir / "registry.reg", DefaultRegistryText(options.legacy), error)) {
-    return false;
+  if (auto written = WriteHostFile(dir / "registry.reg", DefaultRegistryText(options.legacy));
+      !written) {
+    return written;
   }
 
   const fs::path files = dir / "files";
   if (!fs::create_directory(files, ec) || ec) {
-    *error = "cannot make " + files.string() + ": " + ec.message();
-    return false;
+    return Unexpected("cannot make " + files.string() + ": " + ec.message());
   }
   SimFileSystem fileSystem(files);
   std::vector<std::pair<std::u16string, std::vector<std::uint8_t>>> contents;
@@ -289,20 +244,18 @@ bool InitDeviceFolder(const fs::path& dir, const InitOptions& options, std::stri
   contents.emplace_back(u"\\NANDFlash\\hmi\\panel.exe", FakeModule("panel.exe"));
   for (const char16_t* folder : {u"\\Windows", u"\\NANDFlash", u"\\NANDFlash\\hmi"}) {
     if (!fileSystem.MakeFolder(folder)) {
-      *error = "cannot make the folder " + Utf16ToUtf8(folder) + " in " + files.string();
-      return false;
+      return Unexpected("cannot make the folder " + Utf16ToUtf8(folder) + " in " + files.string());
     }
   }
   for (const auto& [path, bytes] : contents) {
     if (!fileSystem.WriteFile(path, bytes)) {
-      *error = "cannot write the file " + Utf16ToUtf8(path) + " in " + files.string();
-      return false;
+      return Unexpected("cannot write the file " + Utf16ToUtf8(path) + " in " + files.string());
     }
   }
 
   for (std::uint32_t chip = 1; chip <= 2; ++chip) {
     const fs::path file = dir / ("nor" + std::to_string(chip) + ".bin");
-    if (!WriteChip(file, chip, g.ChipBytes(), error)) return false;
+    if (auto written = WriteChip(file, chip, g.ChipBytes()); !written) return written;
   }
 
   DeviceState state;
@@ -317,7 +270,13 @@ bool InitDeviceFolder(const fs::path& dir, const InitOptions& options, std::stri
     state.bootDevices.push_back(device);
   }
   state.loadedDevices = state.bootDevices;
-  return WriteHostFile(dir / "state", state.Serialize(), error);
+  return WriteHostFile(dir / "state", state.Serialize());
+}
+
+bool InitDeviceFolder(const fs::path& dir, const InitOptions& options, std::string* error) {
+  const Expected<void> made = InitDeviceFolder(dir, options);
+  if (!made && error != nullptr) *error = made.error();
+  return made.ok();
 }
 
 }  // namespace fw::sim

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstddef>
 
+#include "platform/sim/text_fields.h"
 #include "platform/text.h"
 
 namespace fw::sim {
@@ -26,13 +27,8 @@ constexpr std::string_view HEADER =
     "#   each: NAME handle=N index=N prefix=XXX key=REGISTRY KEY PATH\n"
     "# next_device_handle: the device handle the next driver load gets.\n";
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
+// Blanks around a field, and the CR of a line edited on another system.
+std::string_view Trim(std::string_view s) { return TrimRight(TrimLeft(s), " \t\r"); }
 
 // Decimal, or hexadecimal after "0x".
 std::optional<std::uint32_t> ParseNumber(std::string_view s) {
@@ -42,9 +38,7 @@ std::optional<std::uint32_t> ParseNumber(std::string_view s) {
     base = 16;
   }
   std::uint32_t value = 0;
-  const char* end = s.data() + s.size();
-  const auto [ptr, ec] = std::from_chars(s.data(), end, value, base);
-  if (s.empty() || ec != std::errc() || ptr != end) return std::nullopt;
+  if (sim::ParseNumber(s, base, &value) != NumberFault::None) return std::nullopt;
   return value;
 }
 
@@ -55,7 +49,7 @@ std::string Hex(std::uint32_t value) {
   return "0x" + std::string(buffer, ptr);
 }
 
-std::optional<std::vector<bool>> ParseRanges(std::string_view s, std::string* why) {
+Expected<std::vector<bool>> ParseRanges(std::string_view s) {
   std::vector<bool> erased(NAND_BLOCKS, false);
   if (s == "none" || s.empty()) return erased;
   while (!s.empty()) {
@@ -67,12 +61,10 @@ std::optional<std::vector<bool>> ParseRanges(std::string_view s, std::string* wh
     const auto last =
         dash == std::string_view::npos ? first : ParseNumber(Trim(item.substr(dash + 1)));
     if (!first || !last || *first > *last) {
-      *why = "'" + std::string(item) + "' is not a block or a range first-last";
-      return std::nullopt;
+      return Unexpected("'" + std::string(item) + "' is not a block or a range first-last");
     }
     if (*last >= NAND_BLOCKS) {
-      *why = "block " + std::to_string(*last) + " is beyond the last NAND block (2047)";
-      return std::nullopt;
+      return Unexpected("block " + std::to_string(*last) + " is beyond the last NAND block (2047)");
     }
     for (std::uint32_t b = *first; b <= *last; ++b) erased[b] = true;
   }
@@ -97,8 +89,9 @@ std::string FormatRanges(const std::vector<bool>& erased) {
 }
 
 // NAME handle=N index=N prefix=XXX key=PATH (the key path runs to the end of the line).
-std::optional<LoadedDevice> ParseDevice(std::string_view s, std::string* why) {
+Expected<LoadedDevice> ParseDevice(std::string_view s) {
   LoadedDevice device;
+  std::string why;
   const auto token = [&s]() {
     s = Trim(s);
     const std::size_t space = s.find_first_of(" \t");
@@ -109,7 +102,7 @@ std::optional<LoadedDevice> ParseDevice(std::string_view s, std::string* why) {
   const auto field = [&](std::string_view name, std::string_view* value) {
     const std::string_view t = token();
     if (t.substr(0, name.size()) != name || t.size() == name.size()) {
-      *why = "expected " + std::string(name) + "... after the device name";
+      why = "expected " + std::string(name) + "... after the device name";
       return false;
     }
     *value = t.substr(name.size());
@@ -117,28 +110,24 @@ std::optional<LoadedDevice> ParseDevice(std::string_view s, std::string* why) {
   };
   const std::string_view name = token();
   if (name.empty() || name.find('=') != std::string_view::npos) {
-    *why = "expected NAME handle=N index=N prefix=XXX key=PATH";
-    return std::nullopt;
+    return Unexpected("expected NAME handle=N index=N prefix=XXX key=PATH");
   }
   device.legacyName = Utf8ToUtf16(name);
   std::string_view handle, index, prefix;
   if (!field("handle=", &handle) || !field("index=", &index) || !field("prefix=", &prefix)) {
-    return std::nullopt;
+    return Unexpected(why);
   }
   const auto handleNumber = ParseNumber(handle);
   const auto indexNumber = ParseNumber(index);
   if (!handleNumber || *handleNumber == 0) {
-    *why = "handle '" + std::string(handle) + "' is not a nonzero number";
-    return std::nullopt;
+    return Unexpected("handle '" + std::string(handle) + "' is not a nonzero number");
   }
   if (!indexNumber) {
-    *why = "index '" + std::string(index) + "' is not a number";
-    return std::nullopt;
+    return Unexpected("index '" + std::string(index) + "' is not a number");
   }
   s = Trim(s);
   if (s.substr(0, 4) != "key=" || s.size() == 4) {
-    *why = "expected key=PATH after the prefix";
-    return std::nullopt;
+    return Unexpected("expected key=PATH after the prefix");
   }
   device.handle = *handleNumber;
   device.index = *indexNumber;
@@ -157,14 +146,13 @@ std::string FormatDevice(const LoadedDevice& d) {
 
 DeviceState::DeviceState() : nandErased(NAND_BLOCKS, false) {}
 
-std::optional<DeviceState> DeviceState::Parse(std::string_view text, std::string* error) {
+Expected<DeviceState> DeviceState::Parse(std::string_view text) {
   DeviceState state;
   std::vector<std::string> seen;  // the single-valued keys met so far
   std::size_t lineNumber = 0;
   std::size_t geometryLine = 0;
-  const auto fail = [&](const std::string& why) -> std::optional<DeviceState> {
-    if (error != nullptr) *error = "line " + std::to_string(lineNumber) + ": " + why;
-    return std::nullopt;
+  const auto fail = [&](const std::string& why) {
+    return Unexpected("line " + std::to_string(lineNumber) + ": " + why);
   };
   while (!text.empty()) {
     ++lineNumber;
@@ -183,9 +171,8 @@ std::optional<DeviceState> DeviceState::Parse(std::string_view text, std::string
       continue;
     }
     if (key == "loaded_device" || key == "boot_device") {
-      std::string why;
-      const auto device = ParseDevice(value, &why);
-      if (!device) return fail(key + ": " + why);
+      const auto device = ParseDevice(value);
+      if (!device) return fail(key + ": " + device.error());
       (key == "loaded_device" ? state.loadedDevices : state.bootDevices).push_back(*device);
       continue;
     }
@@ -195,9 +182,8 @@ std::optional<DeviceState> DeviceState::Parse(std::string_view text, std::string
     }
     seen.push_back(key);
     if (key == "nand_erased") {
-      std::string why;
-      const auto erased = ParseRanges(value, &why);
-      if (!erased) return fail("nand_erased: " + why);
+      const auto erased = ParseRanges(value);
+      if (!erased) return fail("nand_erased: " + erased.error());
       state.nandErased = *erased;
       continue;
     }

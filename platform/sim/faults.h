@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/expected.h"
+
 namespace fw::sim {
 
 enum class FaultKind {
@@ -27,7 +29,9 @@ struct Fault {
   std::uint32_t times = 0;  // 0: every request at that place; else only the first TIMES
 };
 
-// nullopt and *error (one line, naming what is wrong) for a malformed fault text.
+// The fault a text names, or one line naming what is wrong with it.
+Expected<Fault> ParseFault(std::string_view text);
+// The same for the runner's options, until tools/ takes Expected: nullopt and *error.
 std::optional<Fault> ParseFault(std::string_view text, std::string* error);
 std::string DescribeFault(const Fault& fault);  // back to its text
 
@@ -46,12 +50,15 @@ class FaultSet {
   std::optional<std::uint32_t> PowerAfterFlashRequests() const { return powerAfterFlashRequests_; }
   std::optional<std::uint32_t> PowerAfterFileWrites() const { return powerAfterFileWrites_; }
   const std::vector<Fault>& faults() const { return faults_; }
+  // How many requests a fault has answered so far.
+  std::uint64_t strikes() const { return strikes_; }
 
  private:
   bool StrikeListed(FaultKind kind, std::uint32_t chip, std::uint32_t place);
 
   std::vector<Fault> faults_;
   std::vector<std::uint32_t> hits_;
+  std::uint64_t strikes_ = 0;
   std::optional<std::uint32_t> powerAfterFlashRequests_;
   std::optional<std::uint32_t> powerAfterFileWrites_;
 };

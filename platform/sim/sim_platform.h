@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/expected.h"
 #include "platform/platform.h"
+#include "platform/sim/call_record.h"
 #include "platform/sim/console.h"
 #include "platform/sim/device_state.h"
 #include "platform/sim/faults.h"
@@ -17,12 +19,11 @@
 
 namespace fw::sim {
 
-class SimFileSystem;
-
 struct SimOptions {
-  SimConsole* console = nullptr;  // required
-  std::ostream* trace = nullptr;  // one line per platform call when set
-  bool realPauses = false;        // Pause sleeps for real (the runner without --no-wait)
+  SimConsole* console = nullptr;          // required
+  std::ostream* trace = nullptr;          // one line per platform call when set
+  std::vector<SimCall>* calls = nullptr;  // every platform call appended when set
+  bool realPauses = false;                // Pause sleeps for real (the runner without --no-wait)
   std::vector<Fault> faults;
   // Where the runner says what a waiting claim waits for; null: a set marker is not waited for.
   std::ostream* waitNotices = nullptr;
@@ -30,14 +31,19 @@ struct SimOptions {
 
 class SimPlatform final : public Platform {
  public:
-  // Opens a device folder. Null and *error (one line a user can act on) when it is not a usable
-  // device: a missing or malformed part, chips of the wrong size.
+  // Opens a device folder; one line a user can act on when it is not a usable device: a missing
+  // or malformed part, chips of the wrong size.
+  static Expected<std::unique_ptr<SimPlatform>> Open(const std::filesystem::path& dir,
+                                                     SimOptions options);
+  // The same for the runner, until tools/ takes Expected: null and *error.
   static std::unique_ptr<SimPlatform> Open(const std::filesystem::path& dir, SimOptions options,
                                            std::string* error);
   ~SimPlatform() override;
 
   // Writes the device back: registry.reg, state, the chips synced. After a power loss the device
   // is saved as it came up again (no driver loaded, the claim marker clear).
+  Expected<void> Save();
+  // The same for the runner, until tools/ takes Expected: false and *error.
   bool Save(std::string* error);
 
   // --- Platform ---
@@ -84,7 +90,7 @@ class SimPlatform final : public Platform {
   std::span<std::uint8_t> chip(std::uint32_t number);  // 1 or 2
   const std::filesystem::path& folder() const;
   bool poweredOff() const;
-  std::uint32_t OpenHandleCount() const;  // files, devices, stores, processes, searches
+  std::uint32_t OpenHandleCount() const;             // files, devices, stores, processes, searches
   const std::vector<std::uint32_t>& pauses() const;  // every Pause, in order
   bool rebootRequested() const;                      // reboot.exe ran in this run
   bool restartRequested() const;                     // the flash driver armed a restart this run

@@ -1,13 +1,10 @@
 // A small simulated device in a temporary folder: made, opened, restarted and removed for a test.
 #include "tests/support/test_device.h"
 
-#include <stdlib.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 
 namespace fw::test {
 namespace fs = std::filesystem;
@@ -23,18 +20,12 @@ namespace {
 }  // namespace
 
 TestDevice::TestDevice(TestDeviceOptions options) {
-  std::error_code ec;
-  const fs::path temp = fs::temp_directory_path(ec);
-  if (ec) Die("no temporary folder: " + ec.message());
-  std::string pattern = (temp / "fw-test-device-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) Die("cannot make a folder like " + pattern);
-  dir_ = pattern;
+  dir_ = folder_.path();
 
-  std::string error;
   sim::InitOptions init;
   init.legacy = options.legacy;
   init.geometry = options.geometry;
-  if (!sim::InitDeviceFolder(dir_, init, &error)) Die(error);
+  if (const Expected<void> made = sim::InitDeviceFolder(dir_, init); !made) Die(made.error());
   if (options.registryText) {
     std::ofstream out(dir_ / "registry.reg", std::ios::binary | std::ios::trunc);
     out << *options.registryText;
@@ -43,11 +34,8 @@ TestDevice::TestDevice(TestDeviceOptions options) {
   Open(std::move(options.input), std::move(options.faults));
 }
 
-TestDevice::~TestDevice() {
-  platform_.reset();
-  std::error_code ec;
-  fs::remove_all(dir_, ec);  // a leftover temporary folder harms no test
-}
+// The device closes before its folder goes.
+TestDevice::~TestDevice() { platform_.reset(); }
 
 void TestDevice::Open(std::string input, std::vector<sim::Fault> faults) {
   platform_.reset();
@@ -55,18 +43,19 @@ void TestDevice::Open(std::string input, std::vector<sim::Fault> faults) {
   sim::SimOptions options;
   options.console = console_.get();
   options.trace = &trace_;
+  options.calls = &calls_;
   options.realPauses = false;
   options.faults = std::move(faults);
-  std::string error;
-  platform_ = sim::SimPlatform::Open(dir_, std::move(options), &error);
-  if (!platform_) Die(error);
+  auto opened = sim::SimPlatform::Open(dir_, std::move(options));
+  if (!opened) Die(opened.error());
+  platform_ = std::move(*opened);
 }
 
 void TestDevice::Restart(std::string input, std::vector<sim::Fault> faults) {
-  std::string error;
-  if (!platform_->Save(&error)) Die(error);
+  if (const Expected<void> saved = platform_->Save(); !saved) Die(saved.error());
   // The transcript and the trace start again with the new run, as the console does.
   trace_.str({});
+  calls_.clear();
   Open(std::move(input), std::move(faults));
 }
 
@@ -104,13 +93,61 @@ void TestDevice::WriteFile(std::u16string_view devicePath,
   if (!out.flush()) Die("cannot write " + path.string());
 }
 
-std::vector<std::string> TraceLines(const TestDevice& device, std::string_view prefix) {
-  std::vector<std::string> lines;
-  std::istringstream in(device.trace());
-  for (std::string line; std::getline(in, line);) {
-    if (line.starts_with(prefix)) lines.push_back(line);
+std::vector<sim::SimCall> CallsOf(const TestDevice& device, sim::SimOp op) {
+  std::vector<sim::SimCall> calls;
+  for (const sim::SimCall& call : device.calls()) {
+    if (call.op == op) calls.push_back(call);
   }
-  return lines;
+  return calls;
+}
+
+std::size_t CountCalls(const TestDevice& device, sim::SimOp op,
+                       std::optional<std::u16string_view> path) {
+  std::size_t count = 0;
+  for (const sim::SimCall& call : device.calls()) {
+    if (call.op == op && (!path || call.path == *path)) ++count;
+  }
+  return count;
+}
+
+std::size_t FirstCallOf(const TestDevice& device, sim::SimOp op) {
+  const std::vector<sim::SimCall>& calls = device.calls();
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].op == op) return i;
+  }
+  return calls.size();
+}
+
+std::size_t LastCallOf(const TestDevice& device, sim::SimOp op) {
+  const std::vector<sim::SimCall>& calls = device.calls();
+  for (std::size_t i = calls.size(); i > 0; --i) {
+    if (calls[i - 1].op == op) return i - 1;
+  }
+  return calls.size();
+}
+
+std::vector<std::uint32_t> WriteSizes(const TestDevice& device) {
+  std::vector<std::uint32_t> sizes;
+  for (const sim::SimCall& call : device.calls()) {
+    if (call.op == sim::SimOp::WriteToFile) sizes.push_back(call.in.size);
+  }
+  return sizes;
+}
+
+std::size_t CountRequests(const TestDevice& device, std::uint32_t code) {
+  std::size_t count = 0;
+  for (const sim::SimCall& call : device.calls()) {
+    if (call.op == sim::SimOp::ControlDevice && call.code == code) ++count;
+  }
+  return count;
+}
+
+std::uint32_t LastRequestCode(const TestDevice& device) {
+  const std::vector<sim::SimCall>& calls = device.calls();
+  for (auto it = calls.rbegin(); it != calls.rend(); ++it) {
+    if (it->op == sim::SimOp::ControlDevice) return it->code;
+  }
+  return 0;
 }
 
 }  // namespace fw::test

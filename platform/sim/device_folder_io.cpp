@@ -1,0 +1,83 @@
+// Opening an existing device folder and writing it back: registry.reg, files/, state, the chips.
+#include "platform/sim/device_folder_io.h"
+
+#include "platform/sim/host_files.h"
+
+namespace fw::sim {
+namespace fs = std::filesystem;
+
+Expected<DeviceFolderParts> ReadDeviceFolder(const fs::path& dir) {
+  const auto fail = [](const std::string& what) { return Unexpected(what); };
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) {
+    return fail(dir.string() + ": no device folder here (make one with init)");
+  }
+
+  const fs::path registryFile = dir / "registry.reg";
+  const Expected<std::string> registryText = ReadHostFile(registryFile);
+  if (!registryText) {
+    return fail(registryFile.string() + ": missing or unreadable; not a device folder?");
+  }
+  auto registry = SimRegistry::Load(*registryText);
+  if (!registry) return fail(registryFile.string() + " " + registry.error());
+
+  const fs::path filesFolder = dir / "files";
+  if (!fs::is_directory(filesFolder, ec)) {
+    return fail(filesFolder.string() + (fs::exists(filesFolder, ec)
+                                            ? ": not a folder; the device's file system must be one"
+                                            : ": the device's file system folder is missing"));
+  }
+
+  const fs::path stateFile = dir / "state";
+  const Expected<std::string> stateText = ReadHostFile(stateFile);
+  if (!stateText) return fail(stateFile.string() + ": missing or unreadable; not a device folder?");
+  auto state = DeviceState::Parse(*stateText);
+  if (!state) return fail(stateFile.string() + " " + state.error());
+
+  DeviceFolderParts parts{std::move(*registry), std::move(*state), {}, {}, {}};
+  parts.registryAsRead = parts.registry.Save();
+  parts.stateAsRead = parts.state.Serialize();
+  const std::uint64_t chipBytes = parts.state.geometry.ChipBytes();
+  for (std::uint32_t n = 1; n <= 2; ++n) {
+    const fs::path chipFile = dir / ("nor" + std::to_string(n) + ".bin");
+    const fs::file_status status = fs::status(chipFile, ec);
+    if (!fs::is_regular_file(status)) {
+      return fail(chipFile.string() + (fs::exists(status)
+                                           ? ": not a regular file; a chip is a file of raw bytes"
+                                           : ": the chip file is missing"));
+    }
+    const std::uint64_t size = fs::file_size(chipFile, ec);
+    if (ec || size != chipBytes) {
+      return fail(chipFile.string() + ": " + std::to_string(size) + " bytes, but the geometry in " +
+                  stateFile.string() + " needs " + std::to_string(chipBytes) +
+                  " (block_size * block_count)");
+    }
+    auto chip = MappedChip::Map(chipFile, chipBytes);
+    if (!chip) return fail(chip.error());
+    parts.chips[n - 1] = std::move(*chip);
+  }
+  return parts;
+}
+
+Expected<void> WriteDeviceFolder(const fs::path& dir, DeviceFolderParts& parts) {
+  if (const std::string text = parts.registry.Save(); text != parts.registryAsRead) {
+    if (auto written = ReplaceHostFile(dir / "registry.reg", text); !written) return written;
+  }
+  if (const std::string text = parts.state.Serialize(); text != parts.stateAsRead) {
+    if (auto written = ReplaceHostFile(dir / "state", text); !written) return written;
+  }
+  for (auto& chip : parts.chips) {
+    if (!chip->Sync()) return Unexpected("cannot write the chips back to " + dir.string());
+  }
+  return {};
+}
+
+std::optional<std::uint32_t> ClaimMarkerOnDisk(const fs::path& dir) {
+  const Expected<std::string> text = ReadHostFile(dir / "state");
+  if (!text) return std::nullopt;
+  const auto onDisk = DeviceState::Parse(*text);
+  if (!onDisk) return std::nullopt;
+  return onDisk->claimMarker;
+}
+
+}  // namespace fw::sim

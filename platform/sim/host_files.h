@@ -1,0 +1,26 @@
+// Host file input and output for the simulated device, retried when a signal interrupts it.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/expected.h"
+
+namespace fw::sim {
+
+// Writes all of bytes to fd; *done (when given) is how many reached it. False on a write error.
+bool WriteAll(int fd, const void* bytes, std::size_t count, std::size_t* done = nullptr);
+
+// The whole file, or why it cannot be opened or read (naming the file).
+Expected<std::string> ReadHostFile(const std::filesystem::path& file);
+
+// Creates or truncates file and writes bytes to it; why not (naming the file) on failure.
+Expected<void> WriteHostFile(const std::filesystem::path& file, std::string_view bytes);
+
+// Writes beside the file and renames over it, so a crash leaves the old file or the new one. On
+// failure the old file is untouched.
+Expected<void> ReplaceHostFile(const std::filesystem::path& file, std::string_view bytes);
+
+}  // namespace fw::sim
