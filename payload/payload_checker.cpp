@@ -31,10 +31,21 @@ bool HasKey(std::string_view text, std::string_view key) {
   return !text.empty() && text.substr(0, text.size() - 1).find(key) != std::string_view::npos;
 }
 
-}  // namespace
+// The value after the first occurrence of key, up to the next double quote or the end of the
+// text, as the program shows it.
+std::string KeyedValue(std::string_view text, std::string_view key) {
+  const std::size_t start = text.find(key);
+  if (start == std::string_view::npos) return {};
+  const std::string_view rest = text.substr(start + key.size());
+  return std::string(rest.substr(0, rest.find('"')));
+}
 
-std::optional<std::string> CheckBinImage(std::span<const std::uint8_t> bytes,
-                                         std::string_view fileName) {
+constexpr std::string_view MODEL_KEY = "\"ModelName\"=\"";
+constexpr std::string_view VERSION_KEY = "\"Version\"=\"";
+
+// CheckBinImage, counting the data records of an image that passes into *records.
+std::optional<std::string> WalkBinImage(std::span<const std::uint8_t> bytes,
+                                        std::string_view fileName, std::uint64_t* records) {
   const std::string file = std::string(fileName) + ": ";
   const std::uint64_t size = bytes.size();
   if (size > IMAGE_AREA_LIMIT) {
@@ -87,7 +98,15 @@ std::optional<std::string> CheckBinImage(std::span<const std::uint8_t> bytes,
     return file + std::to_string(size - end) + " bytes after the closing record at offset " +
            std::to_string(offset);
   }
+  if (records != nullptr) *records = number - 1;
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> CheckBinImage(std::span<const std::uint8_t> bytes,
+                                         std::string_view fileName) {
+  return WalkBinImage(bytes, fileName, nullptr);
 }
 
 std::optional<std::string> CheckBinImage(const std::uint8_t* data, std::size_t size) {
@@ -103,7 +122,7 @@ std::optional<std::string> CheckDescription(std::span<const std::uint8_t> bytes,
     std::string_view key;
     std::string_view shows;
   };
-  for (const Key& key : {Key{"\"ModelName\"=\"", "model"}, Key{"\"Version\"=\"", "version"}}) {
+  for (const Key& key : {Key{MODEL_KEY, "model"}, Key{VERSION_KEY, "version"}}) {
     if (!HasKey(text, key.key)) {
       return file + "no " + std::string(key.key) + "...\" value, so the " + std::string(key.shows) +
              " cannot be shown";
@@ -128,6 +147,20 @@ std::optional<std::string> CheckPayload(const PayloadFiles& files) {
   if (auto fault = CheckDescription(files.description)) return fault;
   if (auto fault = CheckModule(files.driver, DRIVER_FILE)) return fault;
   return CheckModule(files.lock, LOCK_FILE);
+}
+
+std::string DescribePassedPayload(const PayloadFiles& files) {
+  std::uint64_t records = 0;
+  (void)WalkBinImage(files.image, IMAGE_FILE, &records);  // passed: only the count is wanted
+  const std::string_view description(reinterpret_cast<const char*>(files.description.data()),
+                                     files.description.size());
+  return std::string(IMAGE_FILE) + " is a BIN image of " + std::to_string(files.image.size()) +
+         " bytes in " + std::to_string(records) + " records with matching checksums, within the " +
+         std::to_string(IMAGE_AREA_LIMIT) + "-byte image area; " + std::string(DESCRIPTION_FILE) +
+         " shows model " + KeyedValue(description, MODEL_KEY) + " version " +
+         KeyedValue(description, VERSION_KEY) + "; " + std::string(DRIVER_FILE) + " (" +
+         std::to_string(files.driver.size()) + " bytes) and " + std::string(LOCK_FILE) + " (" +
+         std::to_string(files.lock.size()) + " bytes) begin with \"MZ\"";
 }
 
 std::optional<std::string> CheckPayloadFolder(const std::filesystem::path& folder) {
