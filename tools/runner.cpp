@@ -13,6 +13,8 @@
 #include "platform/sim/device_folder.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/text.h"
+#include "target/device_identification.h"
+#include "tools/fault_reach.h"
 #include "tools/messages.h"
 
 namespace fw::tools {
@@ -33,6 +35,22 @@ bool MakeDevice(const fs::path& dir, bool legacy, std::ostream& err) {
     return false;
   }
   return true;
+}
+
+// What this run's update touches, read without a platform call so that the trace and the fault
+// counts are the run's alone.
+UpdateReach ReachOf(sim::SimPlatform& platform, const PayloadStore& store) {
+  UpdateReach reach;
+  reach.geometry = platform.state().geometry;
+  reach.imageLength =
+      store.SizeofResource(store.FindResource(PAYLOAD_TYPE_FIRMWARE, FIRMWARE_IMAGE_ID));
+  const std::optional<std::u16string> version =
+      platform.registry().GetText(FIRMWARE_KEY, VERSION_VALUE);
+  // The updater reads at most this many characters; a longer text counts as missing there.
+  constexpr std::size_t READ_CHARS = IDENTIFICATION_BUFFER_CHARS / 2 - 1;
+  reach.legacy =
+      version && version->size() <= READ_CHARS && version->starts_with(FIRST_RELEASE_PREFIX);
+  return reach;
 }
 
 }  // namespace
@@ -77,6 +95,12 @@ int RunCommand(const Options& options, const PayloadStore& store, std::ostream& 
       sim::SimPlatform::Open(dir, std::move(simOptions), &error);
   if (!platform) {
     Tell(err, error);
+    return STATUS_RUNNER_ERROR;
+  }
+
+  if (const std::optional<std::string> refused =
+          FaultOutOfReach(options.faults, ReachOf(*platform, store))) {
+    Tell(err, *refused);
     return STATUS_RUNNER_ERROR;
   }
 

@@ -22,4 +22,21 @@ expect_status 1 "run with a write that never succeeds"
 expect_in "$WORK/out" 'Flash 2 Verify Error: 10' "write: the verify error"
 show_device "$WORK/write"
 expect_in "$WORK/show" 'Image: differs at flash 2 offset 0x00001400' "show after the write run"
+
+# Faults no request can meet are refused before the run, with the range that can; the device
+# stays as it was.
+sim init "$WORK/reach"
+cp -r "$WORK/reach" "$WORK/reach-before"
+for fault in erase:1:999 write:2:40000 read:1:0 nand:5; do
+  sim run --no-wait --device "$WORK/reach" --fault "$fault" -- -s
+  expect_status 2 "run --fault $fault"
+  expect_one_error_line "run --fault $fault"
+  expect_in "$WORK/err" "fault \"$fault\" cannot strike" "run --fault $fault"
+done
+expect_in "$WORK/err" 'first release' "run --fault nand:5 on a current device"
+diff -r "$WORK/reach-before" "$WORK/reach" >/dev/null || fail "a refused fault changed the device"
+sim init --legacy "$WORK/legacy"
+sim run --no-wait --device "$WORK/legacy" --fault nand:5:1 -- -s
+expect_status 0 "run --fault nand:5:1 on a legacy device"
+expect_in "$WORK/out" 'Erase fail at NANDFLASH - block 5' "run --fault nand:5:1 on a legacy device"
 exit 0

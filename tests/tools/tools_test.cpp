@@ -6,7 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "flash/flash_control.h"
 #include "platform/text.h"
+#include "tools/fault_reach.h"
 #include "tools/flash_map.h"
 #include "tools/options.h"
 #include "tools/settings_files.h"
@@ -74,6 +76,58 @@ TEST(ParseOptionsTest, KeepsEveryFaultInOrder) {
   EXPECT_EQ(options->faults[0].place, 7u);
   EXPECT_EQ(options->faults[1].kind, sim::FaultKind::Power);
   EXPECT_EQ(options->faults[1].place, 1000u);
+}
+
+// --- Faults that cannot strike ---
+
+// The board's chips and an image of 130 blocks and one byte: 131 blocks, 6 to 127 of flash 1 and
+// 0 to 8 of flash 2; sectors 1536 to 32767 of flash 1 and 0 to 2048 of flash 2.
+constexpr std::uint32_t REACH_IMAGE = 130 * 0x20000 + 1;
+
+TEST(FaultOutOfReachTest, RefusesEveryPlaceTheUpdateNeverTouches) {
+  struct Case {
+    std::string_view fault;
+    bool legacy;
+    bool strikes;
+  };
+  const Case cases[] = {
+      {"erase:1:5", false, false},    {"erase:1:6", false, true},
+      {"erase:1:127", false, true},   {"erase:1:128", false, false},
+      {"erase:2:8", false, true},     {"erase:2:9", false, false},
+      {"write:1:1535", false, false}, {"write:1:1536", false, true},
+      {"read:1:32767", false, true},  {"flip:2:2048", false, true},
+      {"write:2:2049", false, false}, {"read:2:40000", false, false},
+      {"nand:5", true, true},         {"nand:5", false, false},
+      {"power:4000000", false, true}, {"powerfile:9", false, true},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    const std::optional<sim::Fault> fault = sim::ParseFault(c.fault, &error);
+    ASSERT_TRUE(fault) << error;
+    const sim::Fault faults[] = {*fault};
+    const std::optional<std::string> refused =
+        FaultOutOfReach(faults, UpdateReach{{}, REACH_IMAGE, c.legacy});
+    EXPECT_EQ(!refused, c.strikes)
+        << c.fault << (c.legacy ? " (legacy)" : "") << ": " << refused.value_or("");
+  }
+}
+
+TEST(FaultOutOfReachTest, NamesTheFirstFaultAndTheRangeThatStrikes) {
+  std::vector<sim::Fault> faults;
+  for (std::string_view text : {"erase:1:6", "erase:1:999", "write:2:40000"}) {
+    faults.push_back(*sim::ParseFault(text, nullptr));
+  }
+  EXPECT_EQ(FaultOutOfReach(faults, UpdateReach{{}, REACH_IMAGE, false}),
+            "fault \"erase:1:999\" cannot strike: flash 1 has blocks 0 to 127, and the update "
+            "erases blocks 6 to 127 of them");
+  faults.erase(faults.begin() + 1);
+  EXPECT_EQ(FaultOutOfReach(faults, UpdateReach{{}, REACH_IMAGE, false}),
+            "fault \"write:2:40000\" cannot strike: flash 2 has sectors 0 to 32767, and the "
+            "update writes sectors 0 to 2048 of them");
+  // An image the updater refuses as too large touches nothing.
+  EXPECT_EQ(FaultOutOfReach(faults, UpdateReach{{}, IMAGE_AREA_LIMIT + 1, false}),
+            "fault \"erase:1:6\" cannot strike: flash 1 has blocks 0 to 127, and the update "
+            "erases none of them");
 }
 
 // --- Settings files ---
