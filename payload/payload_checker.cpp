@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "flash/flash_control.h"
+#include "target/firmware_description.h"
 
 namespace fw::payload {
 namespace {
@@ -24,24 +25,6 @@ std::string Hex(std::uint32_t value) {
 std::string Record(std::uint64_t number, std::uint64_t offset) {
   return "record " + std::to_string(number) + " at offset " + std::to_string(offset) + ": ";
 }
-
-// The search the program makes when it shows the description: the key must be followed by at
-// least one byte.
-bool HasKey(std::string_view text, std::string_view key) {
-  return !text.empty() && text.substr(0, text.size() - 1).find(key) != std::string_view::npos;
-}
-
-// The value after the first occurrence of key, up to the next double quote or the end of the
-// text, as the program shows it.
-std::string KeyedValue(std::string_view text, std::string_view key) {
-  const std::size_t start = text.find(key);
-  if (start == std::string_view::npos) return {};
-  const std::string_view rest = text.substr(start + key.size());
-  return std::string(rest.substr(0, rest.find('"')));
-}
-
-constexpr std::string_view MODEL_KEY = "\"ModelName\"=\"";
-constexpr std::string_view VERSION_KEY = "\"Version\"=\"";
 
 // CheckBinImage, counting the data records of an image that passes into *records.
 std::optional<std::string> WalkBinImage(std::span<const std::uint8_t> bytes,
@@ -122,8 +105,9 @@ std::optional<std::string> CheckDescription(std::span<const std::uint8_t> bytes,
     std::string_view key;
     std::string_view shows;
   };
-  for (const Key& key : {Key{MODEL_KEY, "model"}, Key{VERSION_KEY, "version"}}) {
-    if (!HasKey(text, key.key)) {
+  for (const Key& key :
+       {Key{DESCRIPTION_MODEL_KEY, "model"}, Key{DESCRIPTION_VERSION_KEY, "version"}}) {
+    if (!DescriptionValue(text, key.key)) {
       return file + "no " + std::string(key.key) + "...\" value, so the " + std::string(key.shows) +
              " cannot be shown";
     }
@@ -157,10 +141,13 @@ std::string DescribePassedPayload(const PayloadFiles& files) {
   return std::string(IMAGE_FILE) + " is a BIN image of " + std::to_string(files.image.size()) +
          " bytes in " + std::to_string(records) + " records with matching checksums, within the " +
          std::to_string(IMAGE_AREA_LIMIT) + "-byte image area; " + std::string(DESCRIPTION_FILE) +
-         " shows model " + KeyedValue(description, MODEL_KEY) + " version " +
-         KeyedValue(description, VERSION_KEY) + "; " + std::string(DRIVER_FILE) + " (" +
-         std::to_string(files.driver.size()) + " bytes) and " + std::string(LOCK_FILE) + " (" +
-         std::to_string(files.lock.size()) + " bytes) begin with \"MZ\"";
+         " shows model " +
+         std::string(DescriptionValue(description, DESCRIPTION_MODEL_KEY).value_or("")) +
+         " version " +
+         std::string(DescriptionValue(description, DESCRIPTION_VERSION_KEY).value_or("")) + "; " +
+         std::string(DRIVER_FILE) + " (" + std::to_string(files.driver.size()) + " bytes) and " +
+         std::string(LOCK_FILE) + " (" + std::to_string(files.lock.size()) +
+         " bytes) begin with \"MZ\"";
 }
 
 std::optional<std::string> CheckPayloadFolder(const std::filesystem::path& folder) {

@@ -1,7 +1,6 @@
 // The firmware description: the model and version named in the description entry.
 #include "target/firmware_description.h"
 
-#include <cstring>
 #include <string_view>
 
 #include "platform/format.h"
@@ -9,34 +8,34 @@
 namespace fw {
 namespace {
 
-constexpr std::string_view MODEL_KEY = "\"ModelName\"=\"";
-constexpr std::string_view VERSION_KEY = "\"Version\"=\"";
-
-// Prints the bytes after the first occurrence of key, up to the next double quote or the end of
-// the text. A key needs at least one byte after it to count as found.
-void PrintKeyedValue(Platform& platform, const PayloadBytes& text, std::string_view key) {
-  if (text.length <= key.size()) return;
-  const std::uint32_t lastStart = text.length - static_cast<std::uint32_t>(key.size()) - 1;
-  for (std::uint32_t start = 0; start <= lastStart; ++start) {
-    if (std::memcmp(text.data + start, key.data(), key.size()) != 0) continue;
-    for (std::uint32_t i = start + static_cast<std::uint32_t>(key.size());
-         i < text.length && text.data[i] != '"'; ++i) {
-      Print(platform, u"%c", static_cast<char16_t>(text.data[i]));
-    }
-    return;
+// Prints the key's value, a byte to a character.
+void PrintKeyedValue(Platform& platform, const PayloadBytes& bytes, std::string_view key) {
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data), bytes.length);
+  const std::optional<std::string_view> value = DescriptionValue(text, key);
+  if (!value) return;
+  for (const char c : *value) {
+    Print(platform, u"%c", static_cast<char16_t>(static_cast<unsigned char>(c)));
   }
 }
 
 }  // namespace
+
+std::optional<std::string_view> DescriptionValue(std::string_view text, std::string_view key) {
+  if (text.size() <= key.size()) return std::nullopt;
+  const std::size_t start = text.substr(0, text.size() - 1).find(key);
+  if (start == std::string_view::npos) return std::nullopt;
+  const std::string_view rest = text.substr(start + key.size());
+  return rest.substr(0, rest.find('"'));
+}
 
 void ShowFirmwareDescription(Platform& platform, const PayloadStore& store) {
   const std::optional<PayloadBytes> text =
       LoadPayloadEntry(platform, store, PAYLOAD_TYPE_FIRMWARE, FIRMWARE_DESCRIPTION_ID);
   if (!text) return;
   platform.ConsolePrint(std::u16string_view(u"The new firmware is "));
-  PrintKeyedValue(platform, *text, MODEL_KEY);
+  PrintKeyedValue(platform, *text, DESCRIPTION_MODEL_KEY);
   platform.ConsolePrint(std::u16string_view(u" "));
-  PrintKeyedValue(platform, *text, VERSION_KEY);
+  PrintKeyedValue(platform, *text, DESCRIPTION_VERSION_KEY);
   platform.ConsolePrint(std::u16string_view(u"\r\n\r\n"));
 }
 

@@ -9,6 +9,7 @@
 #include "tools/payload_listing.h"
 #include "tools/runner.h"
 #include "tools/show.h"
+#include "tools/version_text.h"
 
 int main(int argc, char** argv) {
   using namespace fw::tools;
@@ -24,6 +25,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   const fw::PayloadStore& store = fw::payload::EmbeddedPayloadStore();
+  if (options->version) {
+    std::cout << VersionText(FWUPDATE_VERSION, store);
+    return 0;
+  }
   switch (options->command) {
     case Command::Init:
       return InitCommand(*options, std::cerr);

@@ -18,7 +18,8 @@ constexpr std::string_view OVERVIEW_HELP =
     "  show DIR                            show what a device holds\n"
     "  payload [--extract DIR]             list the payload built into this program\n"
     "\n"
-    "'fwupdate-sim COMMAND --help' describes a command.\n"
+    "'fwupdate-sim COMMAND --help' describes a command; 'fwupdate-sim --version' gives the\n"
+    "program's version and the model and version of the payload built into it.\n"
     "\n"
     "Exit status: run ends with the updater's status (0: the update ran or was declined,\n"
     "1: it could not begin or go on); 2: a usage error, or a device folder or host file that\n"
@@ -41,6 +42,10 @@ constexpr std::string_view RUN_HELP =
     "                        [-- ARGUMENT TEXT]\n"
     "Runs the updater on a simulated device and saves the device afterwards. Standard output\n"
     "carries the updater's console and nothing else; standard input answers its questions.\n"
+    "Answers are read one character at a time, as on the device, and need no Enter: the\n"
+    "confirmation takes the first character (anything but y or Y declines), each later\n"
+    "question the first y or n. What else is typed stays and answers later questions: 'yn'\n"
+    "at the confirmation also answers the next question with n.\n"
     "The words after \"--\" are joined by single spaces into the updater's argument text:\n"
     "'-- -s' is a silent run, and -- \"  -s\" passes the leading blanks.\n"
     "\n"
@@ -56,7 +61,10 @@ constexpr std::string_view RUN_HELP =
     "                   nand:BLOCK[:TIMES]         a NAND block erase fails\n"
     "                   power:COUNT                the power fails after COUNT flash requests\n"
     "                   powerfile:COUNT            the power fails after COUNT file writes\n"
-    "                 CHIP is 1 or 2; without TIMES every request at that place meets it\n"
+    "                 CHIP is 1 or 2; without TIMES every request at that place meets it.\n"
+    "                 A fault that no request of the update can meet (a block or sector the\n"
+    "                 update never touches, nand on a device past the first release) is\n"
+    "                 refused before the run\n"
     "  --help         show this text\n"
     "\n"
     "Exit status: the updater's (0: the update ran or was declined, 1: it could not begin or\n"
@@ -136,8 +144,6 @@ const OptionSyntax* FindOption(Command command, std::string_view name) {
 // Quoted, with control bytes escaped so that an error stays on one line.
 std::string Quote(std::string_view text) { return "'" + EscapeForMessage(text) + "'"; }
 
-bool IsHelp(std::string_view arg) { return arg == "--help" || arg == "-h"; }
-
 std::string SeeHelp(std::string_view command) {
   std::string text = " (see '";
   text += PROGRAM_NAME;
@@ -147,6 +153,14 @@ std::string SeeHelp(std::string_view command) {
   }
   text += " --help')";
   return text;
+}
+
+bool IsHelp(std::string_view arg) { return arg == "--help" || arg == "-h"; }
+
+// Every usage error ends with where to read more: the command's help, or the program's.
+std::optional<Options> Refuse(std::string* error, std::string what, std::string_view command) {
+  *error = std::move(what) + SeeHelp(command);
+  return std::nullopt;
 }
 
 // Stores one option's value; false and *error when the value is not usable.
@@ -186,21 +200,20 @@ bool Apply(const OptionSyntax& syntax, std::string_view value, Options& options,
 
 std::optional<Options> ParseOptions(std::span<const std::string_view> args, std::string* error) {
   Options options;
-  if (args.empty()) {
-    *error = "no command given" + SeeHelp({});
-    return std::nullopt;
-  }
-  if (IsHelp(args[0])) {
-    options.help = true;
+  if (args.empty()) return Refuse(error, "no command given", {});
+  if (IsHelp(args[0]) || args[0] == "--version") {
+    options.help = IsHelp(args[0]);
+    options.version = !options.help;
     return options;
   }
   const CommandSyntax* command = FindCommand(args[0]);
   if (command == nullptr) {
-    *error = (args[0].starts_with("-") ? "unknown option " : "unknown command ") + Quote(args[0]) +
-             SeeHelp({});
-    return std::nullopt;
+    return Refuse(
+        error, (args[0].starts_with("-") ? "unknown option " : "unknown command ") + Quote(args[0]),
+        {});
   }
   options.command = command->command;
+  const std::string commandName(command->name);
 
   std::vector<std::string_view> positional;
   for (std::size_t i = 1; i < args.size(); ++i) {
@@ -229,45 +242,38 @@ std::optional<Options> ParseOptions(std::span<const std::string_view> args, std:
     const std::string_view name = arg.substr(0, equals);
     const OptionSyntax* syntax = FindOption(options.command, name);
     if (syntax == nullptr) {
-      *error = "unknown option " + Quote(name) + " for " + std::string(command->name) +
-               SeeHelp(command->name);
-      return std::nullopt;
+      return Refuse(error, "unknown option " + Quote(name) + " for " + commandName, commandName);
     }
     std::string_view value;
     if (equals != std::string_view::npos) {
       if (syntax->valueName.empty()) {
-        *error = std::string(name) + " takes no value";
-        return std::nullopt;
+        return Refuse(error, std::string(name) + " takes no value", commandName);
       }
       value = arg.substr(equals + 1);
     } else if (!syntax->valueName.empty()) {
       if (i + 1 == args.size()) {
-        *error = std::string(name) + " needs a " + std::string(syntax->valueName);
-        return std::nullopt;
+        return Refuse(error, std::string(name) + " needs a " + std::string(syntax->valueName),
+                      commandName);
       }
       value = args[++i];
     }
-    if (!Apply(*syntax, value, options, error)) return std::nullopt;
+    std::string why;
+    if (!Apply(*syntax, value, options, &why)) return Refuse(error, why, commandName);
   }
   if (options.help) return options;
 
   if (command->takesDir) {
-    if (positional.empty()) {
-      *error = std::string(command->name) + ": missing DIR" + SeeHelp(command->name);
-      return std::nullopt;
-    }
-    if (positional[0].empty()) {
-      *error = std::string(command->name) + ": DIR is empty";
-      return std::nullopt;
-    }
+    if (positional.empty()) return Refuse(error, commandName + ": missing DIR", commandName);
+    if (positional[0].empty()) return Refuse(error, commandName + ": DIR is empty", commandName);
     options.dir = positional[0];
     positional.erase(positional.begin());
   }
   if (!positional.empty()) {
-    *error = std::string(command->name) + ": unexpected argument " + Quote(positional[0]) +
-             (options.command == Command::Run ? " (the updater's arguments go after '--')"
-                                              : SeeHelp(command->name));
-    return std::nullopt;
+    return Refuse(
+        error,
+        commandName + ": unexpected argument " + Quote(positional[0]) +
+            (options.command == Command::Run ? "; the updater's arguments go after '--'" : ""),
+        commandName);
   }
   return options;
 }

@@ -22,7 +22,8 @@ enum class Command { None, Init, Run, Show, Payload };
 
 struct Options {
   Command command = Command::None;
-  bool help = false;  // --help: print the command's help and nothing else
+  bool help = false;     // --help: print the command's help and nothing else
+  bool version = false;  // --version (before any command): the versions and nothing else
   // init, show: DIR; run: --device DIR (empty: the default device).
   std::string dir;
   bool legacy = false;             // init --legacy

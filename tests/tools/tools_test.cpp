@@ -12,6 +12,7 @@
 #include "tools/flash_map.h"
 #include "tools/options.h"
 #include "tools/settings_files.h"
+#include "tools/version_text.h"
 
 namespace fw::tools {
 namespace {
@@ -128,6 +129,19 @@ TEST(FaultOutOfReachTest, NamesTheFirstFaultAndTheRangeThatStrikes) {
   EXPECT_EQ(FaultOutOfReach(faults, UpdateReach{{}, IMAGE_AREA_LIMIT + 1, false}),
             "fault \"erase:1:6\" cannot strike: flash 1 has blocks 0 to 127, and the update "
             "erases none of them");
+}
+
+// --- Version ---
+
+TEST(VersionTextTest, GivesThePayloadsModelAndVersionAsTheUpdaterShowsThem) {
+  const std::string description = "\"Version\"=\"V2.0\"\r\n\"ModelName\"=\"VX-1\"\r\n";
+  const MemoryPayloadStore store({{u"FIRMWARE", FIRMWARE_DESCRIPTION_ID,
+                                   reinterpret_cast<const std::uint8_t*>(description.data()),
+                                   static_cast<std::uint32_t>(description.size())}});
+  EXPECT_EQ(VersionText("1.2.3", store),
+            "fwupdate-sim (fwupdate 1.2.3)\npayload: model VX-1, version V2.0\n");
+  EXPECT_EQ(VersionText("1.2.3", MemoryPayloadStore()),
+            "fwupdate-sim (fwupdate 1.2.3)\npayload: model (none), version (none)\n");
 }
 
 // --- Settings files ---
