@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "payload/embedded_payload.h"
+#include "tools/host_signals.h"
 #include "tools/messages.h"
 #include "tools/options.h"
 #include "tools/payload_listing.h"
@@ -13,6 +14,7 @@
 
 int main(int argc, char** argv) {
   using namespace fw::tools;
+  DropOutputToClosedPipes();
   const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   std::string error;
   const std::optional<Options> options = ParseOptions(args, &error);
