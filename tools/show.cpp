@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "flash/flash_control.h"
+#include "platform/crc32.h"
 #include "platform/sim/console.h"
 #include "platform/sim/file_system.h"
 #include "platform/sim/sim_platform.h"
@@ -35,6 +36,12 @@ std::string Hex(std::uint64_t value, int digits) {
   return text;
 }
 
+std::string Hex32(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08x", value);
+  return text;
+}
+
 std::string Utf8(std::u16string_view text) { return Utf16ToUtf8(text); }
 
 std::string Plural(std::uint64_t count, std::string_view one, std::string_view many) {
@@ -55,8 +62,10 @@ void ShowRegistry(const sim::SimRegistry& registry, std::ostream& out) {
   show(VERSION_KEY, u"Version");
 }
 
+// The chips' map and which image they hold: this payload's (its checksum as the build recorded
+// it), this payload's damaged, another one, or none.
 void ShowChips(sim::SimPlatform& platform, std::span<const std::uint8_t> image,
-               std::ostream& out) {
+               std::optional<std::uint32_t> recordedCrc, std::ostream& out) {
   const sim::NorGeometry& geometry = platform.state().geometry;
   FlashView view;
   view.chip1 = platform.chip(1);
@@ -83,20 +92,42 @@ void ShowChips(sim::SimPlatform& platform, std::span<const std::uint8_t> image,
     return;
   }
   const ImageCheck check = CheckImage(view);
-  if (check.verified) {
-    out << "Image: verified (" << view.image.size() << " bytes from flash 1 offset "
-        << Hex(FLASH1_RESERVED_BYTES, 8) << " to flash " << check.lastChip << " offset "
-        << Hex(check.lastOffset, 8) << ")\n";
-  } else if (check.chip == 0) {
+  const ImageSurvey survey = SurveyImage(view);
+  if (check.chip == 0 && !check.verified) {
     out << "Image: does not fit: the chips end at image byte " << check.imageOffset << '\n';
-  } else {
-    const std::string where = check.imageOffset < view.image.size()
-                                  ? "image byte " + std::to_string(check.imageOffset)
-                                  : "in the 0xFF filler after the image";
-    out << "Image: differs at flash " << check.chip << " offset " << Hex(check.offset, 8) << " ("
-        << where << "): the chip holds " << Hex(check.chipByte, 2) << ", the image "
-        << Hex(check.expectedByte, 2) << '\n';
+    return;
   }
+  const std::string crc = "crc32 " + Hex32(survey.crc32);
+  const std::string recorded = recordedCrc && *recordedCrc != survey.crc32
+                                   ? ", the build recorded " + Hex32(*recordedCrc)
+                                   : "";
+  if (check.verified) {
+    out << "Image: this payload's, verified (" << crc << recorded << "): " << view.image.size()
+        << " bytes from flash 1 offset " << Hex(FLASH1_RESERVED_BYTES, 8) << " to flash "
+        << check.lastChip << " offset " << Hex(check.lastOffset, 8) << '\n';
+    return;
+  }
+  if (survey.erasedBlocks == survey.blocks) {
+    out << "Image: none: the " << Plural(survey.blocks, "block", "blocks")
+        << " this payload's image takes are erased\n";
+    return;
+  }
+  if (survey.intactBlocks == 0) {
+    out << "Image: another one: no block holds this payload's image ("
+        << (survey.erasedBlocks == 0 ? ""
+                                     : std::to_string(survey.erasedBlocks) + " of its " +
+                                           std::to_string(survey.blocks) + " blocks erased; ")
+        << "the chips' " << crc << " over its " << view.image.size() << " bytes, this payload's "
+        << Hex32(recordedCrc.value_or(Crc32(view.image.data(), view.image.size()))) << ")\n";
+    return;
+  }
+  const std::string where = check.imageOffset < view.image.size()
+                                ? "image byte " + std::to_string(check.imageOffset)
+                                : "in the 0xFF filler after the image";
+  out << "Image: this payload's, damaged: " << survey.intactBlocks << " of its "
+      << Plural(survey.blocks, "block", "blocks") << " intact; it differs first at flash "
+      << check.chip << " offset " << Hex(check.offset, 8) << " (" << where << "): the chip holds "
+      << Hex(check.chipByte, 2) << ", the image " << Hex(check.expectedByte, 2) << '\n';
 }
 
 void ShowDriverLeftovers(sim::SimPlatform& platform, const sim::SimFileSystem& files,
@@ -225,10 +256,16 @@ int ShowCommand(const Options& options, const PayloadStore& store, std::ostream&
   report << '\n';
   const PayloadStore::Entry image = store.FindResource(PAYLOAD_TYPE_FIRMWARE, FIRMWARE_IMAGE_ID);
   const std::uint8_t* imageBytes = store.LoadResource(image);
+  std::optional<std::uint32_t> recordedCrc;
+  for (const PayloadChecksum& row : store.Checksums()) {
+    if (EqualsIgnoreCase(row.typeName, PAYLOAD_TYPE_FIRMWARE) && row.id == FIRMWARE_IMAGE_ID) {
+      recordedCrc = row.crc32;
+    }
+  }
   ShowChips(*platform,
             imageBytes != nullptr ? std::span(imageBytes, store.SizeofResource(image))
                                   : std::span<const std::uint8_t>(),
-            report);
+            recordedCrc, report);
   report << '\n';
   ShowDriverLeftovers(*platform, files, report);
   report << '\n';

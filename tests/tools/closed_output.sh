@@ -8,7 +8,7 @@ expect_status 0 "init"
 status=$(cat "$WORK/status")
 expect_status 0 "run into a closed pipe"
 show_device "$WORK/dev"
-expect_in "$WORK/show" 'Image: verified' "show after the run into a closed pipe"
+expect_in "$WORK/show" "Image: this payload's, verified" "show after the run into a closed pipe"
 expect_in "$WORK/show" 'Flash driver left behind: none' "show after the run into a closed pipe"
 expect_in "$WORK/show" '    DHCP:        Y' "show: the settings were saved after the run into a closed pipe"
 
@@ -19,5 +19,5 @@ status=${PIPESTATUS[0]}
 expect_status 0 "run | head -n 3"
 [ "$(wc -l <"$WORK/out")" -eq 3 ] || fail "run | head -n 3: not three lines"
 show_device "$WORK/head"
-expect_in "$WORK/show" 'Image: verified' "show after run | head -n 3"
+expect_in "$WORK/show" "Image: this payload's, verified" "show after run | head -n 3"
 exit 0

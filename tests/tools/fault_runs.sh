@@ -11,7 +11,7 @@ expect_status 1 "run with a flip that never heals"
   fail "flip: the run does not end with the verification failure"
 expect_not_in "$WORK/out" 'Do you want to keep' "flip: no settings dialogue after a failure"
 show_device "$WORK/flip"
-expect_in "$WORK/show" 'Image: verified' "show after the flip run"
+expect_in "$WORK/show" "Image: this payload's, verified" "show after the flip run"
 expect_in "$WORK/show" 'Flash driver left behind: none' "show after the flip run"
 
 # A sector of flash 2 that never takes its bytes: written 8 times, then left, and show finds it.
@@ -21,7 +21,7 @@ expect_status 1 "run with a write that never succeeds"
 [ "$(grep -ao 'Flash 2 Write Error: 10' "$WORK/out" | wc -l)" -eq 8 ] || fail "write: 8 write errors"
 expect_in "$WORK/out" 'Flash 2 Verify Error: 10' "write: the verify error"
 show_device "$WORK/write"
-expect_in "$WORK/show" 'Image: differs at flash 2 offset 0x00001400' "show after the write run"
+expect_in "$WORK/show" "Image: this payload's, damaged: 192 of its 193 blocks intact; it differs first at flash 2 offset 0x00001400" "show after the write run"
 
 # Faults no request can meet are refused before the run, with the range that can; the device
 # stays as it was.

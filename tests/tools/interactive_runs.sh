@@ -14,7 +14,7 @@ question='Continue the process? (y/n)'
 expect_in "$WORK/trace" 'ConsoleReadChar() = 110' "the trace of the declined run"
 
 show_device sim-device
-expect_in "$WORK/show" 'Image: differs at flash 1 offset 0x000C0000' "show after declining"
+expect_in "$WORK/show" 'Image: another one: no block holds this payload'"'"'s image' "show after declining"
 expect_in "$WORK/show" 'Flash driver left behind: none' "show after declining"
 
 # Confirm; no to the network question (defaults); no to automatic launch; yes to the reboot.
@@ -26,7 +26,7 @@ expect_in "$WORK/err" 'started the reboot program' "accepting run"
   { tail -c 200 "$WORK/out" >&2; fail "accepting run: the transcript does not end at the reboot question"; }
 
 show_device sim-device
-expect_in "$WORK/show" 'Image: verified' "show after the accepting run"
+expect_in "$WORK/show" "Image: this payload's, verified" "show after the accepting run"
 expect_in "$WORK/show" '  lan1: DHCP Y (the default: the single line Y)' "show after the defaults"
 expect_in "$WORK/show" '    IP address:  192.168.4.127' "show after the defaults"
 expect_in "$WORK/show" '  reboot requests:     1' "show after the reboot"

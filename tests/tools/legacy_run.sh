@@ -14,7 +14,7 @@ expect_in "$WORK/err" 'the flash driver restarted the device' "legacy run"
 expect_not_in "$WORK/out" 'Reboot now?' "legacy run"
 
 show_device "$WORK/dev"
-expect_in "$WORK/show" 'Image: verified' "show after a legacy run"
+expect_in "$WORK/show" "Image: this payload's, verified" "show after a legacy run"
 expect_in "$WORK/show" '  hardware restarts:   1' "show after a legacy run"
 expect_in "$WORK/show" 'NAND flash low-level formatted: yes, 1 time' "show after a legacy run"
 expect_in "$WORK/show" '  \fsdcs.dll: present' "show after a legacy run"

@@ -18,7 +18,7 @@ tail -n 3 "$WORK/out" | cmp -s - "$WORK/expected" || {
 expect_in "$WORK/out" 'Update Complete...' "silent run"
 
 show_device "$WORK/dev"
-expect_in "$WORK/show" 'Image: verified' "show after a silent run"
+expect_in "$WORK/show" "Image: this payload's, verified" "show after a silent run"
 expect_in "$WORK/show" 'Flash driver left behind: none' "show after a silent run"
 expect_in "$WORK/show" '  \windows\fsdcs.dll: present' "show after a silent run"
 expect_in "$WORK/show" '  reboot requests:     0' "show after a silent run"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "flash/flash_control.h"
+#include "platform/crc32.h"
 #include "platform/text.h"
 #include "tools/fault_reach.h"
 #include "tools/flash_map.h"
@@ -274,6 +275,31 @@ TEST_F(FlashMapTest, ByteAfterTheFillerDoesNotCount) {
   Program();
   chip2[BLOCK + 1024] = 0x00;  // beyond the last sector: not the image's
   EXPECT_TRUE(CheckImage(View()).verified);
+}
+
+TEST_F(FlashMapTest, SurveyCountsTheImagesBlocksAndChecksumsItsLength) {
+  // The image spans 6 blocks: 4 of flash 1, 2 of flash 2.
+  ImageSurvey survey = SurveyImage(View());
+  EXPECT_EQ(survey.blocks, 6u);
+  EXPECT_EQ(survey.intactBlocks, 0u);
+  EXPECT_EQ(survey.erasedBlocks, 0u);
+  EXPECT_TRUE(survey.covered);
+
+  Program();
+  survey = SurveyImage(View());
+  EXPECT_EQ(survey.intactBlocks, 6u);
+  // Across the chip boundary, over the image's bytes only: not its filler.
+  EXPECT_EQ(survey.crc32, Crc32(image.data(), image.size()));
+
+  std::fill(chip1.begin() + START + BLOCK, chip1.begin() + START + 3 * BLOCK, 0xFF);
+  survey = SurveyImage(View());
+  EXPECT_EQ(survey.intactBlocks, 4u);
+  EXPECT_EQ(survey.erasedBlocks, 2u);
+  EXPECT_NE(survey.crc32, Crc32(image.data(), image.size()));
+
+  // Chips that end before the image does.
+  image.resize(2 * CHIP);
+  EXPECT_FALSE(SurveyImage(View()).covered);
 }
 
 }  // namespace
