@@ -38,6 +38,8 @@ int main(int argc, char** argv) {
       return RunCommand(*options, store, std::cerr);
     case Command::Show:
       return ShowCommand(*options, store, std::cout, std::cerr);
+    case Command::Restart:
+      return RestartCommand(*options, store, std::cerr);
     case Command::Payload:
       return PayloadCommand(*options, store, std::cout, std::cerr);
     case Command::None:

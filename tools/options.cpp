@@ -16,6 +16,7 @@ constexpr std::string_view OVERVIEW_HELP =
     "  init [--legacy] DIR                 make a new device in DIR\n"
     "  run [OPTION]... [-- ARGUMENT TEXT]  run the updater on a device\n"
     "  show DIR                            show what a device holds\n"
+    "  restart DIR                         restart a device, booting the image on its chips\n"
     "  payload [--extract DIR]             list the payload built into this program\n"
     "\n"
     "'fwupdate-sim COMMAND --help' describes a command; 'fwupdate-sim --version' gives the\n"
@@ -83,6 +84,20 @@ constexpr std::string_view SHOW_HELP =
     "\n"
     "Exit status: 0 when DIR is a device, 2 otherwise.\n";
 
+constexpr std::string_view RESTART_HELP =
+    "Usage: fwupdate-sim restart DIR\n"
+    "Restarts the simulated device in DIR as its reset button would: the flash claim marker is\n"
+    "cleared, the loaded devices are back to the boot devices, and the restart is counted.\n"
+    "When the chips hold the image built into this program, verified, the device boots it:\n"
+    "the model and version its description carries (\"ModelName\", \"Version\") are set in\n"
+    "the registry (SOFTWARE\\QUENVIK), so the next run sees the new release. Another image\n"
+    "leaves the registry alone. A run that ends in a restart (the flash driver's at the end\n"
+    "of a legacy update, the reboot program, a power failure) boots the same way.\n"
+    "\n"
+    "  --help  show this text\n"
+    "\n"
+    "Exit status: 0 when the device restarted, 2 otherwise.\n";
+
 constexpr std::string_view PAYLOAD_HELP =
     "Usage: fwupdate-sim payload [--extract DIR]\n"
     "Lists the payload entries built into this program, one per line: type, id, size in\n"
@@ -102,10 +117,11 @@ struct CommandSyntax {
   bool takesDir;  // one DIR argument
 };
 
-constexpr std::array<CommandSyntax, 4> COMMANDS{{
+constexpr std::array<CommandSyntax, 5> COMMANDS{{
     {"init", Command::Init, true},
     {"run", Command::Run, false},
     {"show", Command::Show, true},
+    {"restart", Command::Restart, true},
     {"payload", Command::Payload, false},
 }};
 
@@ -288,6 +304,8 @@ std::string_view HelpText(Command command) {
       return RUN_HELP;
     case Command::Show:
       return SHOW_HELP;
+    case Command::Restart:
+      return RESTART_HELP;
     case Command::Payload:
       return PAYLOAD_HELP;
   }

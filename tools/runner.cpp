@@ -15,6 +15,7 @@
 #include "platform/text.h"
 #include "target/device_identification.h"
 #include "tools/fault_reach.h"
+#include "tools/first_boot.h"
 #include "tools/messages.h"
 
 namespace fw::tools {
@@ -107,6 +108,11 @@ int RunCommand(const Options& options, const PayloadStore& store, std::ostream& 
   const ExitStatus status = RunUpdate(*platform, Utf8ToUtf16(options.argumentText), store);
 
   const bool powerLost = platform->poweredOff();
+  // The device comes up again on whatever the run left on its chips.
+  std::optional<std::string> booted;
+  if (powerLost || platform->restartRequested() || platform->rebootRequested()) {
+    booted = BootPayloadImage(*platform, store);
+  }
   if (!platform->Save(&error)) {
     Tell(err, "the device could not be saved: " + error);
     return STATUS_RUNNER_ERROR;
@@ -121,6 +127,7 @@ int RunCommand(const Options& options, const PayloadStore& store, std::ostream& 
   if (platform->restartRequested()) {
     Tell(err, "the flash driver restarted the device (hardware reset)");
   }
+  if (booted) Tell(err, *booted);
   if (powerLost) {
     Tell(err,
          "the power failed during the run; the device will come up as after a restart "
@@ -128,6 +135,32 @@ int RunCommand(const Options& options, const PayloadStore& store, std::ostream& 
     return STATUS_POWER_LOST;
   }
   return status;
+}
+
+int RestartCommand(const Options& options, const PayloadStore& store, std::ostream& err) {
+  sim::ScriptedConsole console;  // nothing runs that prints
+  sim::SimOptions simOptions;
+  simOptions.console = &console;
+  std::string error;
+  const std::unique_ptr<sim::SimPlatform> platform =
+      sim::SimPlatform::Open(options.dir, std::move(simOptions), &error);
+  if (!platform) {
+    Tell(err, error);
+    return STATUS_RUNNER_ERROR;
+  }
+  // Counted as a restart, the device is brought up again when it is saved.
+  ++platform->state().restarts;
+  const std::optional<std::string> booted = BootPayloadImage(*platform, store);
+  if (!platform->Save(&error)) {
+    Tell(err, "the device could not be saved: " + error);
+    return STATUS_RUNNER_ERROR;
+  }
+  Tell(err, "restarted the device in " + options.dir + " (restart " +
+                std::to_string(platform->state().restarts) +
+                "): the flash claim marker clear, the boot devices loaded");
+  Tell(err, booted.value_or("the chips do not hold this payload's image, verified: the registry "
+                            "keeps its model and version"));
+  return 0;
 }
 
 }  // namespace fw::tools

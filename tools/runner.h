@@ -16,4 +16,8 @@ int InitCommand(const Options& options, std::ostream& err);
 // STATUS_RUNNER_ERROR with a message when the device or the trace file cannot be used.
 int RunCommand(const Options& options, const PayloadStore& store, std::ostream& err);
 
+// Restarts the device in options.dir and boots the image on its chips (see BootPayloadImage),
+// saying on err what happened. 0, or STATUS_RUNNER_ERROR with a message.
+int RestartCommand(const Options& options, const PayloadStore& store, std::ostream& err);
+
 }  // namespace fw::tools

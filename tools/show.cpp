@@ -13,6 +13,7 @@
 #include "platform/sim/file_system.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/text.h"
+#include "tools/first_boot.h"
 #include "tools/flash_map.h"
 #include "tools/messages.h"
 #include "tools/settings_files.h"
@@ -67,12 +68,7 @@ void ShowRegistry(const sim::SimRegistry& registry, std::ostream& out) {
 void ShowChips(sim::SimPlatform& platform, std::span<const std::uint8_t> image,
                std::optional<std::uint32_t> recordedCrc, std::ostream& out) {
   const sim::NorGeometry& geometry = platform.state().geometry;
-  FlashView view;
-  view.chip1 = platform.chip(1);
-  view.chip2 = platform.chip(2);
-  view.sectorSize = geometry.sectorSize;
-  view.blockSize = geometry.blockSize;
-  view.image = image;
+  const FlashView view = DeviceFlashView(platform, image);
 
   out << "NOR flash, one character per block of " << SizeText(geometry.blockSize) << " ("
       << BLOCK_RESERVED << " reserved, " << BLOCK_IMAGE << " image, " << BLOCK_ERASED << " erased, "
@@ -254,18 +250,13 @@ int ShowCommand(const Options& options, const PayloadStore& store, std::ostream&
   report << "Device " << options.dir << '\n';
   ShowRegistry(platform->registry(), report);
   report << '\n';
-  const PayloadStore::Entry image = store.FindResource(PAYLOAD_TYPE_FIRMWARE, FIRMWARE_IMAGE_ID);
-  const std::uint8_t* imageBytes = store.LoadResource(image);
   std::optional<std::uint32_t> recordedCrc;
   for (const PayloadChecksum& row : store.Checksums()) {
     if (EqualsIgnoreCase(row.typeName, PAYLOAD_TYPE_FIRMWARE) && row.id == FIRMWARE_IMAGE_ID) {
       recordedCrc = row.crc32;
     }
   }
-  ShowChips(*platform,
-            imageBytes != nullptr ? std::span(imageBytes, store.SizeofResource(image))
-                                  : std::span<const std::uint8_t>(),
-            recordedCrc, report);
+  ShowChips(*platform, PayloadImage(store), recordedCrc, report);
   report << '\n';
   ShowDriverLeftovers(*platform, files, report);
   report << '\n';

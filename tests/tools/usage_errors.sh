@@ -8,7 +8,7 @@ while read -r -a args; do
   expect_one_error_line "fwupdate-sim ${args[*]}"
   # Every usage error points to the help of its command (of the program, without one).
   command=${args[0]}
-  case "$command" in init | run | show | payload) ;; *) command= ;; esac
+  case "$command" in init | run | show | restart | payload) ;; *) command= ;; esac
   expect_in "$WORK/err" "(see 'fwupdate-sim ${command:+$command }--help')" "fwupdate-sim ${args[*]}"
   [ "$(tail -c 9 "$WORK/err")" = "--help')" ] || fail "fwupdate-sim ${args[*]}: the pointer to --help does not end the message"
 done <<'CASES'
@@ -23,6 +23,8 @@ run --fault bogus:1:2
 run --device
 payload --extract
 show dir1 dir2
+restart
+restart --legacy dir
 run --no-wait=1
 run --device=
 run --fault write:3:1
@@ -38,7 +40,7 @@ expect_one_error_line "fwupdate-sim without a command"
 sim run --fault flop:1:2
 expect_in "$WORK/err" 'flop:1:2' "a malformed fault"
 
-for command in "" init run show payload; do
+for command in "" init run show restart payload; do
   sim $command --help
   expect_status 0 "fwupdate-sim $command --help"
   expect_in "$WORK/out" "Usage: fwupdate-sim $command" "fwupdate-sim $command --help"
