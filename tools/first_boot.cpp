@@ -4,6 +4,7 @@
 #include "platform/text.h"
 #include "target/device_identification.h"
 #include "target/firmware_description.h"
+#include "tools/payload_entries.h"
 
 namespace fw::tools {
 namespace {
@@ -11,13 +12,6 @@ namespace {
 constexpr std::u16string_view MODEL_VALUE = u"ModelName";
 
 }  // namespace
-
-std::span<const std::uint8_t> PayloadImage(const PayloadStore& store) {
-  const PayloadStore::Entry entry = store.FindResource(PAYLOAD_TYPE_FIRMWARE, FIRMWARE_IMAGE_ID);
-  const std::uint8_t* bytes = store.LoadResource(entry);
-  if (bytes == nullptr) return {};
-  return std::span(bytes, store.SizeofResource(entry));
-}
 
 FlashView DeviceFlashView(sim::SimPlatform& platform, std::span<const std::uint8_t> image) {
   const sim::NorGeometry& geometry = platform.state().geometry;
@@ -34,13 +28,7 @@ std::optional<std::string> BootPayloadImage(sim::SimPlatform& platform, const Pa
   const std::span<const std::uint8_t> image = PayloadImage(store);
   if (image.empty() || !CheckImage(DeviceFlashView(platform, image)).verified) return std::nullopt;
 
-  const PayloadStore::Entry entry =
-      store.FindResource(PAYLOAD_TYPE_FIRMWARE, FIRMWARE_DESCRIPTION_ID);
-  const std::uint8_t* bytes = store.LoadResource(entry);
-  const std::string_view description =
-      bytes != nullptr
-          ? std::string_view(reinterpret_cast<const char*>(bytes), store.SizeofResource(entry))
-          : std::string_view();
+  const std::string_view description = PayloadDescriptionText(store);
   std::string line = "the device booted this payload's image";
   std::string set;
   for (const auto& [key, name] : {std::pair{DESCRIPTION_MODEL_KEY, MODEL_VALUE},

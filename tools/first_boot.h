@@ -11,9 +11,6 @@
 
 namespace fw::tools {
 
-// The bytes of the image that store carries; empty when it carries none.
-std::span<const std::uint8_t> PayloadImage(const PayloadStore& store);
-
 // The device's two chips beside image, as the updater lays the image out on them.
 FlashView DeviceFlashView(sim::SimPlatform& platform, std::span<const std::uint8_t> image);
 

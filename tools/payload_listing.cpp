@@ -6,16 +6,15 @@
 #include "payload/payload_folder.h"
 #include "platform/text.h"
 #include "tools/messages.h"
+#include "tools/payload_entries.h"
 
 namespace fw::tools {
 namespace {
 
 std::vector<std::uint8_t> EntryBytes(const PayloadStore& store, std::u16string_view typeName,
                                      std::uint32_t id) {
-  const PayloadStore::Entry entry = store.FindResource(typeName, id);
-  const std::uint8_t* data = store.LoadResource(entry);
-  if (data == nullptr) return {};
-  return std::vector<std::uint8_t>(data, data + store.SizeofResource(entry));
+  const std::span<const std::uint8_t> bytes = PayloadEntryBytes(store, typeName, id);
+  return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "tools/fault_reach.h"
 #include "tools/first_boot.h"
 #include "tools/messages.h"
+#include "tools/quiet_device.h"
 
 namespace fw::tools {
 namespace {
@@ -138,16 +139,10 @@ int RunCommand(const Options& options, const PayloadStore& store, std::ostream& 
 }
 
 int RestartCommand(const Options& options, const PayloadStore& store, std::ostream& err) {
-  sim::ScriptedConsole console;  // nothing runs that prints
-  sim::SimOptions simOptions;
-  simOptions.console = &console;
+  const std::unique_ptr<QuietDevice> device = QuietDevice::Open(options.dir, err);
+  if (!device) return STATUS_RUNNER_ERROR;
+  sim::SimPlatform* const platform = &device->platform();
   std::string error;
-  const std::unique_ptr<sim::SimPlatform> platform =
-      sim::SimPlatform::Open(options.dir, std::move(simOptions), &error);
-  if (!platform) {
-    Tell(err, error);
-    return STATUS_RUNNER_ERROR;
-  }
   // Counted as a restart, the device is brought up again when it is saved.
   ++platform->state().restarts;
   const std::optional<std::string> booted = BootPayloadImage(*platform, store);

@@ -16,6 +16,8 @@
 #include "tools/first_boot.h"
 #include "tools/flash_map.h"
 #include "tools/messages.h"
+#include "tools/payload_entries.h"
+#include "tools/quiet_device.h"
 #include "tools/settings_files.h"
 
 namespace fw::tools {
@@ -233,17 +235,10 @@ void ShowState(const sim::DeviceState& state, std::ostream& out) {
 
 int ShowCommand(const Options& options, const PayloadStore& store, std::ostream& out,
                 std::ostream& err) {
-  // A console that nobody reads: opening the device prints nothing, and nothing is saved.
-  sim::ScriptedConsole console;
-  sim::SimOptions simOptions;
-  simOptions.console = &console;
-  std::string error;
-  const std::unique_ptr<sim::SimPlatform> platform =
-      sim::SimPlatform::Open(options.dir, std::move(simOptions), &error);
-  if (!platform) {
-    Tell(err, error);
-    return STATUS_RUNNER_ERROR;
-  }
+  // Nothing is saved.
+  const std::unique_ptr<QuietDevice> device = QuietDevice::Open(options.dir, err);
+  if (!device) return STATUS_RUNNER_ERROR;
+  sim::SimPlatform* const platform = &device->platform();
   const sim::SimFileSystem files(platform->folder() / "files");
 
   std::ostringstream report;

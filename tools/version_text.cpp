@@ -3,17 +3,12 @@
 
 #include "target/firmware_description.h"
 #include "tools/options.h"
+#include "tools/payload_entries.h"
 
 namespace fw::tools {
 
 std::string VersionText(std::string_view projectVersion, const PayloadStore& store) {
-  const PayloadStore::Entry entry =
-      store.FindResource(PAYLOAD_TYPE_FIRMWARE, FIRMWARE_DESCRIPTION_ID);
-  const std::uint8_t* data = store.LoadResource(entry);
-  const std::string_view description =
-      data != nullptr
-          ? std::string_view(reinterpret_cast<const char*>(data), store.SizeofResource(entry))
-          : std::string_view();
+  const std::string_view description = PayloadDescriptionText(store);
   const auto value = [&](std::string_view key) {
     const std::optional<std::string_view> found = DescriptionValue(description, key);
     return found ? std::string(*found) : std::string("(none)");
