@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/sim/file_system.h"
+#include "platform/sim/host_files.h"
 #include "platform/text.h"
 
 namespace fw::sim {
@@ -119,29 +120,6 @@ std::vector<std::uint8_t> FakeModule(std::string_view name) {
 
 std::string Errno(const fs::path& file) { return file.string() + ": " + std::strerror(errno); }
 
-bool WriteHostFile(const fs::path& file, std::string_view bytes, std::string* error) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    *error = "cannot create " + Errno(file);
-    return false;
-  }
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      *error = "cannot write " + Errno(file);
-      ::close(fd);
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (::close(fd) != 0) {
-    *error = "cannot write " + Errno(file);
-    return false;
-  }
-  return true;
-}
-
 // A whole chip in large pieces: a 16 MiB chip takes a few milliseconds.
 bool WriteChip(const fs::path& file, std::uint32_t chip, std::uint64_t size, std::string* error) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -158,15 +136,10 @@ bool WriteChip(const fs::path& file, std::uint32_t chip, std::uint64_t size, std
       const std::uint64_t word = InitialWord(chip, (offset + i) / 8);
       std::memcpy(buffer.data() + i, &word, std::min<std::size_t>(8, count - i));
     }
-    for (std::size_t done = 0; done < count;) {
-      const ssize_t n = ::write(fd, buffer.data() + done, count - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        *error = "cannot write " + Errno(file);
-        ::close(fd);
-        return false;
-      }
-      done += static_cast<std::size_t>(n);
+    if (!WriteAll(fd, buffer.data(), count)) {
+      *error = "cannot write " + Errno(file);
+      ::close(fd);
+      return false;
     }
     offset += count;
   }

@@ -167,6 +167,7 @@ bool FaultSet::StrikeListed(FaultKind kind, std::uint32_t chip, std::uint32_t pl
     if (fault.times != 0 && hits_[i] >= fault.times) continue;
     // Saturates: a fault without a limit may meet more requests than the counter holds.
     if (hits_[i] != std::numeric_limits<std::uint32_t>::max()) ++hits_[i];
+    ++strikes_;
     return true;
   }
   return false;

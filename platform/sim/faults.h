@@ -46,12 +46,15 @@ class FaultSet {
   std::optional<std::uint32_t> PowerAfterFlashRequests() const { return powerAfterFlashRequests_; }
   std::optional<std::uint32_t> PowerAfterFileWrites() const { return powerAfterFileWrites_; }
   const std::vector<Fault>& faults() const { return faults_; }
+  // How many requests a fault has answered so far.
+  std::uint64_t strikes() const { return strikes_; }
 
  private:
   bool StrikeListed(FaultKind kind, std::uint32_t chip, std::uint32_t place);
 
   std::vector<Fault> faults_;
   std::vector<std::uint32_t> hits_;
+  std::uint64_t strikes_ = 0;
   std::optional<std::uint32_t> powerAfterFlashRequests_;
   std::optional<std::uint32_t> powerAfterFileWrites_;
 };

@@ -1,4 +1,4 @@
-// The simulated registry: the HKEY_LOCAL_MACHINE tree, its handle operations and REGEDIT4 files.
+// The simulated registry: the HKEY_LOCAL_MACHINE tree, its handles and its direct access.
 #pragma once
 
 #include <cstdint>
@@ -10,28 +10,15 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/sim/registry_node.h"
 
 namespace fw::sim {
-
-struct RegistryValue {
-  std::u16string name;  // empty for the key's default value ("@" in the file)
-  std::uint32_t type = REG_TYPE_TEXT;
-  std::vector<std::uint8_t> data;  // raw bytes as stored (text is UTF-16LE with terminator)
-};
-
-struct RegistryKeyNode {
-  std::u16string name;
-  std::vector<RegistryValue> values;  // in file order; values added later come after
-  std::vector<std::shared_ptr<RegistryKeyNode>> subkeys;
-  bool deleted = false;  // a deleted key's open handles fail from then on
-};
 
 // Names compare without regard to case. Paths are backslash-separated, relative to
 // HKEY_LOCAL_MACHINE (the root key of every handle operation).
 class SimRegistry {
  public:
-  // The deepest nesting below HKEY_LOCAL_MACHINE, the platform's own limit.
-  static constexpr std::uint32_t MAX_KEY_DEPTH = 512;
+  static constexpr std::uint32_t MAX_KEY_DEPTH = fw::sim::MAX_KEY_DEPTH;
 
   SimRegistry();
   // A copy is a separate tree (with the same open handles), never one sharing nodes.
@@ -40,11 +27,11 @@ class SimRegistry {
   SimRegistry(SimRegistry&&) noexcept = default;
   SimRegistry& operator=(SimRegistry&&) noexcept = default;
 
-  // Loads a REGEDIT4 text ("REGEDIT4" header, [HKEY_LOCAL_MACHINE\...] key lines, "Name"="text",
-  // dword:, hex:, hex(7):, hex(N): lines, ";" comments, "\" line continuations). nullopt and
-  // *error = "line N: what is wrong" for a malformed file.
+  // Loads a REGEDIT4 text (regedit_reader.h) ("REGEDIT4" header, [HKEY_LOCAL_MACHINE\...] key
+  // lines, "Name"="text", dword:, hex:, hex(7):, hex(N): lines, ";" comments, "\" line
+  // continuations). nullopt and *error = "line N: what is wrong" for a malformed file.
   static std::optional<SimRegistry> Load(std::string_view text, std::string* error);
-  // Saves as REGEDIT4; a saved file loads and saves back byte for byte the same.
+  // Saves as REGEDIT4 (regedit_writer.h); a saved file loads and saves back byte for byte the same.
   std::string Save() const;
 
   // --- Handle operations, with the Platform's contracts ---

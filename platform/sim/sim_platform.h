@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/sim/call_record.h"
 #include "platform/sim/console.h"
 #include "platform/sim/device_state.h"
 #include "platform/sim/faults.h"
@@ -17,12 +18,11 @@
 
 namespace fw::sim {
 
-class SimFileSystem;
-
 struct SimOptions {
-  SimConsole* console = nullptr;  // required
-  std::ostream* trace = nullptr;  // one line per platform call when set
-  bool realPauses = false;        // Pause sleeps for real (the runner without --no-wait)
+  SimConsole* console = nullptr;          // required
+  std::ostream* trace = nullptr;          // one line per platform call when set
+  std::vector<SimCall>* calls = nullptr;  // every platform call appended when set
+  bool realPauses = false;                // Pause sleeps for real (the runner without --no-wait)
   std::vector<Fault> faults;
   // Where the runner says what a waiting claim waits for; null: a set marker is not waited for.
   std::ostream* waitNotices = nullptr;
@@ -84,7 +84,7 @@ class SimPlatform final : public Platform {
   std::span<std::uint8_t> chip(std::uint32_t number);  // 1 or 2
   const std::filesystem::path& folder() const;
   bool poweredOff() const;
-  std::uint32_t OpenHandleCount() const;  // files, devices, stores, processes, searches
+  std::uint32_t OpenHandleCount() const;             // files, devices, stores, processes, searches
   const std::vector<std::uint32_t>& pauses() const;  // every Pause, in order
   bool rebootRequested() const;                      // reboot.exe ran in this run
   bool restartRequested() const;                     // the flash driver armed a restart this run

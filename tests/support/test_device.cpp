@@ -1,8 +1,6 @@
 // A small simulated device in a temporary folder: made, opened, restarted and removed for a test.
 #include "tests/support/test_device.h"
 
-#include <stdlib.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -23,12 +21,7 @@ namespace {
 }  // namespace
 
 TestDevice::TestDevice(TestDeviceOptions options) {
-  std::error_code ec;
-  const fs::path temp = fs::temp_directory_path(ec);
-  if (ec) Die("no temporary folder: " + ec.message());
-  std::string pattern = (temp / "fw-test-device-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) Die("cannot make a folder like " + pattern);
-  dir_ = pattern;
+  dir_ = folder_.path();
 
   std::string error;
   sim::InitOptions init;
@@ -43,11 +36,8 @@ TestDevice::TestDevice(TestDeviceOptions options) {
   Open(std::move(options.input), std::move(options.faults));
 }
 
-TestDevice::~TestDevice() {
-  platform_.reset();
-  std::error_code ec;
-  fs::remove_all(dir_, ec);  // a leftover temporary folder harms no test
-}
+// The device closes before its folder goes.
+TestDevice::~TestDevice() { platform_.reset(); }
 
 void TestDevice::Open(std::string input, std::vector<sim::Fault> faults) {
   platform_.reset();
@@ -55,6 +45,7 @@ void TestDevice::Open(std::string input, std::vector<sim::Fault> faults) {
   sim::SimOptions options;
   options.console = console_.get();
   options.trace = &trace_;
+  options.calls = &calls_;
   options.realPauses = false;
   options.faults = std::move(faults);
   std::string error;
@@ -67,6 +58,7 @@ void TestDevice::Restart(std::string input, std::vector<sim::Fault> faults) {
   if (!platform_->Save(&error)) Die(error);
   // The transcript and the trace start again with the new run, as the console does.
   trace_.str({});
+  calls_.clear();
   Open(std::move(input), std::move(faults));
 }
 
@@ -111,6 +103,14 @@ std::vector<std::string> TraceLines(const TestDevice& device, std::string_view p
     if (line.starts_with(prefix)) lines.push_back(line);
   }
   return lines;
+}
+
+std::vector<sim::SimCall> CallsOf(const TestDevice& device, sim::SimOp op) {
+  std::vector<sim::SimCall> calls;
+  for (const sim::SimCall& call : device.calls()) {
+    if (call.op == op) calls.push_back(call);
+  }
+  return calls;
 }
 
 }  // namespace fw::test

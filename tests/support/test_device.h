@@ -13,6 +13,7 @@
 #include "platform/sim/console.h"
 #include "platform/sim/device_folder.h"
 #include "platform/sim/sim_platform.h"
+#include "tests/support/temp_folder.h"
 
 namespace fw::test {
 
@@ -38,7 +39,9 @@ class TestDevice {
   const std::filesystem::path& dir() const { return dir_; }
   // The console transcript so far, as UTF-8.
   const std::string& output() const { return console_->output(); }
-  // Every platform call so far, one line each.
+  // Every platform call of this run so far, in order.
+  const std::vector<sim::SimCall>& calls() const { return calls_; }
+  // The same calls as the trace prints them, one line each: for people, never parsed by tests.
   std::string trace() const { return trace_.str(); }
 
   // Host-side access to the device's files by device path ("\NANDFlash\lan1").
@@ -52,13 +55,18 @@ class TestDevice {
 
  private:
   void Open(std::string input, std::vector<sim::Fault> faults);
+  TempFolder folder_{"fw-test-device"};
   std::filesystem::path dir_;
   std::unique_ptr<sim::ScriptedConsole> console_;
   std::ostringstream trace_;
+  std::vector<sim::SimCall> calls_;
   std::unique_ptr<sim::SimPlatform> platform_;
 };
 
 // The trace lines of a device's run that begin with prefix ("CloseObject(", say).
 std::vector<std::string> TraceLines(const TestDevice& device, std::string_view prefix);
+
+// The calls of a device's run made with op, in order.
+std::vector<sim::SimCall> CallsOf(const TestDevice& device, sim::SimOp op);
 
 }  // namespace fw::test

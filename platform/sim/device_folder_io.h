@@ -1,0 +1,35 @@
+// Opening an existing device folder and writing it back: registry.reg, files/, state, the chips.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/sim/device_state.h"
+#include "platform/sim/nor_flash.h"
+#include "platform/sim/registry.h"
+
+namespace fw::sim {
+
+// What a device folder holds besides its files (which stay on the host, in DIR/files).
+struct DeviceFolderParts {
+  SimRegistry registry;
+  DeviceState state;
+  std::unique_ptr<MappedChip> chips[2];
+};
+
+// The parts of the device in dir. nullopt and *error (one line a user can act on) when it is not
+// a usable device: a missing or malformed part, chips of the wrong size.
+std::optional<DeviceFolderParts> ReadDeviceFolder(const std::filesystem::path& dir,
+                                                  std::string* error);
+
+// Writes registry.reg and state back (each replaced whole) and syncs the chips. False and *error
+// (when given) on failure.
+bool WriteDeviceFolder(const std::filesystem::path& dir, DeviceFolderParts& parts,
+                       std::string* error);
+
+// The claim marker as the state file in dir now holds it; nullopt when the file is unreadable.
+std::optional<std::uint32_t> ClaimMarkerOnDisk(const std::filesystem::path& dir);
+
+}  // namespace fw::sim

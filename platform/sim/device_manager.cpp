@@ -1,0 +1,190 @@
+// The simulated device manager: loading and unloading stream drivers, opening devices by name,
+// and the searches over the loaded devices.
+#include "platform/sim/device_manager.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "platform/text.h"
+
+namespace fw::sim {
+namespace {
+
+constexpr char16_t FLASH_LOCK_LIBRARY[] = u"fsdcs.dll";
+constexpr char16_t NOR_PREFIX[] = u"NOR";
+
+// '*' any run of characters, '?' any one; without regard to case.
+bool GlobMatch(std::u16string_view pattern, std::u16string_view text) {
+  if (pattern.empty()) return text.empty();
+  if (pattern[0] == u'*') {
+    for (std::size_t skip = 0; skip <= text.size(); ++skip) {
+      if (GlobMatch(pattern.substr(1), text.substr(skip))) return true;
+    }
+    return false;
+  }
+  if (text.empty()) return false;
+  if (pattern[0] != u'?' && FoldCase(pattern[0]) != FoldCase(text[0])) return false;
+  return GlobMatch(pattern.substr(1), text.substr(1));
+}
+
+void CopyTerminated(char16_t* field, std::size_t capacity, std::u16string_view text) {
+  std::memset(field, 0, capacity * sizeof(char16_t));
+  const std::size_t n = std::min(text.size(), capacity - 1);
+  std::memcpy(field, text.data(), n * sizeof(char16_t));
+}
+
+void FillRecord(DeviceInfoRecord* record, const LoadedDevice& device) {
+  record->device = device.handle;
+  record->parent = 0;
+  std::u16string name = device.legacyName;
+  if (!name.empty() && name.back() == u':') name.pop_back();
+  CopyTerminated(record->legacyName, std::size(record->legacyName), device.legacyName);
+  CopyTerminated(record->keyPath, std::size(record->keyPath), device.keyPath);
+  CopyTerminated(record->deviceName, std::size(record->deviceName), u"$device\\" + name);
+  CopyTerminated(record->busName, std::size(record->busName), u"");
+}
+
+bool GoodRecord(const DeviceInfoRecord* record) {
+  return record != nullptr && record->size == DEVICE_INFO_RECORD_SIZE;
+}
+
+// A stream driver prefix: three letters or digits, as the device manager requires.
+bool ValidPrefix(std::u16string_view prefix) {
+  if (prefix.size() != 3) return false;
+  for (char16_t c : prefix) {
+    const bool alnum =
+        (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');
+    if (!alnum) return false;
+  }
+  return true;
+}
+
+std::optional<std::u16string> DecodeText(const RegistryValue* value) {
+  if (value == nullptr || value->type != REG_TYPE_TEXT) return std::nullopt;
+  std::u16string text;
+  for (std::size_t i = 0; i + 1 < value->data.size(); i += 2) {
+    const auto c = static_cast<char16_t>(value->data[i] | value->data[i + 1] << 8);
+    if (c == 0) break;
+    text.push_back(c);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::uint32_t DeviceManager::Load(std::u16string_view keyPath, std::u16string* legacyName) {
+  if (registry_.FindKey(keyPath) == nullptr) return 0;
+  const auto dll = DecodeText(registry_.FindValue(keyPath, u"Dll"));
+  const auto prefix = DecodeText(registry_.FindValue(keyPath, u"Prefix"));
+  if (!dll || dll->empty() || !prefix || !ValidPrefix(*prefix)) return 0;
+  // Without an "Index" the device takes index 1; a legacy name has room for one digit.
+  std::uint32_t index = 1;
+  if (const RegistryValue* value = registry_.FindValue(keyPath, u"Index")) {
+    if (value->type != REG_TYPE_NUMBER || value->data.size() != 4) return 0;
+    index = value->data[0] | value->data[1] << 8 | value->data[2] << 16 |
+            static_cast<std::uint32_t>(value->data[3]) << 24;
+  }
+  if (index > 9) return 0;
+  *legacyName = *prefix + static_cast<char16_t>(u'0' + index) + u':';
+  if (ByName(*legacyName) != nullptr) return 0;
+  if (!ModulePresent(*dll)) return 0;
+  // The flash driver imports the shared-lock library and cannot start without it.
+  if (EqualsIgnoreCase(*prefix, NOR_PREFIX) && !ModulePresent(FLASH_LOCK_LIBRARY)) return 0;
+  // The state file can be edited: never hand out a handle that a loaded device holds.
+  for (const LoadedDevice& d : state_.loadedDevices) {
+    if (d.handle >= state_.nextDeviceHandle) state_.nextDeviceHandle = d.handle + 1;
+  }
+  if (state_.nextDeviceHandle == 0) state_.nextDeviceHandle = 1;
+  LoadedDevice device;
+  device.legacyName = *legacyName;
+  device.handle = state_.nextDeviceHandle++;
+  device.keyPath = std::u16string(keyPath);
+  device.index = index;
+  device.prefix = *prefix;
+  state_.loadedDevices.push_back(device);
+  return device.handle;
+}
+
+bool DeviceManager::Unload(std::uint32_t device) {
+  return std::erase_if(state_.loadedDevices,
+                       [device](const LoadedDevice& d) { return d.handle == device; }) > 0;
+}
+
+bool DeviceManager::IsDeviceName(std::u16string_view name) {
+  return !name.empty() && name.back() == u':' && name.find(u'\\') == std::u16string_view::npos;
+}
+
+Handle DeviceManager::Open(std::u16string_view name, std::uint32_t creation) {
+  const LoadedDevice* device = ByName(name);
+  if (device == nullptr || creation != CREATION_OPEN_EXISTING) return INVALID_HANDLE;
+  SimObject object;
+  object.kind = ObjectKind::Device;
+  object.device = device->handle;
+  if (EqualsIgnoreCase(device->prefix, NOR_PREFIX)) object.chip = device->index == 1 ? 1 : 2;
+  return handles_.Add(std::move(object));
+}
+
+const LoadedDevice* DeviceManager::ByHandle(std::uint32_t device) const {
+  for (const LoadedDevice& d : state_.loadedDevices) {
+    if (d.handle == device) return &d;
+  }
+  return nullptr;
+}
+
+const LoadedDevice* DeviceManager::ByName(std::u16string_view name) const {
+  for (const LoadedDevice& d : state_.loadedDevices) {
+    if (EqualsIgnoreCase(d.legacyName, name)) return &d;
+  }
+  return nullptr;
+}
+
+// A module as the loader finds it: a bare name in "\" and then in "\windows". Empty files do not
+// load.
+bool DeviceManager::ModulePresent(std::u16string_view dll) const {
+  std::vector<std::u16string> places;
+  if (!dll.empty() && dll.front() == u'\\') {
+    places.emplace_back(dll);
+  } else {
+    places.push_back(u"\\" + std::u16string(dll));
+    places.push_back(u"\\windows\\" + std::u16string(dll));
+  }
+  for (const std::u16string& place : places) {
+    const auto entry = files_.Look(place);
+    if (entry && entry->exists && !entry->folder && entry->size > 0) return true;
+  }
+  return false;
+}
+
+Handle DeviceManager::BeginSearch(std::uint32_t kind, std::u16string_view pattern,
+                                  DeviceInfoRecord* record, bool* searchOpen) {
+  // One walk at a time, and only the caller ends one: a walk left open is refused here, so a
+  // caller that leaks a search finds no device on its next walk.
+  *searchOpen = handles_.Any(ObjectKind::Search);
+  if (*searchOpen || !GoodRecord(record) || kind != DEVICE_SEARCH_BY_NAME) return 0;
+  SimObject walk;
+  walk.kind = ObjectKind::Search;
+  for (const LoadedDevice& device : state_.loadedDevices) {
+    std::u16string_view name = device.legacyName;
+    if (!name.empty() && name.back() == u':') name.remove_suffix(1);
+    if (GlobMatch(pattern, name)) walk.found.push_back(device);
+  }
+  if (walk.found.empty()) return 0;
+  FillRecord(record, walk.found[0]);
+  walk.next = 1;
+  return handles_.Add(std::move(walk));
+}
+
+bool DeviceManager::NextInSearch(Handle search, DeviceInfoRecord* record) {
+  SimObject* walk = handles_.Find(search, ObjectKind::Search);
+  if (walk == nullptr || !GoodRecord(record) || walk->next >= walk->found.size()) return false;
+  FillRecord(record, walk->found[walk->next++]);
+  return true;
+}
+
+bool DeviceManager::EndSearch(Handle search) {
+  return handles_.Find(search, ObjectKind::Search) != nullptr && handles_.Release(search);
+}
+
+}  // namespace fw::sim

@@ -1,0 +1,55 @@
+// The simulated device manager: loading and unloading stream drivers, opening devices by name,
+// and the searches over the loaded devices.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+#include "platform/sim/device_state.h"
+#include "platform/sim/file_system.h"
+#include "platform/sim/handle_table.h"
+#include "platform/sim/registry.h"
+
+namespace fw::sim {
+
+class DeviceManager {
+ public:
+  // The loaded devices live in state, so that they outlive the run as on the device.
+  DeviceManager(const SimRegistry& registry, DeviceState& state, const SimFileSystem& files,
+                HandleTable& handles)
+      : registry_(registry), state_(state), files_(files), handles_(handles) {}
+
+  // LoadDeviceDriver: the new device's handle and *legacyName ("NOR1:"), or 0.
+  std::uint32_t Load(std::u16string_view keyPath, std::u16string* legacyName);
+  // UnloadDeviceDriver: false for a device that is not loaded.
+  bool Unload(std::uint32_t device);
+
+  // "NOR1:" is a device name; a file name never holds a colon.
+  static bool IsDeviceName(std::u16string_view name);
+  // OpenFileOrDevice on a device name: a device handle, or INVALID_HANDLE.
+  Handle Open(std::u16string_view name, std::uint32_t creation);
+  // The loaded device a device handle was opened on; null once it is unloaded.
+  const LoadedDevice* ByHandle(std::uint32_t device) const;
+
+  // BeginDeviceSearch: a search handle with the first device in *record, or 0. Only one search
+  // at a time: *searchOpen tells when one was still open.
+  Handle BeginSearch(std::uint32_t kind, std::u16string_view pattern, DeviceInfoRecord* record,
+                     bool* searchOpen);
+  // NextDeviceInSearch: false at the end or for a bad search or record.
+  bool NextInSearch(Handle search, DeviceInfoRecord* record);
+  // EndDeviceSearch: false for a handle that is no search.
+  bool EndSearch(Handle search);
+
+ private:
+  const LoadedDevice* ByName(std::u16string_view name) const;
+  bool ModulePresent(std::u16string_view dll) const;
+
+  const SimRegistry& registry_;
+  DeviceState& state_;
+  const SimFileSystem& files_;
+  HandleTable& handles_;
+};
+
+}  // namespace fw::sim

@@ -1,0 +1,75 @@
+// Host file input and output for the simulated device, retried when a signal interrupts it.
+#include "platform/sim/host_files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+namespace fw::sim {
+namespace fs = std::filesystem;
+
+bool WriteAll(int fd, const void* bytes, std::size_t count, std::size_t* done) {
+  const auto* data = static_cast<const std::uint8_t*>(bytes);
+  std::size_t written = 0;
+  bool ok = true;
+  while (written < count) {
+    const ssize_t n = ::write(fd, data + written, count - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (done != nullptr) *done = written;
+  return ok;
+}
+
+bool ReadHostFile(const fs::path& file, std::string* bytes) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bytes->clear();
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      return n == 0;
+    }
+    bytes->append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+bool WriteHostFile(const fs::path& file, std::string_view bytes, std::string* error) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    if (error != nullptr) *error = "cannot create " + file.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  const bool written = WriteAll(fd, bytes.data(), bytes.size());
+  const bool closed = ::close(fd) == 0;
+  if (!written || !closed) {
+    if (error != nullptr) *error = "cannot write " + file.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool ReplaceHostFile(const fs::path& file, std::string_view bytes, std::string* error) {
+  const fs::path temp = file.string() + ".new";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  bool ok = fd >= 0 && WriteAll(fd, bytes.data(), bytes.size());
+  if (fd >= 0 && ::close(fd) != 0) ok = false;
+  if (ok && ::rename(temp.c_str(), file.c_str()) != 0) ok = false;
+  if (!ok) {
+    if (error != nullptr) *error = "cannot write " + file.string() + ": " + std::strerror(errno);
+    ::unlink(temp.c_str());
+  }
+  return ok;
+}
+
+}  // namespace fw::sim

@@ -1,0 +1,40 @@
+// Files opened through the platform: creating, sharing, writing and removing them, and the hidden
+// attribute they keep between runs.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/platform.h"
+#include "platform/sim/device_state.h"
+#include "platform/sim/file_system.h"
+#include "platform/sim/handle_table.h"
+
+namespace fw::sim {
+
+class OpenFiles {
+ public:
+  // The hidden files live in state, so that the attribute outlives the run.
+  OpenFiles(SimFileSystem& files, DeviceState& state, HandleTable& handles)
+      : files_(files), state_(state), handles_(handles) {}
+
+  // OpenFileOrDevice on a file name: a file handle, or INVALID_HANDLE.
+  Handle Open(std::u16string_view name, std::uint32_t access, std::uint32_t share,
+              std::uint32_t creation, std::uint32_t attributes);
+  // WriteToFile: false for a handle not open for writing, a file whose store is gone, or a host
+  // write error; *written is how many bytes reached the file.
+  bool Write(Handle file, const void* bytes, std::uint32_t count, std::uint32_t* written);
+  // RemoveFile: false for a missing or open file.
+  bool Remove(std::u16string_view path);
+  // Forgets the hidden attribute of path, or of everything within it.
+  void DropHidden(std::u16string_view path, bool below);
+
+ private:
+  bool IsHidden(std::u16string_view path) const;
+
+  SimFileSystem& files_;
+  DeviceState& state_;
+  HandleTable& handles_;
+};
+
+}  // namespace fw::sim

@@ -1,0 +1,240 @@
+// The simulated device's dispatcher for devices, stores and files: each operation handed to the
+// device manager, the open files or the flash board, refused once the power is gone and recorded.
+#include "platform/sim/sim_platform.h"
+#include "platform/sim/sim_platform_impl.h"
+#include "platform/text.h"
+
+namespace fw::sim {
+namespace {
+
+constexpr char16_t NAND_STORE[] = u"NANDFS";
+
+}  // namespace
+
+// --- Device manager ---
+
+Handle SimPlatform::BeginDeviceSearch(std::uint32_t kind, std::u16string_view pattern,
+                                      DeviceInfoRecord* record) {
+  Impl& s = *impl_;
+  const bool off = s.Off();
+  bool searchOpen = s.handles.Any(ObjectKind::Search);
+  const Handle search = off ? 0 : s.devices.BeginSearch(kind, pattern, record, &searchOpen);
+  if (s.Recording()) {
+    SimCall call = Impl::Call(SimOp::BeginDeviceSearch, off);
+    call.code = kind;
+    call.path = pattern;
+    call.out = Arg(record, record != nullptr ? record->size : 0);
+    call.result = search;
+    if (search != 0) call.nameOut = TerminatedText(record->legacyName, 6);
+    call.searchStillOpen = searchOpen;
+    s.Note(std::move(call));
+  }
+  return search;
+}
+
+std::int32_t SimPlatform::NextDeviceInSearch(Handle search, DeviceInfoRecord* record) {
+  Impl& s = *impl_;
+  const bool off = s.Off();
+  const std::int32_t result = !off && s.devices.NextInSearch(search, record) ? 1 : 0;
+  if (s.Recording()) {
+    SimCall call = Impl::Call(SimOp::NextDeviceInSearch, off);
+    call.object = search;
+    call.out = Arg(record, record != nullptr ? record->size : 0);
+    call.result = result;
+    if (result != 0) call.nameOut = TerminatedText(record->legacyName, 6);
+    s.Note(std::move(call));
+  }
+  return result;
+}
+
+std::int32_t SimPlatform::EndDeviceSearch(Handle search) {
+  Impl& s = *impl_;
+  const bool off = s.Off();
+  const std::int32_t result = !off && s.devices.EndSearch(search) ? 1 : 0;
+  s.Note(SimOp::EndDeviceSearch, off, search, {}, result);
+  return result;
+}
+
+std::int32_t SimPlatform::UnloadDeviceDriver(std::uint32_t device) {
+  Impl& s = *impl_;
+  const bool off = s.Off();
+  const std::int32_t result = !off && s.devices.Unload(device) ? 1 : 0;
+  s.Note(SimOp::UnloadDeviceDriver, off, device, {}, result);
+  return result;
+}
+
+std::uint32_t SimPlatform::LoadDeviceDriver(std::u16string_view keyPath, std::uint32_t parameter) {
+  Impl& s = *impl_;
+  const bool off = s.Off();
+  std::u16string legacyName;
+  const std::uint32_t handle = off ? 0 : s.devices.Load(keyPath, &legacyName);
+  if (s.Recording()) {
+    SimCall call = Impl::Call(SimOp::LoadDeviceDriver, off);
+    call.path = keyPath;
+    call.code = parameter;
+    call.result = handle;
+    if (handle != 0) call.nameOut = legacyName;
+    s.Note(std::move(call));
+  }
+  return handle;
+}
+
+// --- Storage manager ---
+
+Handle SimPlatform::OpenStorageStore(std::u16string_view name) {
+  Impl& s = *impl_;
+  const bool off = s.Off();
+  Handle handle = INVALID_HANDLE;
+  for (const std::u16string& store : s.parts.state.stores) {
+    if (off || !EqualsIgnoreCase(store, name)) continue;
+    SimObject object;
+    object.kind = ObjectKind::Store;
+    object.store = store;
+    handle = s.handles.Add(std::move(object));
+    break;
+  }
+  s.Note(SimOp::OpenStorageStore, off, 0, name, handle);
+  return handle;
+}
+
+std::int32_t SimPlatform::DismountStorageStore(Handle store) {
+  Impl& s = *impl_;
+  const bool off = s.Off();
+  std::int32_t result = 0;
+  const SimObject* object = off ? nullptr : s.handles.Find(store, ObjectKind::Store);
+  if (object != nullptr && !s.StoreDismounted(object->store)) {
+    s.dismounted.push_back(object->store);
+    if (EqualsIgnoreCase(object->store, NAND_STORE)) s.files.SetAvailable(NAND_FOLDER, false);
+    result = 1;
+  }
+  s.Note(SimOp::DismountStorageStore, off, store, {}, result);
+  return result;
+}
+
+// --- Files and stream devices ---
+
+Handle SimPlatform::OpenFileOrDevice(std::u16string_view name, std::uint32_t access,
+                                     std::uint32_t share, std::uint32_t creation,
+                                     std::uint32_t attributes) {
+  Impl& s = *impl_;
+  const bool off = s.Off();
+  Handle handle = INVALID_HANDLE;
+  if (!off) {
+    handle = DeviceManager::IsDeviceName(name)
+                 ? s.devices.Open(name, creation)
+                 : s.openFiles.Open(name, access, share, creation, attributes);
+  }
+  if (s.Recording()) {
+    SimCall call = Impl::Call(SimOp::OpenFileOrDevice, off);
+    call.path = name;
+    call.code = access;
+    call.share = share;
+    call.creation = creation;
+    call.attributes = attributes;
+    call.result = handle;
+    s.Note(std::move(call));
+  }
+  return handle;
+}
+
+std::int32_t SimPlatform::WriteToFile(Handle file, const void* bytes, std::uint32_t count,
+                                      std::uint32_t* written) {
+  Impl& s = *impl_;
+  const bool off = s.Off();
+  std::uint32_t done = 0;
+  bool faulted = false;
+  const auto write = [&]() -> bool {
+    if (off) return false;
+    if (const auto limit = s.board->faults().PowerAfterFileWrites()) {
+      if (s.fileWrites >= *limit) {
+        // The power fails during this write: none of it reaches the file.
+        s.board->CutPower();
+        s.poweredOff = true;
+        faulted = true;
+        return false;
+      }
+    }
+    ++s.fileWrites;
+    return s.openFiles.Write(file, bytes, count, &done);
+  };
+  const std::int32_t result = write() ? 1 : 0;
+  if (written != nullptr) *written = done;
+  if (s.Recording()) {
+    SimCall call = Impl::Call(SimOp::WriteToFile, off);
+    call.object = file;
+    call.in = Arg(bytes, count);
+    call.result = result;
+    call.sizeOut = done;
+    call.faulted = faulted;
+    s.Note(std::move(call));
+  }
+  return result;
+}
+
+std::int32_t SimPlatform::RemoveFile(std::u16string_view path) {
+  Impl& s = *impl_;
+  const bool off = s.Off();
+  const std::int32_t result = !off && s.openFiles.Remove(path) ? 1 : 0;
+  s.Note(SimOp::RemoveFile, off, 0, path, result);
+  return result;
+}
+
+std::int32_t SimPlatform::CloseObject(Handle object) {
+  Impl& s = *impl_;
+  const bool off = s.Off();
+  const SimObject* found = off ? nullptr : s.handles.Find(object);
+  // A search is ended with EndDeviceSearch, as on the device.
+  const std::int32_t result =
+      found != nullptr && found->kind != ObjectKind::Search && s.handles.Release(object) ? 1 : 0;
+  s.Note(SimOp::CloseObject, off, object, {}, result);
+  return result;
+}
+
+std::int32_t SimPlatform::ControlDevice(Handle device, std::uint32_t code, const void* in,
+                                        std::uint32_t inSize, void* out, std::uint32_t outSize,
+                                        std::uint32_t* returned) {
+  using namespace nor_request;
+  Impl& s = *impl_;
+  const bool off = s.Off();
+  const std::uint64_t strikesBefore = s.board->faults().strikes();
+  std::uint32_t bytesReturned = 0;
+  const auto control = [&]() -> std::int32_t {
+    if (off) return 0;
+    const SimObject* object = s.handles.Find(device, ObjectKind::Device);
+    // A plain stream driver serves no control request, and an unloaded one none at all.
+    if (object == nullptr || object->chip == 0 || s.devices.ByHandle(object->device) == nullptr) {
+      return 0;
+    }
+    const std::int32_t result = s.board->Control(object->chip, code, in, inSize, out, outSize);
+    if (result != 0) {
+      switch (code) {
+        case GET_SECTOR_SIZE:
+        case GET_BLOCK_SIZE:
+        case GET_BLOCK_COUNT:
+          bytesReturned = 4;
+          break;
+        case READ_SECTOR:
+          bytesReturned = s.parts.state.geometry.sectorSize;
+          break;
+        default:
+          break;
+      }
+    }
+    return result;
+  };
+  const std::int32_t result = control();
+  if (returned != nullptr) *returned = bytesReturned;
+  if (s.Recording()) {
+    SimCall call = Impl::Call(SimOp::ControlDevice, off);
+    call.object = device;
+    call.code = code;
+    call.in = Arg(in, inSize);
+    call.out = Arg(out, outSize);
+    call.result = result;
+    call.faulted = s.board->faults().strikes() != strikesBefore || (!off && s.Off());
+    s.Note(std::move(call));
+  }
+  return result;
+}
+
+}  // namespace fw::sim

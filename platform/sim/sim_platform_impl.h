@@ -1,0 +1,94 @@
+// The simulated device's parts as the dispatcher holds them, and how it records each call.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/sim/console_input.h"
+#include "platform/sim/device_folder_io.h"
+#include "platform/sim/device_manager.h"
+#include "platform/sim/file_system.h"
+#include "platform/sim/handle_table.h"
+#include "platform/sim/open_files.h"
+#include "platform/sim/sim_platform.h"
+#include "platform/sim/trace_printer.h"
+#include "platform/text.h"
+
+namespace fw::sim {
+
+inline constexpr char16_t NAND_FOLDER[] = u"\\NANDFlash";
+
+inline BufferArg Arg(const void* buffer, std::uint32_t size) { return {buffer != nullptr, size}; }
+
+struct SimPlatform::Impl {
+  Impl(std::filesystem::path folder, SimOptions opts, DeviceFolderParts p)
+      : dir(std::move(folder)),
+        options(std::move(opts)),
+        parts(std::move(p)),
+        files(dir / "files"),
+        devices(parts.registry, parts.state, files, handles),
+        openFiles(files, parts.state, handles),
+        input(*options.console) {}
+
+  std::filesystem::path dir;
+  SimOptions options;
+  DeviceFolderParts parts;
+  SimFileSystem files;
+  HandleTable handles;
+  DeviceManager devices;
+  OpenFiles openFiles;
+  ConsoleInput input;
+  std::unique_ptr<FlashBoard> board;
+
+  std::uint32_t restartsAtOpen = 0;
+  bool poweredOff = false;
+  bool rebootRequested = false;
+  bool restartApplied = false;  // Save has brought the device up again
+  std::vector<std::uint32_t> pauses;
+  std::vector<std::u16string> dismounted;
+  std::uint32_t fileWrites = 0;
+
+  bool claimNoticeGiven = false;
+  std::uint32_t claimPolls = 0;
+
+  bool Off() const { return poweredOff || (board && board->poweredOff()); }
+
+  // Calls are described only when someone reads them: a run makes a hundred thousand.
+  bool Recording() const { return options.trace != nullptr || options.calls != nullptr; }
+  static SimCall Call(SimOp op, bool off) {
+    SimCall call;
+    call.op = op;
+    call.poweredOff = off;
+    return call;
+  }
+  void Note(SimCall&& call) {
+    if (options.trace != nullptr) *options.trace << TraceLine(call) << '\n';
+    if (options.calls != nullptr) options.calls->push_back(std::move(call));
+  }
+  // The common shape: one object or name in, a result out.
+  void Note(SimOp op, bool off, std::int64_t object, std::u16string_view path,
+            std::int64_t result) {
+    if (!Recording()) return;
+    SimCall call = Call(op, off);
+    call.object = object;
+    call.path = path;
+    call.result = result;
+    Note(std::move(call));
+  }
+
+  bool StoreDismounted(std::u16string_view name) const {
+    for (const std::u16string& store : dismounted) {
+      if (EqualsIgnoreCase(store, name)) return true;
+    }
+    return false;
+  }
+
+  // The board's wait for a claim marker left set: real only for the runner, which says why.
+  bool ClaimWait();
+};
+
+}  // namespace fw::sim
