@@ -2,6 +2,7 @@
 #include "tools/options.h"
 
 #include <array>
+#include <cstdlib>
 
 #include "platform/text.h"
 
@@ -39,8 +40,8 @@ constexpr std::string_view INIT_HELP =
     "Exit status: 0 when the device was made, 2 otherwise.\n";
 
 constexpr std::string_view RUN_HELP =
-    "Usage: fwupdate-sim run [--device DIR] [--trace FILE] [--no-wait] [--fault FAULT]...\n"
-    "                        [-- ARGUMENT TEXT]\n"
+    "Usage: fwupdate-sim run [--device DIR] [--trace FILE] [--no-wait] [--pace FACTOR]\n"
+    "                        [--fault FAULT]... [-- ARGUMENT TEXT]\n"
     "Runs the updater on a simulated device and saves the device afterwards. Standard output\n"
     "carries the updater's console and nothing else; standard input answers its questions.\n"
     "Answers are read one character at a time, as on the device, and need no Enter: the\n"
@@ -54,6 +55,10 @@ constexpr std::string_view RUN_HELP =
     "                 missing)\n"
     "  --trace FILE   write one line per platform call to FILE\n"
     "  --no-wait      the updater's pauses return at once instead of sleeping\n"
+    "  --pace FACTOR  play the run at the device's speed times FACTOR: each flash request\n"
+    "                 takes its time on the device (the timing model in DIR/state) divided\n"
+    "                 by FACTOR; --pace 1 shows what the operator sees. Without it a run goes\n"
+    "                 as fast as it can\n"
     "  --fault FAULT  inject a fault; may be given more than once:\n"
     "                   erase:CHIP:BLOCK[:TIMES]   an erase of that block fails\n"
     "                   write:CHIP:SECTOR[:TIMES]  a write of that sector fails\n"
@@ -67,6 +72,9 @@ constexpr std::string_view RUN_HELP =
     "                 update never touches, nand on a device past the first release) is\n"
     "                 refused before the run\n"
     "  --help         show this text\n"
+    "\n"
+    "Every run ends by saying on standard error how long the device itself would take for\n"
+    "it (\"on the device: about 4 min 25 s\"), by the timing model in DIR/state.\n"
     "\n"
     "Exit status: the updater's (0: the update ran or was declined, 1: it could not begin or\n"
     "go on); 2: a usage error or a device folder that cannot be used; 3: the power failed,\n"
@@ -125,7 +133,7 @@ constexpr std::array<CommandSyntax, 5> COMMANDS{{
     {"payload", Command::Payload, false},
 }};
 
-enum class OptionId { Legacy, Device, Trace, NoWait, Fault, Extract };
+enum class OptionId { Legacy, Device, Trace, NoWait, Pace, Fault, Extract };
 
 struct OptionSyntax {
   Command command;
@@ -134,11 +142,12 @@ struct OptionSyntax {
   std::string_view valueName;  // empty: a flag
 };
 
-constexpr std::array<OptionSyntax, 6> OPTIONS{{
+constexpr std::array<OptionSyntax, 7> OPTIONS{{
     {Command::Init, "--legacy", OptionId::Legacy, ""},
     {Command::Run, "--device", OptionId::Device, "DIR"},
     {Command::Run, "--trace", OptionId::Trace, "FILE"},
     {Command::Run, "--no-wait", OptionId::NoWait, ""},
+    {Command::Run, "--pace", OptionId::Pace, "FACTOR"},
     {Command::Run, "--fault", OptionId::Fault, "FAULT"},
     {Command::Payload, "--extract", OptionId::Extract, "DIR"},
 }};
@@ -156,6 +165,10 @@ const OptionSyntax* FindOption(Command command, std::string_view name) {
   }
   return nullptr;
 }
+
+// How much slower or faster than the device a paced run may play.
+constexpr double MIN_PACE = 0.01;
+constexpr double MAX_PACE = 1000000;
 
 // Quoted, with control bytes escaped so that an error stays on one line.
 std::string Quote(std::string_view text) { return "'" + EscapeForMessage(text) + "'"; }
@@ -199,6 +212,20 @@ bool Apply(const OptionSyntax& syntax, std::string_view value, Options& options,
     case OptionId::NoWait:
       options.noWait = true;
       return true;
+    case OptionId::Pace: {
+      const std::string text(value);
+      char* end = nullptr;
+      const double factor = std::strtod(text.c_str(), &end);
+      // Digits and a point only: no sign, exponent, blank, "inf" or "nan".
+      const bool plain = text.find_first_not_of("0123456789.") == std::string::npos;
+      if (!plain || end != text.c_str() + text.size() || !(factor >= MIN_PACE) ||
+          factor > MAX_PACE) {
+        *error = "--pace " + Quote(value) + ": FACTOR must be a number from 0.01 to 1000000";
+        return false;
+      }
+      options.pace = factor;
+      return true;
+    }
     case OptionId::Fault: {
       std::optional<sim::Fault> fault = sim::ParseFault(value, error);
       if (!fault) return false;

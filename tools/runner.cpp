@@ -14,6 +14,7 @@
 #include "platform/sim/sim_platform.h"
 #include "platform/text.h"
 #include "target/device_identification.h"
+#include "tools/device_time_text.h"
 #include "tools/fault_reach.h"
 #include "tools/first_boot.h"
 #include "tools/messages.h"
@@ -90,6 +91,7 @@ int RunCommand(const Options& options, const PayloadStore& store, std::ostream& 
   simOptions.console = &console;
   simOptions.trace = trace.is_open() ? &trace : nullptr;
   simOptions.realPauses = !options.noWait;
+  simOptions.pace = options.pace;
   simOptions.faults = options.faults;
   simOptions.waitNotices = &err;
   std::string error;
@@ -129,6 +131,13 @@ int RunCommand(const Options& options, const PayloadStore& store, std::ostream& 
     Tell(err, "the flash driver restarted the device (hardware reset)");
   }
   if (booted) Tell(err, *booted);
+  // The road ends with 0 before anything is erased only where the operator declines.
+  if (status == EXIT_STATUS_OK && !powerLost && platform->deviceTime().blockErases == 0) {
+    Tell(err,
+         "the update was declined: nothing on the flash chips or in the settings changed (the "
+         "flash drivers installed for it were removed again)");
+  }
+  Tell(err, DeviceTimeLine(platform->deviceTime()));
   if (powerLost) {
     Tell(err,
          "the power failed during the run; the device will come up as after a restart "

@@ -61,6 +61,7 @@ std::unique_ptr<SimPlatform> SimPlatform::Open(const fs::path& dir, SimOptions o
                                    impl->parts.chips[1]->bytes(), FaultSet(impl->options.faults));
   impl->board->claimWait = [self] { return self->ClaimWait(); };
   impl->board->onPowerLoss = [self] { self->poweredOff = true; };
+  impl->board->onRequest = [self](std::uint32_t code) { self->clock.Request(code); };
   impl->board->onNandFormatted = [self] {
     // The NAND file system is gone; its mount point stays.
     self->files.EmptyFolder(NAND_FOLDER);  // nothing to tell the driver if this fails
@@ -226,6 +227,7 @@ std::uint32_t SimPlatform::OpenHandleCount() const {
 }
 const std::vector<std::uint32_t>& SimPlatform::pauses() const { return impl_->pauses; }
 bool SimPlatform::rebootRequested() const { return impl_->rebootRequested; }
+const DeviceTime& SimPlatform::deviceTime() const { return impl_->clock.time(); }
 bool SimPlatform::restartRequested() const {
   return impl_->parts.state.restarts > impl_->restartsAtOpen;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "platform/platform.h"
 #include "platform/sim/call_record.h"
 #include "platform/sim/console.h"
+#include "platform/sim/device_clock.h"
 #include "platform/sim/device_state.h"
 #include "platform/sim/faults.h"
 #include "platform/sim/nor_flash.h"
@@ -23,6 +25,9 @@ struct SimOptions {
   std::ostream* trace = nullptr;          // one line per platform call when set
   std::vector<SimCall>* calls = nullptr;  // every platform call appended when set
   bool realPauses = false;                // Pause sleeps for real (the runner without --no-wait)
+  // Plays the run at the device's speed (by the timing model in the state) times pace: each
+  // flash request and pause takes its device time divided by pace. nullopt: as fast as it goes.
+  std::optional<double> pace;
   std::vector<Fault> faults;
   // Where the runner says what a waiting claim waits for; null: a set marker is not waited for.
   std::ostream* waitNotices = nullptr;
@@ -89,6 +94,8 @@ class SimPlatform final : public Platform {
   bool rebootRequested() const;                      // reboot.exe ran in this run
   bool restartRequested() const;                     // the flash driver armed a restart this run
   bool storeDismounted(std::u16string_view name) const;
+  // The time the real device would have taken for this run's requests and pauses so far.
+  const DeviceTime& deviceTime() const;
 
  private:
   struct Impl;

@@ -32,7 +32,8 @@ struct SimPlatform::Impl {
         files(dir / "files"),
         devices(parts.registry, parts.state, files, handles),
         openFiles(files, parts.state, handles),
-        input(*options.console) {}
+        input(*options.console),
+        clock(parts.state.timing, options.pace) {}
 
   std::filesystem::path dir;
   SimOptions options;
@@ -43,6 +44,7 @@ struct SimPlatform::Impl {
   OpenFiles openFiles;
   ConsoleInput input;
   std::unique_ptr<FlashBoard> board;
+  DeviceClock clock;
 
   std::uint32_t restartsAtOpen = 0;
   bool poweredOff = false;

@@ -8,6 +8,8 @@ printf n | "$SIM" run --no-wait --trace "$WORK/trace" >"$WORK/out" 2>"$WORK/err"
 status=$?
 expect_status 0 "declined run"
 expect_in "$WORK/err" 'made a new device in ./sim-device' "declined run"
+expect_in "$WORK/err" 'the update was declined: nothing on the flash chips or in the settings changed' "declined run"
+expect_in "$WORK/err" 'on the device: under a second (no flash requests;' "declined run"
 question='Continue the process? (y/n)'
 [ "$(tail -c ${#question} "$WORK/out")" = "$question" ] ||
   { tail -c 200 "$WORK/out" >&2; fail "declined run: the transcript does not end at the question"; }
@@ -22,6 +24,7 @@ printf 'y\nn\nn\ny\n' | "$SIM" run --no-wait >"$WORK/out" 2>"$WORK/err"
 status=$?
 expect_status 0 "accepting run"
 expect_in "$WORK/err" 'started the reboot program' "accepting run"
+expect_not_in "$WORK/err" 'declined' "accepting run"
 [ "$(tail -c 17 "$WORK/out")" = 'Reboot now? (Y/N)' ] ||
   { tail -c 200 "$WORK/out" >&2; fail "accepting run: the transcript does not end at the reboot question"; }
 

@@ -11,6 +11,8 @@ expect_in "$WORK/show" '  \windows\fsdcs.dll: missing' "show on a legacy device"
 sim run --no-wait --device "$WORK/dev" -- -s
 expect_status 0 "legacy run"
 expect_in "$WORK/err" 'the flash driver restarted the device' "legacy run"
+# The NAND format's 2048 block erases at 2 ms add about 4 s to the update's time.
+expect_in "$WORK/err" 'on the device: about 4 min 27 s (193 block erases, 49226 sector writes, 49226 sector reads, 2048 NAND block erases;' "legacy run"
 expect_not_in "$WORK/out" 'Reboot now?' "legacy run"
 
 show_device "$WORK/dev"

@@ -9,6 +9,7 @@
 #include "flash/flash_control.h"
 #include "platform/crc32.h"
 #include "platform/text.h"
+#include "tools/device_time_text.h"
 #include "tools/fault_reach.h"
 #include "tools/flash_map.h"
 #include "tools/options.h"
@@ -48,6 +49,13 @@ TEST(ParseOptionsTest, ParsesOrNamesTheFault) {
       {{"run", "--device="}, "non-empty DIR"},
       {{"run", "--no-wait=1"}, "takes no value"},
       {{"run", "--fault", "power:x"}, "power:x"},
+      {{"run", "--pace", "1"}, ""},
+      {{"run", "--pace=0.5"}, ""},
+      {{"run", "--pace", "0"}, "FACTOR must be a number from 0.01"},
+      {{"run", "--pace", "-1"}, "FACTOR must be"},
+      {{"run", "--pace", "1e3"}, "FACTOR must be"},
+      {{"run", "--pace", "inf"}, "FACTOR must be"},
+      {{"run", "--pace", "2x"}, "FACTOR must be"},
       {{"show", "a\nb", "c"}, "'c'"},
       {{"run", "--a\nb"}, "'--a\\x0ab'"},  // an error stays on one line
   };
@@ -143,6 +151,41 @@ TEST(VersionTextTest, GivesThePayloadsModelAndVersionAsTheUpdaterShowsThem) {
             "fwupdate-sim (fwupdate 1.2.3)\npayload: model VX-1, version V2.0\n");
   EXPECT_EQ(VersionText("1.2.3", MemoryPayloadStore()),
             "fwupdate-sim (fwupdate 1.2.3)\npayload: model (none), version (none)\n");
+}
+
+// --- Device time ---
+
+TEST(DeviceTimeTextTest, SaysADurationAsAPersonWould) {
+  const struct {
+    std::uint64_t micros;
+    std::string_view text;
+  } cases[] = {
+      {0, "under a second"},
+      {499999, "under a second"},
+      {500000, "about 1 s"},
+      {59499999, "about 59 s"},
+      {59500000, "about 1 min"},
+      {290000000, "about 4 min 50 s"},
+      {3599400000, "about 59 min 59 s"},
+      {3599500000, "about 1 h"},
+      {3929000000, "about 1 h 5 min"},
+      {90000000000, "about 25 h"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AboutDuration(c.micros), c.text) << c.micros;
+}
+
+TEST(DeviceTimeTextTest, NamesWhatTheTimeWentOn) {
+  sim::DeviceTime time;
+  EXPECT_EQ(DeviceTimeLine(time),
+            "on the device: under a second (no flash requests; the timing model is in the "
+            "device's state)");
+  time = {1, 2, 2, 2048, 900, 265000000};
+  EXPECT_EQ(DeviceTimeLine(time),
+            "on the device: about 4 min 25 s (1 block erase, 2 sector writes, 2 sector reads, "
+            "2048 NAND block erases, 900 ms of pauses; the timing model is in the device's state)");
+  time = {0, 0, 0, 0, 3400, 3400000};
+  EXPECT_EQ(DeviceTimeLine(time),
+            "on the device: about 3 s (3 s of pauses; the timing model is in the device's state)");
 }
 
 // --- Settings files ---

@@ -28,6 +28,8 @@ restart --legacy dir
 run --no-wait=1
 run --device=
 run --fault write:3:1
+run --pace 0
+run --pace fast
 CASES
 sim init ""
 expect_status 2 "fwupdate-sim init ''"
