@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,11 +22,10 @@ TestDeviceOptions WithInput(std::string input, bool legacy = false) {
   return options;
 }
 
-using test::TraceLines;
+using sim::SimOp;
+using test::CountCalls;
 
-std::size_t Reads(const TestDevice& device) {
-  return TraceLines(device, "ConsoleReadChar(").size();
-}
+std::size_t Reads(const TestDevice& device) { return CountCalls(device, SimOp::ConsoleReadChar); }
 
 TEST(DialogueTest, ConfirmationReadsExactlyOneCharacter) {
   const struct {
@@ -115,28 +113,39 @@ TEST(DialogueTest, RebootProgramIsWaitedForWhileStillActive) {
   TestDevice device;
   LaunchReboot(device.platform());
 
-  const std::vector<std::string> starts = TraceLines(device, "StartProgram(");
-  ASSERT_EQ(starts.size(), 1u);
-  const std::string prefix = "StartProgram(\"\\windows\\reboot.exe\", \"1\", 0x10) = 1, process ";
-  ASSERT_TRUE(starts[0].starts_with(prefix)) << starts[0];
-  const std::string process = starts[0].substr(prefix.size());
+  const std::vector<sim::SimCall>& calls = device.calls();
+  ASSERT_FALSE(calls.empty());
+  const sim::SimCall& start = calls[0];
+  ASSERT_EQ(start.op, SimOp::StartProgram);
+  EXPECT_EQ(start.path, u"\\windows\\reboot.exe");
+  EXPECT_EQ(start.commandLine, u"1");
+  EXPECT_EQ(start.code, PROCESS_NEW_CONSOLE);
+  ASSERT_EQ(start.result, 1);
+  ASSERT_TRUE(start.handleOut.has_value());
+  const std::int64_t process = *start.handleOut;
 
   // The simulated program reads as running for three queries: each query is followed by a
   // pause, the last one included, and the handle is closed after the wait.
-  std::vector<std::string> expected;
+  struct Step {
+    SimOp op;
+    std::int64_t object;            // the process; unused for a pause
+    std::uint32_t exitCodeOrPause;  // the exit code answered, or the pause's milliseconds
+    bool operator==(const Step&) const = default;
+  };
+  std::vector<Step> expected;
   for (int i = 0; i < 3; ++i) {
-    expected.push_back("QueryExitCode(" + process + ") = 1, exit code 259");
-    expected.push_back("Pause(100)");
+    expected.push_back({SimOp::QueryExitCode, process, EXIT_CODE_STILL_ACTIVE});
+    expected.push_back({SimOp::Pause, 0, 100});
   }
-  expected.push_back("QueryExitCode(" + process + ") = 1, exit code 0");
-  expected.push_back("Pause(100)");
-  expected.push_back("CloseObject(" + process + ") = 1");
-  std::vector<std::string> wait;
-  for (const std::string& line : TraceLines(device, "")) {
-    if (line.starts_with("QueryExitCode(") || line.starts_with("Pause(") ||
-        line.starts_with("CloseObject(")) {
-      wait.push_back(line);
-    }
+  expected.push_back({SimOp::QueryExitCode, process, 0});
+  expected.push_back({SimOp::Pause, 0, 100});
+  expected.push_back({SimOp::CloseObject, process, 0});
+  std::vector<Step> wait;
+  for (std::size_t i = 1; i < calls.size(); ++i) {
+    const sim::SimCall& c = calls[i];
+    EXPECT_NE(c.result == 0 && c.op != SimOp::Pause, true) << "call " << i << " failed";
+    wait.push_back({c.op, c.op == SimOp::Pause ? 0 : c.object,
+                    c.op == SimOp::Pause ? c.code : c.exitCode.value_or(0)});
   }
   EXPECT_EQ(wait, expected);
   EXPECT_TRUE(device.platform().rebootRequested());
@@ -148,10 +157,10 @@ TEST(DialogueTest, RebootProgramThatDoesNotStartIsNotWaitedFor) {
   TestDevice device;
   std::filesystem::remove(device.HostPath(u"\\Windows\\reboot.exe"));
   LaunchReboot(device.platform());
-  EXPECT_EQ(TraceLines(device, "StartProgram(").size(), 1u);
-  EXPECT_TRUE(TraceLines(device, "QueryExitCode(").empty());
+  EXPECT_EQ(CountCalls(device, SimOp::StartProgram), 1u);
+  EXPECT_EQ(CountCalls(device, SimOp::QueryExitCode), 0u);
   EXPECT_TRUE(device.platform().pauses().empty());
-  EXPECT_TRUE(TraceLines(device, "CloseObject(").empty());
+  EXPECT_EQ(CountCalls(device, SimOp::CloseObject), 0u);
   EXPECT_EQ(device.output(), "");  // a failed start is not reported
 }
 

@@ -18,6 +18,8 @@
 namespace fw {
 namespace {
 
+using sim::SimOp;
+using test::CountCalls;
 using test::TestDevice;
 using test::TestDeviceOptions;
 using test::TestPayload;
@@ -117,18 +119,6 @@ class RefusingPlatform final : public Platform {
   std::u16string_view refused_;
 };
 
-std::vector<std::string> Lines(const TestDevice& device) {
-  std::vector<std::string> lines;
-  std::istringstream in(device.trace());
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-std::size_t Count(const std::vector<std::string>& lines, std::string_view prefix) {
-  return static_cast<std::size_t>(std::count_if(
-      lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); }));
-}
-
 std::string Replaced(std::string text, std::string_view from, std::string_view to) {
   const std::size_t at = text.find(from);
   if (at != std::string::npos) text.replace(at, from.size(), to);
@@ -169,6 +159,9 @@ struct WayOut {
   int devicesOpened;
   bool devicesClosed;  // every opened device closed before the drivers are removed
   bool driversRemoved;
+  // How a run that goes all the way ends: on a first-release device with the legacy format and
+  // the restart (its devices left open), else with the reboot question.
+  enum { Stopped, LegacyEnd, NormalEnd } end = Stopped;
 };
 
 const WayOut WAY_OUTS[] = {
@@ -189,8 +182,9 @@ const WayOut WAY_OUTS[] = {
      true},
     {"image not programmed", false, Setup::UnverifiedImage, "y", 1, nullptr, 2, true, true},
     {"legacy: image not programmed", true, Setup::UnverifiedImage, "y", 1, nullptr, 2, true, true},
-    {"legacy end", true, Setup::None, "y", 0, "Reboot...\r\n", 2, false, false},
-    {"normal end", false, Setup::None, "ynnn", 0, "Reboot now? (Y/N)", 2, true, true},
+    {"legacy end", true, Setup::None, "y", 0, "Reboot...\r\n", 2, false, false, WayOut::LegacyEnd},
+    {"normal end", false, Setup::None, "ynnn", 0, "Reboot now? (Y/N)", 2, true, true,
+     WayOut::NormalEnd},
 };
 
 void PrintTo(const WayOut& c, std::ostream* out) { *out << c.name; }
@@ -227,55 +221,65 @@ TEST_P(WayOutTest, EndsWithItsStatusAndItsCleanup) {
   if (c.outputEnd != nullptr) {
     EXPECT_TRUE(output.ends_with(c.outputEnd)) << output;
   }
-  EXPECT_EQ(output.find("Reboot now?") != std::string::npos, c.name == std::string("normal end"));
+  EXPECT_EQ(output.find("Reboot now?") != std::string::npos, c.end == WayOut::NormalEnd);
 
-  const std::vector<std::string> lines = Lines(device);
-  std::vector<std::string> opened;  // the handles of the devices that opened
+  const std::vector<sim::SimCall>& calls = device.calls();
+  std::vector<std::int64_t> opened;  // the handles of the devices that opened
   std::size_t lastOpen = 0;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (!lines[i].starts_with("OpenFileOrDevice(\"NOR")) continue;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const sim::SimCall& call = calls[i];
+    if (call.op != SimOp::OpenFileOrDevice || !call.path.starts_with(u"NOR")) continue;
     // Read and write, no sharing, an existing device only, no attributes.
-    EXPECT_NE(lines[i].find(":\", 0xc0000000, 0, 3, 0) = "), std::string::npos) << lines[i];
-    const std::string handle = lines[i].substr(lines[i].rfind(' ') + 1);
-    if (handle != "-1") opened.push_back(handle);
+    EXPECT_EQ(call.code, ACCESS_READ | ACCESS_WRITE) << Utf16ToUtf8(call.path);
+    EXPECT_EQ(call.share, SHARE_NONE);
+    EXPECT_EQ(call.creation, CREATION_OPEN_EXISTING);
+    EXPECT_EQ(call.attributes, ATTRIBUTE_NONE);
+    if (call.result != INVALID_HANDLE) opened.push_back(call.result);
     lastOpen = i;
   }
   EXPECT_EQ(opened.size(), static_cast<std::size_t>(c.devicesOpened));
   if (c.setup == Setup::NoBuiltInDriversKey) {
-    EXPECT_EQ(Count(lines, "OpenFileOrDevice(\"NOR2:\""), 0u);  // never tried after NOR1
+    EXPECT_EQ(CountCalls(device, SimOp::OpenFileOrDevice, u"NOR2:"), 0u);  // never after NOR1
   }
-  EXPECT_EQ(Count(lines, "CloseObject(-1)"), 0u);  // a device that did not open is never closed
+  const auto closeOf = [&calls](std::int64_t handle) {
+    return std::find_if(calls.begin(), calls.end(), [handle](const sim::SimCall& call) {
+      return call.op == SimOp::CloseObject && call.object == handle;
+    });
+  };
+  // A device that did not open is never closed.
+  EXPECT_EQ(closeOf(INVALID_HANDLE), calls.end());
 
   // Where the removal of the drivers starts: its first device search, unload, key deletion or
   // file removal after the devices were opened.
-  std::size_t removal = lines.size();
-  for (std::size_t i = lastOpen; i < lines.size(); ++i) {
-    const std::string& l = lines[i];
-    if (l.starts_with("BeginDeviceSearch(") || l.starts_with("UnloadDeviceDriver(") ||
-        l.starts_with("DeleteRegistryKey(") || l.starts_with("RemoveFile(")) {
+  std::size_t removal = calls.size();
+  for (std::size_t i = lastOpen; i < calls.size(); ++i) {
+    const SimOp op = calls[i].op;
+    if (op == SimOp::BeginDeviceSearch || op == SimOp::UnloadDeviceDriver ||
+        op == SimOp::DeleteRegistryKey || op == SimOp::RemoveFile) {
       removal = i;
       break;
     }
   }
-  for (const std::string& handle : opened) {
-    const auto close = std::find(lines.begin(), lines.end(), "CloseObject(" + handle + ") = 1");
-    EXPECT_EQ(close != lines.end(), c.devicesClosed) << handle;
-    if (c.devicesClosed && close != lines.end()) {
-      EXPECT_LT(static_cast<std::size_t>(close - lines.begin()), removal) << handle;
+  for (const std::int64_t handle : opened) {
+    const auto close = closeOf(handle);
+    EXPECT_EQ(close != calls.end(), c.devicesClosed) << handle;
+    if (c.devicesClosed && close != calls.end()) {
+      EXPECT_EQ(close->result, 1) << handle;
+      EXPECT_LT(static_cast<std::size_t>(close - calls.begin()), removal) << handle;
     }
   }
-  EXPECT_EQ(Count(lines, "RemoveFile(\"\\norfmd1.dll\")"), c.driversRemoved ? 1u : 0u);
+  EXPECT_EQ(CountCalls(device, SimOp::RemoveFile, u"\\norfmd1.dll"), c.driversRemoved ? 1u : 0u);
   if (c.driversRemoved) {
     EXPECT_FALSE(device.FileExists(u"\\norfmd1.dll"));
     EXPECT_FALSE(device.FileExists(u"\\norfmd2.dll"));
     EXPECT_EQ(device.platform().registry().FindKey(u"Drivers\\BuiltIn\\NORFMD1"), nullptr);
     EXPECT_EQ(device.platform().registry().FindKey(u"Drivers\\BuiltIn\\NORFMD2"), nullptr);
   } else {
-    EXPECT_EQ(Count(lines, "DeleteRegistryKey("), 0u);
+    EXPECT_EQ(CountCalls(device, SimOp::DeleteRegistryKey), 0u);
   }
 
   // Only the legacy end leaves its two devices open, for the restart.
-  const bool legacyEnd = c.name == std::string("legacy end");
+  const bool legacyEnd = c.end == WayOut::LegacyEnd;
   EXPECT_EQ(device.platform().OpenHandleCount(), legacyEnd ? 2u : 0u);
   EXPECT_EQ(device.platform().restartRequested(), legacyEnd);
   EXPECT_EQ(device.platform().state().nandFormats, legacyEnd ? 1u : 0u);
@@ -312,13 +316,11 @@ TEST(UpdateSequenceTest, SilentRunAnswersEveryQuestionItselfAndSavesTheSettings)
                        "Do you want to keep the current automatic launch settings.(Y/N)?Y\n"
                        "Reboot now? (Y/N)N\n"))
       << output;
-  const std::vector<std::string> lines = Lines(device);
-  EXPECT_EQ(Count(lines, "ConsoleReadChar("), 0u);
+  EXPECT_EQ(CountCalls(device, SimOp::ConsoleReadChar), 0u);
   // The network question is the one 8-bit text.
-  EXPECT_EQ(Count(lines, "ConsolePrint(8-bit "), 1u);
-  EXPECT_EQ(Count(lines,
-                  "ConsolePrint(8-bit \"Do you want to keep the current network settings on the "
-                  "next boot (Y/N)?\")"),
+  EXPECT_EQ(CountCalls(device, SimOp::ConsolePrint8), 1u);
+  EXPECT_EQ(CountCalls(device, SimOp::ConsolePrint8,
+                       u"Do you want to keep the current network settings on the next boot (Y/N)?"),
             1u);
   EXPECT_EQ(device.platform().pauses(), std::vector<std::uint32_t>{1000});
   EXPECT_FALSE(device.platform().rebootRequested());

@@ -220,12 +220,12 @@ TEST_P(FaultMatrix, ReportsEveryFaultAndEndsTruthfully) {
                                       std::string(VERIFICATION_FAILED) +
                                       std::string(row.legacy ? STILL_CLAIMED : "")));
     EXPECT_TRUE(DriversRemoved(device));
-    EXPECT_EQ(CountRequests(device, 8004), 0u);
+    EXPECT_EQ(CountRequests(device, sim::nor_request::ERASE_NAND_BLOCK), 0u);
     EXPECT_FALSE(device.platform().restartRequested());
     EXPECT_TRUE(device.platform().pauses().empty());
   } else if (row.legacy) {
     EXPECT_TRUE(EndsWith(device.output(), LEGACY_END));
-    EXPECT_EQ(CountRequests(device, 8004), NAND_BLOCKS);
+    EXPECT_EQ(CountRequests(device, sim::nor_request::ERASE_NAND_BLOCK), NAND_BLOCKS);
     EXPECT_TRUE(device.platform().restartRequested());
   } else {
     EXPECT_TRUE(EndsWith(device.output(), NORMAL_END));

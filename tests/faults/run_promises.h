@@ -10,13 +10,13 @@
 #include <cstring>
 #include <optional>
 #include <span>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/sim/device_folder.h"
 #include "platform/sim/faults.h"
+#include "platform/sim/nor_flash.h"
 #include "platform/text.h"
 #include "tests/support/test_device.h"
 
@@ -233,31 +233,12 @@ inline ::testing::AssertionResult DriversRemoved(TestDevice& device) {
   return ::testing::AssertionSuccess();
 }
 
-// Flash requests with this code in the trace ("ControlDevice(device, code, ...) = result").
-inline std::uint32_t CountRequests(const TestDevice& device, std::uint32_t code) {
-  std::uint32_t count = 0;
-  std::istringstream trace(device.trace());
-  for (std::string line; std::getline(trace, line);) {
-    if (line.rfind("ControlDevice(", 0) != 0) continue;
-    const std::size_t comma = line.find(", ");
-    if (comma != std::string::npos && std::strtoul(line.c_str() + comma + 2, nullptr, 10) == code) {
-      ++count;
-    }
-  }
-  return count;
-}
-
+// The flash requests of a run: erases, writes, read-backs and NAND erases.
 inline std::uint32_t CountFlashRequests(const TestDevice& device) {
-  return CountRequests(device, 252) + CountRequests(device, 256) + CountRequests(device, 260) +
-         CountRequests(device, 8004);
-}
-
-inline std::uint32_t CountCalls(const TestDevice& device, std::string_view call) {
-  std::uint32_t count = 0;
-  std::istringstream trace(device.trace());
-  const std::string prefix = std::string(call) + "(";
-  for (std::string line; std::getline(trace, line);) count += line.rfind(prefix, 0) == 0 ? 1 : 0;
-  return count;
+  using namespace sim::nor_request;
+  return static_cast<std::uint32_t>(
+      CountRequests(device, ERASE_BLOCK) + CountRequests(device, WRITE_SECTOR) +
+      CountRequests(device, READ_SECTOR) + CountRequests(device, ERASE_NAND_BLOCK));
 }
 
 // Every piece of the transcript between line breaks that reports a fault ("Error", "fail"), with

@@ -15,22 +15,13 @@
 namespace fw {
 namespace {
 
+using sim::SimCall;
+using sim::SimOp;
+using test::CallsOf;
+using test::CountCalls;
 using test::TestDevice;
 using test::TestDeviceOptions;
 using test::TestPayload;
-
-std::vector<std::string> TraceLines(const std::string& trace, std::string_view contains) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < trace.size()) {
-    std::size_t end = trace.find('\n', start);
-    if (end == std::string::npos) end = trace.size();
-    std::string line = trace.substr(start, end - start);
-    if (line.find(contains) != std::string::npos) lines.push_back(std::move(line));
-    start = end + 1;
-  }
-  return lines;
-}
 
 std::vector<std::u16string> LoadedNames(TestDevice& device) {
   std::vector<std::u16string> names;
@@ -85,13 +76,17 @@ TEST(WriteDriverFilesTest, CurrentReleaseGetsExactlyTheTwoModuleFiles) {
     EXPECT_TRUE(Hidden(device, file));
   }
   EXPECT_FALSE(device.FileExists(u"\\fsdcs.dll"));
-  const std::string trace = device.trace();
-  const auto creates = TraceLines(trace, "OpenFileOrDevice(");
+  const std::vector<SimCall> creates = CallsOf(device, SimOp::OpenFileOrDevice);
   ASSERT_EQ(creates.size(), 2u);
-  for (const std::string& line : creates) {
-    EXPECT_NE(line.find(", 0x40000000, 0, 2, 2) = "), std::string::npos) << line;
+  for (const SimCall& create : creates) {
+    // Written only, not shared, always created, hidden.
+    EXPECT_EQ(create.code, ACCESS_WRITE) << Utf16ToUtf8(create.path);
+    EXPECT_EQ(create.share, SHARE_NONE);
+    EXPECT_EQ(create.creation, CREATION_ALWAYS);
+    EXPECT_EQ(create.attributes, ATTRIBUTE_HIDDEN);
+    EXPECT_NE(create.result, INVALID_HANDLE);
   }
-  EXPECT_EQ(TraceLines(trace, "WriteToFile(").size(), 2u);
+  EXPECT_EQ(CountCalls(device, SimOp::WriteToFile), 2u);
   EXPECT_EQ(device.platform().OpenHandleCount(), 0u);
 }
 
@@ -104,7 +99,7 @@ TEST(WriteDriverFilesTest, LegacyReleaseAlsoGetsTheSharedLockLibrary) {
   EXPECT_EQ(device.ReadFile(u"\\norfmd2.dll"), payload.driver);
   EXPECT_EQ(device.ReadFile(u"\\fsdcs.dll"), payload.lock);
   EXPECT_TRUE(Hidden(device, u"\\fsdcs.dll"));
-  EXPECT_EQ(TraceLines(device.trace(), "WriteToFile(").size(), 3u);
+  EXPECT_EQ(CountCalls(device, SimOp::WriteToFile), 3u);
 }
 
 TEST(WriteDriverFilesTest, LegacyPayloadWithoutTheLibraryFailsAfterTheModules) {
@@ -138,8 +133,8 @@ TEST_P(BlockedFileTest, AFileNotCreatedCountsAsZeroBytesAndStopsTheWrites) {
     EXPECT_EQ(device.FileExists(file), expected) << Utf16ToUtf8(file);
   }
   // A file that was not created is neither written nor closed.
-  EXPECT_EQ(TraceLines(device.trace(), "WriteToFile(").size(), c.written.size());
-  EXPECT_EQ(TraceLines(device.trace(), "CloseObject(").size(), c.written.size());
+  EXPECT_EQ(CountCalls(device, SimOp::WriteToFile), c.written.size());
+  EXPECT_EQ(CountCalls(device, SimOp::CloseObject), c.written.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -211,11 +206,13 @@ TEST_F(InstallTest, AnEarlierNor1IsUnloadedBeforeTheNewOneLoads) {
   WriteFiles(false);
   const std::uint32_t earlier = AddLoadedDevice(device_, u"NOR1:");
   ASSERT_TRUE(InstallFlashDrivers(device_.platform()));
-  const std::string trace = device_.trace();
-  const std::size_t unload = trace.find("UnloadDeviceDriver(" + std::to_string(earlier) + ") = 1");
-  const std::size_t load = trace.find("LoadDeviceDriver(");
-  ASSERT_NE(unload, std::string::npos);
-  EXPECT_LT(unload, load);
+  const std::vector<SimCall>& calls = device_.calls();
+  const auto unload = std::find_if(calls.begin(), calls.end(), [earlier](const SimCall& c) {
+    return c.op == SimOp::UnloadDeviceDriver && c.object == earlier && c.result == 1;
+  });
+  ASSERT_NE(unload, calls.end());
+  EXPECT_LT(static_cast<std::size_t>(unload - calls.begin()),
+            test::FirstCallOf(device_, SimOp::LoadDeviceDriver));
   const auto& devices = device_.platform().state().loadedDevices;
   EXPECT_TRUE(std::none_of(devices.begin(), devices.end(),
                            [&](const auto& d) { return d.handle == earlier; }));
@@ -258,7 +255,7 @@ TEST_F(LegacyInstallTest, WithoutTheLibraryRow1FailsAndRow2IsNotAttempted) {
   WriteFiles(false);  // the library is not written, and a legacy device has none of its own
   EXPECT_FALSE(InstallFlashDrivers(device_.platform()));
   EXPECT_EQ(device_.output(), "\nMissing \\norfmd1.dll file!!\n");
-  EXPECT_EQ(TraceLines(device_.trace(), "LoadDeviceDriver(").size(), 1u);
+  EXPECT_EQ(CountCalls(device_, SimOp::LoadDeviceDriver), 1u);
   EXPECT_EQ(device_.platform().registry().FindKey(u"Drivers\\BuiltIn\\NORFMD2"), nullptr);
   EXPECT_EQ(device_.platform().registry().OpenKeyCount(), 0u);
 }
@@ -280,12 +277,12 @@ TEST_F(LegacyInstallTest, RemovalUndoesTheInstallationButKeepsTheLibrary) {
   EXPECT_FALSE(device_.FileExists(u"\\norfmd2.dll"));
   EXPECT_EQ(device_.ReadFile(u"\\fsdcs.dll"), payload_.lock);
   // The devices go before their keys, the keys before the files.
-  const std::string trace = device_.trace();
-  const std::size_t removal = trace.rfind("BeginDeviceSearch(");
-  const std::size_t lastUnload = trace.rfind("UnloadDeviceDriver(");
-  const std::size_t firstDelete = trace.find("DeleteRegistryKey(");
-  const std::size_t flush = trace.find("FlushRegistryKey(");
-  const std::size_t firstRemove = trace.find("RemoveFile(");
+  const std::size_t removal = test::LastCallOf(device_, SimOp::BeginDeviceSearch);
+  const std::size_t lastUnload = test::LastCallOf(device_, SimOp::UnloadDeviceDriver);
+  const std::size_t firstDelete = test::FirstCallOf(device_, SimOp::DeleteRegistryKey);
+  const std::size_t flush = test::FirstCallOf(device_, SimOp::FlushRegistryKey);
+  const std::size_t firstRemove = test::FirstCallOf(device_, SimOp::RemoveFile);
+  EXPECT_LT(firstRemove, device_.calls().size());
   EXPECT_LT(removal, lastUnload);
   EXPECT_LT(lastUnload, firstDelete);
   EXPECT_LT(firstDelete, flush);
@@ -300,7 +297,7 @@ TEST(RemoveFlashDriversTest, NothingInstalledIsSilentAndChangesNothing) {
   EXPECT_EQ(device.output(), "");
   EXPECT_EQ(device.platform().registry().Save(), registryBefore);
   EXPECT_EQ(device.platform().state().loadedDevices, devicesBefore);
-  EXPECT_EQ(TraceLines(device.trace(), "UnloadDeviceDriver(").size(), 0u);
+  EXPECT_EQ(CountCalls(device, SimOp::UnloadDeviceDriver), 0u);
 }
 
 TEST(InstallFlashDriversTest, NoBuiltInKeyPassesBothRowsOverAndClosesNothing) {
@@ -310,10 +307,9 @@ TEST(InstallFlashDriversTest, NoBuiltInKeyPassesBothRowsOverAndClosesNothing) {
   TestDevice device(options);
   EXPECT_TRUE(InstallFlashDrivers(device.platform()));
   EXPECT_EQ(device.output(), "");
-  const std::string trace = device.trace();
-  EXPECT_EQ(TraceLines(trace, "CreateRegistryKey(").size(), 0u);
-  EXPECT_EQ(TraceLines(trace, "LoadDeviceDriver(").size(), 0u);
-  EXPECT_EQ(TraceLines(trace, "CloseRegistryKey(").size(), 0u);
+  EXPECT_EQ(CountCalls(device, SimOp::CreateRegistryKey), 0u);
+  EXPECT_EQ(CountCalls(device, SimOp::LoadDeviceDriver), 0u);
+  EXPECT_EQ(CountCalls(device, SimOp::CloseRegistryKey), 0u);
 }
 
 struct UnloadCase {
@@ -334,7 +330,12 @@ TEST_P(UnloadTest, UnloadsOnlyTheFirstDeviceWhoseLegacyNameIsExactlyTheWantedOne
   for (const auto& d : device.platform().state().loadedDevices) handles.push_back(d.handle);
   EXPECT_EQ(std::count(handles.begin(), handles.end(), first), c.unloaded ? 0 : 1);
   EXPECT_EQ(std::count(handles.begin(), handles.end(), second), 1);
-  EXPECT_EQ(TraceLines(device.trace(), "BeginDeviceSearch(1, \"*\", [1584 bytes])").size(), 1u);
+  const std::vector<SimCall> searches = CallsOf(device, SimOp::BeginDeviceSearch);
+  ASSERT_EQ(searches.size(), 1u);
+  EXPECT_EQ(searches[0].code, DEVICE_SEARCH_BY_NAME);
+  EXPECT_EQ(searches[0].path, u"*");
+  EXPECT_TRUE(searches[0].out.given);
+  EXPECT_EQ(searches[0].out.size, DEVICE_INFO_RECORD_SIZE);
   EXPECT_EQ(device.platform().OpenHandleCount(), 0u) << "the search is ended on every way out";
 }
 

@@ -48,7 +48,7 @@ class Board {
       const auto bytes = device_.platform().chip(chip);
       before_[chip - 1].assign(bytes.begin(), bytes.end());
     }
-    traceStart_ = device_.trace().size();
+    callsStart_ = device_.calls().size();
   }
 
   bool Program(const Bytes& image, SectorBufferAllocator allocate = AllocateSectorBuffer) {
@@ -59,14 +59,12 @@ class Board {
   // Control requests of one code on one chip since the snapshot; with sector, only those whose
   // size argument carries that sector number.
   std::size_t Requests(std::uint32_t chip, std::uint32_t code, std::int64_t sector = -1) const {
-    std::string prefix =
-        "ControlDevice(" + std::to_string(flash(chip)) + ", " + std::to_string(code) + ", ";
-    if (sector >= 0) prefix += "buf, " + std::to_string(sector) + ", ";
-    const std::string trace = device_.trace().substr(traceStart_);
+    const std::vector<sim::SimCall>& calls = device_.calls();
     std::size_t count = 0;
-    for (std::size_t at = trace.find(prefix); at != std::string::npos;
-         at = trace.find(prefix, at + 1)) {
-      if (at == 0 || trace[at - 1] == '\n') ++count;
+    for (std::size_t i = callsStart_; i < calls.size(); ++i) {
+      const sim::SimCall& c = calls[i];
+      if (c.op != sim::SimOp::ControlDevice || c.object != flash(chip) || c.code != code) continue;
+      if (sector < 0 || (c.in.given && c.in.size == sector)) ++count;
     }
     return count;
   }
@@ -128,7 +126,7 @@ class Board {
   Handle flash1_ = INVALID_HANDLE;
   Handle flash2_ = INVALID_HANDLE;
   Bytes before_[2];
-  std::size_t traceStart_ = 0;
+  std::size_t callsStart_ = 0;
 };
 
 Bytes Image(std::uint32_t size) { return test::TestPayload::Make(size).image; }

@@ -16,21 +16,15 @@
 namespace fw {
 namespace {
 
-std::vector<std::string> TraceLines(const std::string& trace) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < trace.size()) {
-    std::size_t end = trace.find('\n', start);
-    if (end == std::string::npos) end = trace.size();
-    lines.push_back(trace.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
+using sim::SimCall;
+using sim::SimOp;
 
-std::size_t Count(const std::vector<std::string>& lines, const std::string& prefix) {
-  return std::count_if(lines.begin(), lines.end(),
-                       [&](const std::string& line) { return line.starts_with(prefix); });
+// A flash request as the driver received it: its code, and whether an input of 4 bytes came
+// with it (no output buffer either way).
+bool IsRequest(const SimCall& call, Handle device, std::uint32_t code, bool withBlock) {
+  return call.op == SimOp::ControlDevice && call.object == device && call.code == code &&
+         call.in.given == withBlock && call.in.size == (withBlock ? 4u : 0u) && !call.out.given &&
+         call.out.size == 0;
 }
 
 // A device whose flash driver is loaded as "NOR1:", and that device opened.
@@ -45,18 +39,25 @@ class LegacyDevice {
     nor1.index = 1;
     nor1.prefix = u"NOR";
     state.loadedDevices.push_back(nor1);
-    flash1_ = device_.platform().OpenFileOrDevice(u"NOR1:", ACCESS_READ | ACCESS_WRITE,
-                                                  SHARE_NONE, CREATION_OPEN_EXISTING, ATTRIBUTE_NONE);
+    flash1_ = device_.platform().OpenFileOrDevice(u"NOR1:", ACCESS_READ | ACCESS_WRITE, SHARE_NONE,
+                                                  CREATION_OPEN_EXISTING, ATTRIBUTE_NONE);
     EXPECT_NE(flash1_, INVALID_HANDLE);
-    traceStart_ = device_.trace().size();
+    callsStart_ = device_.calls().size();
   }
 
   sim::SimPlatform& platform() { return device_.platform(); }
   Handle flash1() const { return flash1_; }
   std::string output() const { return device_.output(); }
-  std::vector<std::string> trace() const { return TraceLines(device_.trace().substr(traceStart_)); }
-  std::string Request(std::uint32_t code) const {
-    return "ControlDevice(" + std::to_string(flash1_) + ", " + std::to_string(code) + ", ";
+  // The calls made since the device was opened.
+  std::vector<SimCall> calls() const {
+    return {device_.calls().begin() + static_cast<std::ptrdiff_t>(callsStart_),
+            device_.calls().end()};
+  }
+  std::size_t CountRequests(std::uint32_t code, bool withBlock) const {
+    const std::vector<SimCall> all = calls();
+    return static_cast<std::size_t>(std::count_if(all.begin(), all.end(), [&](const SimCall& c) {
+      return IsRequest(c, flash1_, code, withBlock);
+    }));
   }
 
  private:
@@ -69,7 +70,7 @@ class LegacyDevice {
 
   test::TestDevice device_;
   Handle flash1_ = INVALID_HANDLE;
-  std::size_t traceStart_ = 0;
+  std::size_t callsStart_ = 0;
 };
 
 struct StoreCase {
@@ -89,16 +90,14 @@ TEST_P(DismountTest, DismountsWhatIsThereSilentlyAndClosesIt) {
     const bool present = std::find(c.present.begin(), c.present.end(), store) != c.present.end();
     EXPECT_EQ(device.platform().storeDismounted(store), present) << Utf16ToUtf8(store);
   }
-  const auto lines = TraceLines(device.trace());
-  std::vector<std::string> opens;
-  for (const std::string& line : lines) {
-    if (line.starts_with("OpenStorageStore(")) opens.push_back(line.substr(0, line.find(')')));
+  std::vector<std::u16string> opens;
+  for (const SimCall& open : test::CallsOf(device, SimOp::OpenStorageStore)) {
+    opens.push_back(open.path);
   }
-  EXPECT_EQ(opens, (std::vector<std::string>{"OpenStorageStore(\"DSK1:\"",
-                                             "OpenStorageStore(\"NANDFS\""}));
+  EXPECT_EQ(opens, (std::vector<std::u16string>{u"DSK1:", u"NANDFS"}));
   // A store that did not open is neither dismounted nor closed.
-  EXPECT_EQ(Count(lines, "DismountStorageStore("), c.present.size());
-  EXPECT_EQ(Count(lines, "CloseObject("), c.present.size());
+  EXPECT_EQ(test::CountCalls(device, SimOp::DismountStorageStore), c.present.size());
+  EXPECT_EQ(test::CountCalls(device, SimOp::CloseObject), c.present.size());
   EXPECT_EQ(device.platform().OpenHandleCount(), 0u);
 }
 
@@ -115,8 +114,7 @@ TEST(PrepareLegacyUpdateTest, AnnouncesTheRebootAndClaimsTheFlash) {
   PrepareLegacyUpdate(device.platform(), device.flash1());
   EXPECT_EQ(device.output(), "If firmware upgade completed, system will reboot directly.\n");
   EXPECT_EQ(device.platform().state().claimMarker, 0xFFFFFFFFu);
-  EXPECT_EQ(Count(device.trace(), device.Request(FLASH_IOCTL_CLAIM_FLASH) + "null, 0, null, 0)"),
-            1u);
+  EXPECT_EQ(device.CountRequests(FLASH_IOCTL_CLAIM_FLASH, false), 1u);
 }
 
 struct FormatCase {
@@ -152,14 +150,15 @@ TEST_P(FormatTest, ErasesEveryBlockInOrderWithProgressThenRestarts) {
   EXPECT_EQ(progress[2046], "\t\t\t\t 99%\r");
   EXPECT_EQ(progress[2047], "\t\t\t\t100%\r");
 
-  const auto lines = device.trace();
-  EXPECT_EQ(Count(lines, device.Request(FLASH_IOCTL_ERASE_NAND_BLOCK) + "buf, 4, null, 0)"), 2048u);
+  EXPECT_EQ(device.CountRequests(FLASH_IOCTL_ERASE_NAND_BLOCK, true), 2048u);
   // Every block erased exactly once formats the NAND flash; a failed block leaves it as it was.
   EXPECT_EQ(device.platform().state().nandFormats, c.failing.empty() ? 1u : 0u);
   // The restart is the last thing the step does, after the closing lines.
-  ASSERT_FALSE(lines.empty());
-  EXPECT_TRUE(lines.back().starts_with(device.Request(FLASH_IOCTL_RESTART_DEVICE))) << lines.back();
-  EXPECT_EQ(lines[lines.size() - 2], "ConsolePrint(\"Reboot...\\r\\n\")");
+  const std::vector<SimCall> calls = device.calls();
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_TRUE(IsRequest(calls.back(), device.flash1(), FLASH_IOCTL_RESTART_DEVICE, false));
+  EXPECT_EQ(calls[calls.size() - 2].op, SimOp::ConsolePrint);
+  EXPECT_EQ(calls[calls.size() - 2].path, u"Reboot...\r\n");
   EXPECT_TRUE(device.platform().restartRequested());
 }
 

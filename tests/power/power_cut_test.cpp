@@ -84,7 +84,7 @@ TEST_P(PowerCut, InTheFlashRequestsTheNextRunCompletesTheUpdate) {
     if (legacy) {
       // Still the first release after the cut: claimed, formatted and restarted this time.
       EXPECT_NE(device.platform().state().claimMarker, 0u);
-      EXPECT_EQ(CountRequests(device, 8004), NAND_BLOCKS);
+      EXPECT_EQ(CountRequests(device, sim::nor_request::ERASE_NAND_BLOCK), NAND_BLOCKS);
       EXPECT_TRUE(EndsWith(device.output(), LEGACY_END));
       EXPECT_TRUE(device.platform().restartRequested());
       EXPECT_TRUE(SettingsLeft(device, before, true));
@@ -110,7 +110,7 @@ TEST_P(PowerCutInFileWrites, TheNextRunLeavesEverySettingsFileWhole) {
   {
     TestDevice clean(DeviceOptions(legacy));
     ASSERT_EQ(RunUpdate(clean.platform(), u"-s", payload.Store()), EXIT_STATUS_OK);
-    fileWrites = CountCalls(clean, "WriteToFile");
+    fileWrites = static_cast<std::uint32_t>(CountCalls(clean, sim::SimOp::WriteToFile));
   }
   // Three driver files, or two and the four settings files.
   ASSERT_GE(fileWrites, legacy ? 3u : 6u);

@@ -44,8 +44,8 @@ TEST_P(WrongModel, StopsBeforeWritingAnything) {
   EXPECT_FALSE(device.FileExists(u"\\norfmd1.dll"));
   EXPECT_FALSE(device.FileExists(u"\\norfmd2.dll"));
   EXPECT_EQ(device.ReadFile(AUTOLAUNCH_FILE), autolaunchBefore);
-  EXPECT_TRUE(CallLines(device, "OpenFileOrDevice").empty());
-  EXPECT_TRUE(CallLines(device, "LoadDeviceDriver").empty());
+  EXPECT_EQ(CountCalls(device, sim::SimOp::OpenFileOrDevice), 0u);
+  EXPECT_EQ(CountCalls(device, sim::SimOp::LoadDeviceDriver), 0u);
   const Chips untouched = NewDeviceChips(SMALL_CHIPS);
   EXPECT_TRUE(SameBytes(device.platform().chip(1), untouched.flash1));
   EXPECT_TRUE(SameBytes(device.platform().chip(2), untouched.flash2));
@@ -71,7 +71,7 @@ TEST(MissingLockLibrary, StopsAtTheDriverLoadAndLeavesWhatWasInstalled) {
   EXPECT_NE(device.platform().registry().FindKey(u"Drivers\\BuiltIn\\NORFMD1"), nullptr);
   EXPECT_EQ(device.platform().registry().FindKey(u"Drivers\\BuiltIn\\NORFMD2"), nullptr);
   EXPECT_FALSE(device.FileExists(u"\\fsdcs.dll"));
-  EXPECT_TRUE(CallLines(device, "ControlDevice").empty());
+  EXPECT_EQ(CountCalls(device, sim::SimOp::ControlDevice), 0u);
 }
 
 TEST(MissingImage, StopsAfterOpeningTheDevicesAndRemovesTheDrivers) {
@@ -84,7 +84,7 @@ TEST(MissingImage, StopsAfterOpeningTheDevicesAndRemovesTheDrivers) {
                                  "FindResource failed\n");
   ExpectDevicesClosedBeforeDriversRemoved(device);
   ExpectDriversRemoved(device);
-  EXPECT_TRUE(CallLines(device, "ControlDevice").empty());
+  EXPECT_EQ(CountCalls(device, sim::SimOp::ControlDevice), 0u);
 }
 
 TEST(TooLargeImage, StopsBeforeAnyEraseAndRemovesTheDrivers) {
@@ -96,8 +96,8 @@ TEST(TooLargeImage, StopsBeforeAnyEraseAndRemovesTheDrivers) {
 
   EXPECT_TRUE(SameTranscript(device.output(), Opening("V1.1", "Y\n") + std::string(PROCEDURE_LINE) +
                                                   std::string(TOO_LARGE)));
-  EXPECT_EQ(CountRequests(device, FLASH_REQUEST_ERASE), 0u);
-  EXPECT_EQ(CountRequests(device, FLASH_REQUEST_WRITE), 0u);
+  EXPECT_EQ(CountRequests(device, sim::nor_request::ERASE_BLOCK), 0u);
+  EXPECT_EQ(CountRequests(device, sim::nor_request::WRITE_SECTOR), 0u);
   ExpectDevicesClosedBeforeDriversRemoved(device);
   ExpectDriversRemoved(device);
   const Chips untouched = NewDeviceChips(SMALL_CHIPS);
@@ -225,7 +225,7 @@ TEST_P(FaultRun, ReportsEachFaultAndEndsAsTheVerificationDecides) {
   EXPECT_EQ(device.output().ends_with(failedEnd), row.status == EXIT_STATUS_FAILED);
   EXPECT_TRUE(SameBytes(device.platform().chip(1), programming.chips.flash1));
   EXPECT_TRUE(SameBytes(device.platform().chip(2), programming.chips.flash2));
-  EXPECT_EQ(CountRequests(device, FLASH_REQUEST_WRITE), programming.writeRequests);
+  EXPECT_EQ(CountRequests(device, sim::nor_request::WRITE_SECTOR), programming.writeRequests);
   EXPECT_EQ(device.platform().restartRequested(), legacy && programming.programmed);
   if (legacy && programming.programmed) {
     ExpectDriversLeft(device);
@@ -234,7 +234,7 @@ TEST_P(FaultRun, ReportsEachFaultAndEndsAsTheVerificationDecides) {
     ExpectDriversRemoved(device);
   }
   if (!programming.programmed) {
-    EXPECT_EQ(CountRequests(device, FLASH_REQUEST_NAND_ERASE), 0u);
+    EXPECT_EQ(CountRequests(device, sim::nor_request::ERASE_NAND_BLOCK), 0u);
     EXPECT_TRUE(device.platform().pauses().empty());
   }
 }

@@ -15,8 +15,6 @@
 namespace fw::test::scenario {
 namespace {
 
-using ::testing::HasSubstr;
-using ::testing::Not;
 
 TEST(LegacySilentRun, FormatsTheNandAndRestartsWithoutAQuestion) {
   const TestPayload payload = TestPayload::Make(300000);
@@ -40,17 +38,19 @@ TEST(LegacySilentRun, FormatsTheNandAndRestartsWithoutAQuestion) {
   EXPECT_TRUE(device.platform().storeDismounted(u"DSK1:"));
   EXPECT_TRUE(device.platform().storeDismounted(u"NANDFS"));
   EXPECT_EQ(device.ReadFile(u"\\fsdcs.dll"), payload.lock);
-  EXPECT_EQ(CountRequests(device, FLASH_REQUEST_CLAIM), 1u);
-  EXPECT_EQ(RequestCode(CallLines(device, "ControlDevice").front()), FLASH_REQUEST_CLAIM);
+  EXPECT_EQ(CountRequests(device, sim::nor_request::CLAIM_FLASH), 1u);
+  const std::vector<sim::SimCall> requests = CallsOf(device, sim::SimOp::ControlDevice);
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.front().code, sim::nor_request::CLAIM_FLASH);
   EXPECT_NE(device.platform().state().claimMarker, 0u);
-  EXPECT_EQ(CountRequests(device, FLASH_REQUEST_NAND_ERASE), 2048u);
+  EXPECT_EQ(CountRequests(device, sim::nor_request::ERASE_NAND_BLOCK), 2048u);
   EXPECT_EQ(device.platform().state().nandFormats, 1u);
   EXPECT_TRUE(device.platform().restartRequested());
   EXPECT_EQ(device.platform().state().restarts, 1u);
   EXPECT_FALSE(device.platform().rebootRequested());
   EXPECT_TRUE(device.platform().pauses().empty());
   // The restart request is the updater's last word to the driver.
-  EXPECT_EQ(LastRequestCode(device), FLASH_REQUEST_RESTART);
+  EXPECT_EQ(LastRequestCode(device), sim::nor_request::RESTART_DEVICE);
 
   // Everything stays for the restart: both devices open, the drivers and their files; no settings
   // are carried over.
@@ -58,8 +58,8 @@ TEST(LegacySilentRun, FormatsTheNandAndRestartsWithoutAQuestion) {
   ExpectDriversLeft(device);
   EXPECT_EQ(device.ReadFile(u"\\norfmd1.dll"), payload.driver);
   EXPECT_EQ(device.ReadFile(u"\\norfmd2.dll"), payload.driver);
-  for (const std::string& open : CallLines(device, "OpenFileOrDevice")) {
-    EXPECT_THAT(open, Not(HasSubstr("NANDFlash")));
+  for (const sim::SimCall& open : CallsOf(device, sim::SimOp::OpenFileOrDevice)) {
+    EXPECT_EQ(open.path.find(u"NANDFlash"), std::u16string::npos) << Utf16ToUtf8(open.path);
   }
 }
 

@@ -18,9 +18,6 @@ namespace {
 
 using ::testing::Each;
 using ::testing::ElementsAre;
-using ::testing::EndsWith;
-using ::testing::HasSubstr;
-using ::testing::Not;
 
 // Images that end in different places of the small chips' layout (4 image blocks on flash 1).
 struct ImageCase {
@@ -60,7 +57,7 @@ TEST_P(SilentRun, ProgramsTheImageSavesTheSettingsAndRemovesTheDrivers) {
   EXPECT_THAT(device.platform().pauses(), ElementsAre(1000u));
   EXPECT_FALSE(device.platform().rebootRequested());
   EXPECT_FALSE(device.platform().restartRequested());
-  EXPECT_EQ(CountRequests(device, FLASH_REQUEST_ERASE), programming.eraseRequests);
+  EXPECT_EQ(CountRequests(device, sim::nor_request::ERASE_BLOCK), programming.eraseRequests);
   EXPECT_EQ(device.platform().OpenHandleCount(), 0u);
 }
 
@@ -119,19 +116,24 @@ TEST_P(AnsweredRun, KeepsOrResetsTheSettingsAsAnswered) {
   if (answers.reboots) {
     // Started with "1" in a console of its own, then queried, with a 100 ms pause after each
     // query, until its exit code stopped reading 259.
-    EXPECT_THAT(CallLines(device, "StartProgram"),
-                ElementsAre(HasSubstr("(\"\\windows\\reboot.exe\", \"1\", 0x10) = 1")));
-    const std::vector<std::string> queries = CallLines(device, "QueryExitCode");
+    const std::vector<sim::SimCall> starts = CallsOf(device, sim::SimOp::StartProgram);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].path, u"\\windows\\reboot.exe");
+    EXPECT_EQ(starts[0].commandLine, u"1");
+    EXPECT_EQ(starts[0].code, PROCESS_NEW_CONSOLE);
+    EXPECT_EQ(starts[0].result, 1);
+    const std::vector<sim::SimCall> queries = CallsOf(device, sim::SimOp::QueryExitCode);
     ASSERT_FALSE(queries.empty());
     for (std::size_t i = 0; i + 1 < queries.size(); ++i) {
-      EXPECT_THAT(queries[i], EndsWith("exit code 259"));
+      EXPECT_EQ(queries[i].exitCode, EXIT_CODE_STILL_ACTIVE);
     }
-    EXPECT_THAT(queries.back(), Not(EndsWith("exit code 259")));
+    ASSERT_TRUE(queries.back().exitCode.has_value());
+    EXPECT_NE(queries.back().exitCode, EXIT_CODE_STILL_ACTIVE);
     EXPECT_EQ(polls.size(), queries.size());
     EXPECT_THAT(polls, Each(100u));
   } else {
     EXPECT_TRUE(polls.empty());
-    EXPECT_TRUE(CallLines(device, "StartProgram").empty());
+    EXPECT_EQ(CountCalls(device, sim::SimOp::StartProgram), 0u);
   }
   EXPECT_EQ(device.platform().OpenHandleCount(), 0u);
 }
@@ -165,7 +167,7 @@ TEST_P(DeclinedRun, TouchesNoFlashAndRemovesTheDrivers) {
   const Chips untouched = NewDeviceChips(SMALL_CHIPS);
   EXPECT_TRUE(SameBytes(device.platform().chip(1), untouched.flash1));
   EXPECT_TRUE(SameBytes(device.platform().chip(2), untouched.flash2));
-  EXPECT_EQ(CountRequests(device, FLASH_REQUEST_ERASE), 0u);
+  EXPECT_EQ(CountRequests(device, sim::nor_request::ERASE_BLOCK), 0u);
   ExpectDevicesClosedBeforeDriversRemoved(device);
   ExpectDriversRemoved(device);
   EXPECT_EQ(device.ReadFile(LAN_FILES[0]), lan1Before);

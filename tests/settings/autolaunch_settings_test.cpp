@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@ namespace {
 
 using test::TestDevice;
 using test::TestDeviceOptions;
+using test::WriteSizes;
 
 constexpr char16_t FILE_PATH[] = u"\\NANDFlash\\autolaunch";
 
@@ -38,16 +38,6 @@ std::string Binary(std::string_view name, std::size_t chars) {
   std::string line = "\"" + std::string(name) + "\"=hex:";
   for (std::size_t i = 0; i < chars; ++i) line += i == 0 ? "7a,00" : ",7a,00";
   return line + "\n";
-}
-
-std::vector<std::uint32_t> WriteSizes(const TestDevice& device) {
-  std::vector<std::uint32_t> sizes;
-  std::istringstream in(device.trace());
-  for (std::string line; std::getline(in, line);) {
-    if (!line.starts_with("WriteToFile(")) continue;
-    sizes.push_back(static_cast<std::uint32_t>(std::stoul(line.substr(line.find('[') + 1))));
-  }
-  return sizes;
 }
 
 TEST(AutolaunchSettingsTest, EveryReadableValueBecomesOneLine) {
@@ -126,14 +116,13 @@ TEST(AutolaunchSettingsTest, BuffersAndCapacitiesAreFreshForEveryRead) {
   const std::u16string first = std::u16string(100, u'L') + u"=" + std::u16string(120, u'x') + u"\n";
   EXPECT_EQ(device.ReadFile(FILE_PATH), Utf16Le(first + u"S=zz\n"));
 
-  std::istringstream in(device.trace());
-  std::size_t reads = 0;
-  for (std::string line; std::getline(in, line);) {
-    if (!line.starts_with("EnumerateRegistryValue(")) continue;
-    ++reads;
-    EXPECT_NE(line.find("[260 chars], [260 bytes]"), std::string::npos) << line;
+  const std::vector<sim::SimCall> reads = test::CallsOf(device, sim::SimOp::EnumerateRegistryValue);
+  EXPECT_EQ(reads.size(), 3u);  // two values and the read that ends the list
+  for (const sim::SimCall& read : reads) {
+    EXPECT_TRUE(read.nameRoom.given && read.out.given);
+    EXPECT_EQ(read.nameRoom.size, 260u) << "characters offered for the name";
+    EXPECT_EQ(read.out.size, 260u) << "bytes offered for the data";
   }
-  EXPECT_EQ(reads, 3u);  // two values and the read that ends the list
 }
 
 TEST(AutolaunchSettingsTest, FileThatCannotBeCreatedStillClosesTheKey) {
@@ -145,7 +134,7 @@ TEST(AutolaunchSettingsTest, FileThatCannotBeCreatedStillClosesTheKey) {
   EXPECT_FALSE(device.FileExists(FILE_PATH));
   EXPECT_EQ(device.platform().registry().OpenKeyCount(), 0u);
   EXPECT_EQ(device.platform().OpenHandleCount(), 0u);
-  EXPECT_EQ(device.trace().find("WriteToFile("), std::string::npos);
+  EXPECT_EQ(test::CountCalls(device, sim::SimOp::WriteToFile), 0u);
 }
 
 }  // namespace

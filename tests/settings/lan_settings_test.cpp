@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -50,17 +49,10 @@ TestDeviceOptions WithRegistry(std::string text) {
   return options;
 }
 
-using test::TraceLines;
-
-// The byte count of every write, in order.
-std::vector<std::uint32_t> WriteSizes(const TestDevice& device) {
-  std::vector<std::uint32_t> sizes;
-  for (const std::string& line : TraceLines(device, "WriteToFile(")) {
-    const std::size_t open = line.find("[");
-    sizes.push_back(static_cast<std::uint32_t>(std::stoul(line.substr(open + 1))));
-  }
-  return sizes;
-}
+using sim::SimOp;
+using test::CallsOf;
+using test::CountCalls;
+using test::WriteSizes;
 
 void ExpectEverythingClosed(TestDevice& device, const std::string& what) {
   EXPECT_EQ(device.platform().OpenHandleCount(), 0u) << what;
@@ -143,7 +135,7 @@ TEST(LanSettingsTest, SaveWritesOneLinePerWrite) {
     const std::u16string file = u"\\NANDFlash\\lan" + std::u16string(1, u'0' + c.interfaceNumber);
     EXPECT_EQ(device.ReadFile(file), Utf16Le(text)) << c.name;
     EXPECT_EQ(WriteSizes(device), sizes) << c.name;
-    EXPECT_EQ(TraceLines(device, "ConsolePrint(").size(), 0u) << c.name;
+    EXPECT_EQ(CountCalls(device, SimOp::ConsolePrint), 0u) << c.name;
     ExpectEverythingClosed(device, c.name);
   }
 }
@@ -151,9 +143,11 @@ TEST(LanSettingsTest, SaveWritesOneLinePerWrite) {
 TEST(LanSettingsTest, DhcpOnDoesNotReadTheStaticValues) {
   TestDevice device(WithRegistry(Registry(KEY1, Dword("EnableDHCP", "00000001") + StaticValues())));
   SaveLanSettings(device.platform(), 1);
-  const std::vector<std::string> reads = TraceLines(device, "QueryRegistryValue(");
+  const std::vector<sim::SimCall> reads = CallsOf(device, SimOp::QueryRegistryValue);
   ASSERT_EQ(reads.size(), 1u);
-  EXPECT_NE(reads[0].find("\"EnableDHCP\", [4 bytes]"), std::string::npos) << reads[0];
+  EXPECT_EQ(reads[0].path, u"EnableDHCP");
+  EXPECT_TRUE(reads[0].out.given);
+  EXPECT_EQ(reads[0].out.size, 4u);
 }
 
 TEST(LanSettingsTest, ReportShowsEveryRowWhateverTheFlag) {
@@ -181,7 +175,7 @@ TEST(LanSettingsTest, ReportShowsEveryRowWhateverTheFlag) {
     TestDevice device(WithRegistry(c.registry));
     ShowLanConfiguration(device.platform(), c.interfaceNumber);
     EXPECT_EQ(device.output(), c.transcript) << c.name;
-    EXPECT_TRUE(TraceLines(device, "OpenFileOrDevice(").empty()) << c.name;
+    EXPECT_EQ(CountCalls(device, SimOp::OpenFileOrDevice), 0u) << c.name;
     ExpectEverythingClosed(device, c.name);
   }
 }
@@ -208,13 +202,15 @@ TEST(LanSettingsTest, DefaultsAreFixedAndReadNoRegistry) {
     const std::u16string file = u"\\NANDFlash\\lan" + std::u16string(1, u'0' + c.interfaceNumber);
     EXPECT_EQ(device.ReadFile(file), Utf16Le(text)) << c.interfaceNumber;
     EXPECT_EQ(WriteSizes(device), sizes) << c.interfaceNumber;
-    EXPECT_TRUE(TraceLines(device, "OpenRegistryKey(").empty()) << c.interfaceNumber;
+    EXPECT_EQ(CountCalls(device, SimOp::OpenRegistryKey), 0u) << c.interfaceNumber;
     // Write access, no sharing, always create, no attributes.
-    const std::vector<std::string> opens = TraceLines(device, "OpenFileOrDevice(");
+    const std::vector<sim::SimCall> opens = CallsOf(device, SimOp::OpenFileOrDevice);
     ASSERT_EQ(opens.size(), 1u);
-    EXPECT_NE(opens[0].find("lan" + std::to_string(c.interfaceNumber) + "\", 0x40000000, 0, 2, 0)"),
-              std::string::npos)
-        << opens[0];
+    EXPECT_EQ(opens[0].path, file);
+    EXPECT_EQ(opens[0].code, ACCESS_WRITE);
+    EXPECT_EQ(opens[0].share, SHARE_NONE);
+    EXPECT_EQ(opens[0].creation, CREATION_ALWAYS);
+    EXPECT_EQ(opens[0].attributes, ATTRIBUTE_NONE);
     ExpectEverythingClosed(device, std::to_string(c.interfaceNumber));
   }
   TestDevice device;
@@ -232,7 +228,7 @@ TEST(LanSettingsTest, NumbersWithoutAnInterfaceDoNothing) {
     SaveLanSettings(device.platform(), n);
     WriteDefaultLanSettings(device.platform(), n);
     EXPECT_EQ(device.output(), "") << n;
-    EXPECT_EQ(device.trace(), "") << n;  // not a key opened, not a file created
+    EXPECT_TRUE(device.calls().empty()) << n;  // not a key opened, not a file created
     EXPECT_EQ(device.ReadFile(file), (std::vector<std::uint8_t>{'o', 0, 'l', 0, 'd', 0})) << n;
   }
 }
@@ -242,8 +238,8 @@ TEST(LanSettingsTest, FileThatCannotBeCreatedStillClosesTheKey) {
   std::filesystem::remove_all(device.HostPath(u"\\NANDFlash"));
   SaveLanSettings(device.platform(), 1);
   WriteDefaultLanSettings(device.platform(), 1);
-  EXPECT_TRUE(TraceLines(device, "WriteToFile(").empty());
-  EXPECT_EQ(TraceLines(device, "CloseRegistryKey(").size(), 1u);
+  EXPECT_EQ(CountCalls(device, SimOp::WriteToFile), 0u);
+  EXPECT_EQ(CountCalls(device, SimOp::CloseRegistryKey), 1u);
   EXPECT_EQ(device.output(), "");
   ExpectEverythingClosed(device, "no NAND folder");
 }

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 
 namespace fw::test {
 namespace fs = std::filesystem;
@@ -96,21 +95,61 @@ void TestDevice::WriteFile(std::u16string_view devicePath,
   if (!out.flush()) Die("cannot write " + path.string());
 }
 
-std::vector<std::string> TraceLines(const TestDevice& device, std::string_view prefix) {
-  std::vector<std::string> lines;
-  std::istringstream in(device.trace());
-  for (std::string line; std::getline(in, line);) {
-    if (line.starts_with(prefix)) lines.push_back(line);
-  }
-  return lines;
-}
-
 std::vector<sim::SimCall> CallsOf(const TestDevice& device, sim::SimOp op) {
   std::vector<sim::SimCall> calls;
   for (const sim::SimCall& call : device.calls()) {
     if (call.op == op) calls.push_back(call);
   }
   return calls;
+}
+
+std::size_t CountCalls(const TestDevice& device, sim::SimOp op,
+                       std::optional<std::u16string_view> path) {
+  std::size_t count = 0;
+  for (const sim::SimCall& call : device.calls()) {
+    if (call.op == op && (!path || call.path == *path)) ++count;
+  }
+  return count;
+}
+
+std::size_t FirstCallOf(const TestDevice& device, sim::SimOp op) {
+  const std::vector<sim::SimCall>& calls = device.calls();
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].op == op) return i;
+  }
+  return calls.size();
+}
+
+std::size_t LastCallOf(const TestDevice& device, sim::SimOp op) {
+  const std::vector<sim::SimCall>& calls = device.calls();
+  for (std::size_t i = calls.size(); i > 0; --i) {
+    if (calls[i - 1].op == op) return i - 1;
+  }
+  return calls.size();
+}
+
+std::vector<std::uint32_t> WriteSizes(const TestDevice& device) {
+  std::vector<std::uint32_t> sizes;
+  for (const sim::SimCall& call : device.calls()) {
+    if (call.op == sim::SimOp::WriteToFile) sizes.push_back(call.in.size);
+  }
+  return sizes;
+}
+
+std::size_t CountRequests(const TestDevice& device, std::uint32_t code) {
+  std::size_t count = 0;
+  for (const sim::SimCall& call : device.calls()) {
+    if (call.op == sim::SimOp::ControlDevice && call.code == code) ++count;
+  }
+  return count;
+}
+
+std::uint32_t LastRequestCode(const TestDevice& device) {
+  const std::vector<sim::SimCall>& calls = device.calls();
+  for (auto it = calls.rbegin(); it != calls.rend(); ++it) {
+    if (it->op == sim::SimOp::ControlDevice) return it->code;
+  }
+  return 0;
 }
 
 }  // namespace fw::test

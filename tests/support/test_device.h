@@ -63,10 +63,19 @@ class TestDevice {
   std::unique_ptr<sim::SimPlatform> platform_;
 };
 
-// The trace lines of a device's run that begin with prefix ("CloseObject(", say).
-std::vector<std::string> TraceLines(const TestDevice& device, std::string_view prefix);
-
 // The calls of a device's run made with op, in order.
 std::vector<sim::SimCall> CallsOf(const TestDevice& device, sim::SimOp op);
+// How many calls of op the run made, on path alone when one is given (compared exactly).
+std::size_t CountCalls(const TestDevice& device, sim::SimOp op,
+                       std::optional<std::u16string_view> path = std::nullopt);
+// Where in the run's calls the first or the last call of op stands; calls().size() for none.
+std::size_t FirstCallOf(const TestDevice& device, sim::SimOp op);
+std::size_t LastCallOf(const TestDevice& device, sim::SimOp op);
+// The byte count of every WriteToFile the run made, in order.
+std::vector<std::uint32_t> WriteSizes(const TestDevice& device);
+// How many control requests with this code (sim::nor_request) the run sent.
+std::size_t CountRequests(const TestDevice& device, std::uint32_t code);
+// The code of the run's last control request; 0 when it sent none.
+std::uint32_t LastRequestCode(const TestDevice& device);
 
 }  // namespace fw::test

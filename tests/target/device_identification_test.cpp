@@ -28,26 +28,14 @@ std::string Registry(const std::optional<std::string>& oid,
   return text;
 }
 
-std::size_t CountLines(const std::string& trace, std::string_view prefix,
-                       std::string_view contains = {}) {
-  std::size_t count = 0;
-  std::size_t start = 0;
-  while (start < trace.size()) {
-    std::size_t end = trace.find('\n', start);
-    if (end == std::string::npos) end = trace.size();
-    const std::string_view line(trace.data() + start, end - start);
-    if (line.starts_with(prefix) && line.find(contains) != std::string_view::npos) ++count;
-    start = end + 1;
-  }
-  return count;
-}
-
 // Every key opened was closed, and no key that failed to open was closed.
 void ExpectKeysBalanced(test::TestDevice& device) {
   EXPECT_EQ(device.platform().registry().OpenKeyCount(), 0u);
-  const std::string trace = device.trace();
-  EXPECT_EQ(CountLines(trace, "CloseRegistryKey("),
-            CountLines(trace, "OpenRegistryKey(", ") = 0,"));
+  std::size_t opened = 0;
+  for (const sim::SimCall& call : test::CallsOf(device, sim::SimOp::OpenRegistryKey)) {
+    if (call.result == REG_SUCCESS) ++opened;
+  }
+  EXPECT_EQ(test::CountCalls(device, sim::SimOp::CloseRegistryKey), opened);
 }
 
 struct IdCase {
@@ -70,7 +58,7 @@ TEST_P(IdentifierTest, PrintsTheIdentifierAndAcceptsItOrOneBelowIt) {
   EXPECT_EQ(device.output(), c.identified ? idLine + "Current Version is V1.1\n" : idLine);
   EXPECT_FALSE(legacy);
   // A device of another model never has its version read.
-  EXPECT_EQ(CountLines(device.trace(), "OpenRegistryKey(", "\"SOFTWARE\\QUENVIK\""),
+  EXPECT_EQ(test::CountCalls(device, sim::SimOp::OpenRegistryKey, u"SOFTWARE\\QUENVIK"),
             c.identified ? 1u : 0u);
   ExpectKeysBalanced(device);
 }

@@ -13,7 +13,8 @@ expect_in "$WORK/err" 'on the device: under a second (no flash requests;' "decli
 question='Continue the process? (y/n)'
 [ "$(tail -c ${#question} "$WORK/out")" = "$question" ] ||
   { tail -c 200 "$WORK/out" >&2; fail "declined run: the transcript does not end at the question"; }
-expect_in "$WORK/trace" 'ConsoleReadChar() = 110' "the trace of the declined run"
+# The trace is for people: only that it was written and names the calls is checked here.
+expect_in "$WORK/trace" 'ConsoleReadChar' "the trace of the declined run"
 
 show_device sim-device
 expect_in "$WORK/show" 'Image: another one: no block holds this payload'"'"'s image' "show after declining"
