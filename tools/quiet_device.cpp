@@ -7,11 +7,12 @@
 
 namespace fw::tools {
 
-std::unique_ptr<QuietDevice> QuietDevice::Open(const std::filesystem::path& dir,
+std::unique_ptr<QuietDevice> QuietDevice::Open(const std::filesystem::path& dir, bool readOnly,
                                                std::ostream& err) {
   std::unique_ptr<QuietDevice> device(new QuietDevice());
   sim::SimOptions options;
   options.console = &device->console_;
+  options.readOnly = readOnly;
   std::string error;
   device->platform_ = sim::SimPlatform::Open(dir, std::move(options), &error);
   if (!device->platform_) {

@@ -13,8 +13,10 @@ namespace fw::tools {
 // The device with a console nobody reads: opening it prints nothing.
 class QuietDevice {
  public:
-  // Null after telling err why dir is not a usable device.
-  static std::unique_ptr<QuietDevice> Open(const std::filesystem::path& dir, std::ostream& err);
+  // Null after telling err why dir is not a usable device. readOnly: every part is opened
+  // read-only and the device cannot be saved (show); else it must be savable (restart).
+  static std::unique_ptr<QuietDevice> Open(const std::filesystem::path& dir, bool readOnly,
+                                           std::ostream& err);
   sim::SimPlatform& platform() { return *platform_; }
 
  private:

@@ -148,7 +148,7 @@ int RunCommand(const Options& options, const PayloadStore& store, std::ostream& 
 }
 
 int RestartCommand(const Options& options, const PayloadStore& store, std::ostream& err) {
-  const std::unique_ptr<QuietDevice> device = QuietDevice::Open(options.dir, err);
+  const std::unique_ptr<QuietDevice> device = QuietDevice::Open(options.dir, false, err);
   if (!device) return STATUS_RUNNER_ERROR;
   sim::SimPlatform* const platform = &device->platform();
   std::string error;

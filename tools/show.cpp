@@ -235,8 +235,8 @@ void ShowState(const sim::DeviceState& state, std::ostream& out) {
 
 int ShowCommand(const Options& options, const PayloadStore& store, std::ostream& out,
                 std::ostream& err) {
-  // Nothing is saved.
-  const std::unique_ptr<QuietDevice> device = QuietDevice::Open(options.dir, err);
+  // Only looked at: a device on a read-only medium or of another user can be shown.
+  const std::unique_ptr<QuietDevice> device = QuietDevice::Open(options.dir, true, err);
   if (!device) return STATUS_RUNNER_ERROR;
   sim::SimPlatform* const platform = &device->platform();
   const sim::SimFileSystem files(platform->folder() / "files");

@@ -1,12 +1,18 @@
 // Opening an existing device folder and writing it back: registry.reg, files/, state, the chips.
 #include "platform/sim/device_folder_io.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "platform/sim/host_files.h"
 
 namespace fw::sim {
 namespace fs = std::filesystem;
 
-std::optional<DeviceFolderParts> ReadDeviceFolder(const fs::path& dir, std::string* error) {
+std::optional<DeviceFolderParts> ReadDeviceFolder(const fs::path& dir, std::string* error,
+                                                  FolderAccess access) {
   const auto fail = [error](const std::string& what) -> std::optional<DeviceFolderParts> {
     if (error != nullptr) *error = what;
     return std::nullopt;
@@ -55,8 +61,19 @@ std::optional<DeviceFolderParts> ReadDeviceFolder(const fs::path& dir, std::stri
                   stateFile.string() + " needs " + std::to_string(chipBytes) +
                   " (block_size * block_count)");
     }
-    parts.chips[n - 1] = MappedChip::Map(chipFile, chipBytes, &why);
+    parts.chips[n - 1] =
+        MappedChip::Map(chipFile, chipBytes, &why, access == FolderAccess::ReadOnly);
     if (!parts.chips[n - 1]) return fail(why);
+  }
+  if (access == FolderAccess::ReadWrite) {
+    // Found out now, not after programming: a device saved in part never existed. The folder
+    // takes the new registry.reg and state, written beside the old ones and renamed over them.
+    for (const fs::path& part : {dir, registryFile, stateFile, filesFolder}) {
+      if (::access(part.c_str(), W_OK) != 0) {
+        return fail(part.string() + ": cannot be written (" + std::strerror(errno) +
+                    "), and a run saves it; make it writable or copy the device");
+      }
+    }
   }
   return parts;
 }

@@ -19,10 +19,16 @@ struct DeviceFolderParts {
   std::unique_ptr<MappedChip> chips[2];
 };
 
+// How a device folder is opened: to be saved afterwards, or only looked at.
+enum class FolderAccess { ReadWrite, ReadOnly };
+
 // The parts of the device in dir. nullopt and *error (one line a user can act on) when it is not
-// a usable device: a missing or malformed part, chips of the wrong size.
+// a usable device: a missing or malformed part, chips of the wrong size, and for ReadWrite a part
+// that could not be saved afterwards. ReadOnly opens every part read-only: the chips are private
+// copies that WriteDeviceFolder must not be given.
 std::optional<DeviceFolderParts> ReadDeviceFolder(const std::filesystem::path& dir,
-                                                  std::string* error);
+                                                  std::string* error,
+                                                  FolderAccess access = FolderAccess::ReadWrite);
 
 // Writes registry.reg and state back (each replaced whole) and syncs the chips. False and *error
 // (when given) on failure.

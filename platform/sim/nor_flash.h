@@ -30,9 +30,10 @@ inline constexpr std::uint32_t RESTART_DEVICE = 8008;
 // One chip file mapped into memory (MAP_SHARED): writes reach the file without copies.
 class MappedChip {
  public:
-  // Maps an existing file that must be exactly size bytes; null and *error otherwise.
+  // Maps an existing file that must be exactly size bytes; null and *error otherwise. A private
+  // mapping (privateCopy) opens the file read-only: changes stay in memory, Sync writes nothing.
   static std::unique_ptr<MappedChip> Map(const std::filesystem::path& file, std::uint64_t size,
-                                         std::string* error);
+                                         std::string* error, bool privateCopy = false);
   ~MappedChip();
   MappedChip(const MappedChip&) = delete;
   MappedChip& operator=(const MappedChip&) = delete;
@@ -41,9 +42,11 @@ class MappedChip {
   [[nodiscard]] bool Sync();
 
  private:
-  MappedChip(std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  MappedChip(std::uint8_t* data, std::size_t size, bool privateCopy)
+      : data_(data), size_(size), privateCopy_(privateCopy) {}
   std::uint8_t* data_;
   std::size_t size_;
+  bool privateCopy_;
 };
 
 // The flash of the board as the driver instances see it. Chip 1 is "Index" 1, chip 2 any other.

@@ -52,7 +52,8 @@ std::unique_ptr<SimPlatform> SimPlatform::Open(const fs::path& dir, SimOptions o
     if (error != nullptr) *error = "no console for the simulated device";
     return nullptr;
   }
-  auto parts = ReadDeviceFolder(dir, error);
+  auto parts = ReadDeviceFolder(
+      dir, error, options.readOnly ? FolderAccess::ReadOnly : FolderAccess::ReadWrite);
   if (!parts) return nullptr;
   auto impl = std::make_unique<Impl>(dir, std::move(options), std::move(*parts));
   Impl* self = impl.get();
@@ -77,6 +78,10 @@ SimPlatform::~SimPlatform() = default;
 
 bool SimPlatform::Save(std::string* error) {
   Impl& s = *impl_;
+  if (s.options.readOnly) {
+    if (error != nullptr) *error = s.dir.string() + " was opened read-only; nothing is saved";
+    return false;
+  }
   DeviceState& state = s.parts.state;
   const bool restarted = s.Off() || state.restarts > s.restartsAtOpen || s.rebootRequested;
   if (restarted && !s.restartApplied) {

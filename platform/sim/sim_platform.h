@@ -29,6 +29,9 @@ struct SimOptions {
   // flash request and pause takes its device time divided by pace. nullopt: as fast as it goes.
   std::optional<double> pace;
   std::vector<Fault> faults;
+  // Opens every part of the folder read-only (show): nothing the device does reaches the folder,
+  // and Save refuses.
+  bool readOnly = false;
   // Where the runner says what a waiting claim waits for; null: a set marker is not waited for.
   std::ostream* waitNotices = nullptr;
 };
@@ -42,7 +45,8 @@ class SimPlatform final : public Platform {
   ~SimPlatform() override;
 
   // Writes the device back: registry.reg, state, the chips synced. After a power loss the device
-  // is saved as it came up again (no driver loaded, the claim marker clear).
+  // is saved as it came up again (no driver loaded, the claim marker clear). False and *error
+  // when a part cannot be written, or the device was opened read-only.
   bool Save(std::string* error);
 
   // --- Platform ---
