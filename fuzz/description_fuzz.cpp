@@ -12,70 +12,25 @@
 #include "platform/platform.h"
 #include "target/firmware_description.h"
 #include "target/payload_store.h"
+#include "tests/support/forwarding_platform.h"
 
 namespace {
 
 // Only the console does anything; every other service fails, as none should be called.
-class ConsoleOnlyPlatform final : public fw::Platform {
+class ConsoleOnlyPlatform final : public fw::test::ForwardingPlatform {
  public:
+  ConsoleOnlyPlatform() : ForwardingPlatform(failing_) {}
+
   std::u16string output;
 
-  fw::RegStatus OpenRegistryKey(fw::RegKey, std::u16string_view, fw::RegKey*) override {
-    return fw::REG_ERROR_FILE_NOT_FOUND;
-  }
-  fw::RegStatus CreateRegistryKey(fw::RegKey, std::u16string_view, fw::RegKey*) override {
-    return fw::REG_ERROR_ACCESS_DENIED;
-  }
-  fw::RegStatus QueryRegistryValue(fw::RegKey, std::u16string_view, std::uint32_t*, void*,
-                                   std::uint32_t*) override {
-    return fw::REG_ERROR_INVALID_HANDLE;
-  }
-  fw::RegStatus SetRegistryValue(fw::RegKey, std::u16string_view, std::uint32_t, const void*,
-                                 std::uint32_t) override {
-    return fw::REG_ERROR_INVALID_HANDLE;
-  }
-  fw::RegStatus EnumerateRegistryValue(fw::RegKey, std::uint32_t, char16_t*, std::uint32_t*,
-                                       std::uint32_t*, void*, std::uint32_t*) override {
-    return fw::REG_ERROR_INVALID_HANDLE;
-  }
-  fw::RegStatus DeleteRegistryKey(fw::RegKey, std::u16string_view) override {
-    return fw::REG_ERROR_INVALID_HANDLE;
-  }
-  fw::RegStatus FlushRegistryKey(fw::RegKey) override { return fw::REG_ERROR_INVALID_HANDLE; }
-  fw::RegStatus CloseRegistryKey(fw::RegKey) override { return fw::REG_ERROR_INVALID_HANDLE; }
-  fw::Handle BeginDeviceSearch(std::uint32_t, std::u16string_view, fw::DeviceInfoRecord*) override {
-    return 0;
-  }
-  std::int32_t NextDeviceInSearch(fw::Handle, fw::DeviceInfoRecord*) override { return 0; }
-  std::int32_t EndDeviceSearch(fw::Handle) override { return 0; }
-  std::int32_t UnloadDeviceDriver(std::uint32_t) override { return 0; }
-  std::uint32_t LoadDeviceDriver(std::u16string_view, std::uint32_t) override { return 0; }
-  fw::Handle OpenStorageStore(std::u16string_view) override { return fw::INVALID_HANDLE; }
-  std::int32_t DismountStorageStore(fw::Handle) override { return 0; }
-  fw::Handle OpenFileOrDevice(std::u16string_view, std::uint32_t, std::uint32_t, std::uint32_t,
-                              std::uint32_t) override {
-    return fw::INVALID_HANDLE;
-  }
-  std::int32_t WriteToFile(fw::Handle, const void*, std::uint32_t, std::uint32_t*) override {
-    return 0;
-  }
-  std::int32_t RemoveFile(std::u16string_view) override { return 0; }
-  std::int32_t CloseObject(fw::Handle) override { return 0; }
-  std::int32_t ControlDevice(fw::Handle, std::uint32_t, const void*, std::uint32_t, void*,
-                             std::uint32_t, std::uint32_t*) override {
-    return 0;
-  }
   void ConsolePrint(std::u16string_view text) override { output.append(text); }
   void ConsolePrint(std::string_view text) override {
     for (const char c : text) output.push_back(static_cast<unsigned char>(c));
   }
-  std::int32_t ConsoleReadChar() override { return fw::CONSOLE_END_OF_INPUT; }
-  std::int32_t StartProgram(std::u16string_view, std::u16string_view, std::uint32_t,
-                            fw::Handle*) override {
-    return 0;
-  }
-  std::int32_t QueryExitCode(fw::Handle, std::uint32_t*) override { return 0; }
-  void Pause(std::uint32_t) override {}
+
+ private:
+  // The base only keeps the reference; the member is built before any call can reach it.
+  fw::test::FailingPlatform failing_;
 };
 
 // The bytes after the first key that leaves at least one byte after it, up to the next double

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "payload/payload_checker.h"
+#include "platform/bytes.h"
 
 namespace {
 
@@ -48,10 +49,7 @@ void CheckImage(std::span<const std::uint8_t> bytes) {
 
   // The first record's first data byte changed: its checksum no longer matches.
   const std::size_t lengthAt = fw::payload::BIN_HEADER_SIZE + 4;
-  const std::uint32_t length = static_cast<std::uint32_t>(bytes[lengthAt]) |
-                               static_cast<std::uint32_t>(bytes[lengthAt + 1]) << 8 |
-                               static_cast<std::uint32_t>(bytes[lengthAt + 2]) << 16 |
-                               static_cast<std::uint32_t>(bytes[lengthAt + 3]) << 24;
+  const std::uint32_t length = fw::LoadLe32(bytes.data() + lengthAt);
   if (length != 0) {
     std::vector<std::uint8_t> changed(bytes.begin(), bytes.end());
     ++changed[fw::payload::BIN_HEADER_SIZE + fw::payload::BIN_RECORD_HEADER_SIZE];

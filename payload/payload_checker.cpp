@@ -6,15 +6,11 @@
 #include <cstring>
 
 #include "flash/flash_control.h"
+#include "platform/bytes.h"
 #include "target/firmware_description.h"
 
 namespace fw::payload {
 namespace {
-
-std::uint32_t Get32(const std::uint8_t* in) {
-  return static_cast<std::uint32_t>(in[0]) | static_cast<std::uint32_t>(in[1]) << 8 |
-         static_cast<std::uint32_t>(in[2]) << 16 | static_cast<std::uint32_t>(in[3]) << 24;
-}
 
 std::string Hex(std::uint32_t value) {
   char text[16];
@@ -54,9 +50,9 @@ std::optional<std::string> WalkBinImage(std::span<const std::uint8_t> bytes,
              " of its " + std::to_string(BIN_RECORD_HEADER_SIZE) + " bytes present";
     }
     const std::uint8_t* header = bytes.data() + offset;
-    const std::uint32_t address = Get32(header);
-    const std::uint32_t length = Get32(header + 4);
-    const std::uint32_t checksum = Get32(header + 8);
+    const std::uint32_t address = LoadLe32(header);
+    const std::uint32_t length = LoadLe32(header + 4);
+    const std::uint32_t checksum = LoadLe32(header + 8);
     if (address == 0) break;
     const std::uint64_t dataLeft = left - BIN_RECORD_HEADER_SIZE;
     if (length > dataLeft) {

@@ -1,5 +1,6 @@
 // CRC-32, eight bytes a step over eight tables: the image is 25 MB and is checked on every run.
 #include "platform/crc32.h"
+#include "platform/bytes.h"
 
 #include <array>
 
@@ -25,18 +26,13 @@ constexpr Tables MakeTables() {
 
 constexpr Tables TABLES = MakeTables();
 
-std::uint32_t LoadLittle32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-         std::uint32_t{p[3]} << 24;
-}
-
 }  // namespace
 
 std::uint32_t Crc32(const std::uint8_t* data, std::size_t length, std::uint32_t crc) {
   crc = ~crc;
   while (length >= 8) {
-    const std::uint32_t low = LoadLittle32(data) ^ crc;
-    const std::uint32_t high = LoadLittle32(data + 4);
+    const std::uint32_t low = LoadLe32(data) ^ crc;
+    const std::uint32_t high = LoadLe32(data + 4);
     crc = TABLES[7][low & 0xFF] ^ TABLES[6][(low >> 8) & 0xFF] ^ TABLES[5][(low >> 16) & 0xFF] ^
           TABLES[4][low >> 24] ^ TABLES[3][high & 0xFF] ^ TABLES[2][(high >> 8) & 0xFF] ^
           TABLES[1][(high >> 16) & 0xFF] ^ TABLES[0][high >> 24];

@@ -1,5 +1,6 @@
 // Wide text helpers.
 #include "platform/text.h"
+#include "platform/bytes.h"
 
 namespace fw {
 
@@ -103,7 +104,6 @@ std::u16string Utf8ToUtf16(std::string_view text) {
 }
 
 std::string EscapeForMessage(std::string_view text) {
-  static constexpr char HEX[] = "0123456789abcdef";
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
@@ -114,8 +114,8 @@ std::string EscapeForMessage(std::string_view text) {
     }
     if (length == 0 || byte < 0x20 || byte == 0x7F) {
       out += "\\x";
-      out += HEX[byte >> 4];
-      out += HEX[byte & 0xF];
+      out += HEX_DIGITS[byte >> 4];
+      out += HEX_DIGITS[byte & 0xF];
       ++i;
     } else {
       out.append(text.substr(i, length));

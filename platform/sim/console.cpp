@@ -5,16 +5,14 @@
 
 #include <cerrno>
 
+#include "platform/sim/host_files.h"
+
 namespace fw::sim {
 
 void StdioConsole::Write(std::string_view utf8) {
-  // Straight to fd 1, one call per print: progress lines show at once, even in a pipe.
-  while (!utf8.empty()) {
-    const ssize_t n = ::write(STDOUT_FILENO, utf8.data(), utf8.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // A closed output has no one to tell.
-    utf8.remove_prefix(static_cast<std::size_t>(n));
-  }
+  // Straight to fd 1, one call per print: progress lines show at once, even in a pipe. A closed
+  // output has no one to tell.
+  (void)WriteAll(STDOUT_FILENO, utf8.data(), utf8.size());
 }
 
 int StdioConsole::ReadByte() {

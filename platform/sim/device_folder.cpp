@@ -10,8 +10,10 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/bytes.h"
 #include "platform/sim/file_system.h"
 #include "platform/sim/host_files.h"
+#include "platform/sim/regedit_writer.h"
 #include "platform/text.h"
 
 namespace fw::sim {
@@ -69,15 +71,6 @@ std::uint64_t InitialWord(std::uint32_t chip, std::uint64_t word) {
   return Mix((std::uint64_t{chip} << 56) ^ word);
 }
 
-std::string Quoted(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '\\' || c == '"') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
 // A REG_TYPE_MULTI_TEXT value as regedit writes it: hex(7) bytes of UTF-16LE, wrapped with "\".
 std::string MultiStringLine(std::string_view name, const std::vector<std::string>& strings) {
   std::vector<std::uint8_t> bytes;
@@ -91,9 +84,8 @@ std::string MultiStringLine(std::string_view name, const std::vector<std::string
   }
   bytes.push_back(0);
   bytes.push_back(0);
-  std::string line = Quoted(name) + "=hex(7):";
+  std::string line = RegeditString(name) + "=hex(7):";
   std::size_t column = line.size();
-  static constexpr char DIGITS[] = "0123456789abcdef";
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     if (i > 0) {
       line += ',';
@@ -103,8 +95,8 @@ std::string MultiStringLine(std::string_view name, const std::vector<std::string
         column = 2;
       }
     }
-    line += DIGITS[bytes[i] >> 4];
-    line += DIGITS[bytes[i] & 15];
+    line += HEX_DIGITS[bytes[i] >> 4];
+    line += HEX_DIGITS[bytes[i] & 15];
     column += 2;
   }
   return line + "\n";
@@ -162,12 +154,12 @@ std::string DefaultRegistryText(bool legacy) {
     text.append("[HKEY_LOCAL_MACHINE\\").append(path).append("]\n");
   };
   const auto sz = [&text](std::string_view name, std::string_view value) {
-    text.append(Quoted(name)).append("=").append(Quoted(value)).append("\n");
+    text.append(RegeditString(name)).append("=").append(RegeditString(value)).append("\n");
   };
   const auto dword = [&text](std::string_view name, std::uint32_t value) {
     char digits[9];
     std::snprintf(digits, sizeof digits, "%08x", value);
-    text.append(Quoted(name)).append("=dword:").append(digits).append("\n");
+    text.append(RegeditString(name)).append("=dword:").append(digits).append("\n");
   };
 
   key("SYSTEM\\CurrentControlSet\\Services\\SNMP\\RFC1156Agent");

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/bytes.h"
 #include "platform/text.h"
 
 namespace fw::sim {
@@ -83,8 +84,7 @@ std::uint32_t DeviceManager::Load(std::u16string_view keyPath, std::u16string* l
   std::uint32_t index = 1;
   if (const RegistryValue* value = registry_.FindValue(keyPath, u"Index")) {
     if (value->type != REG_TYPE_NUMBER || value->data.size() != 4) return 0;
-    index = value->data[0] | value->data[1] << 8 | value->data[2] << 16 |
-            static_cast<std::uint32_t>(value->data[3]) << 24;
+    index = LoadLe32(value->data.data());
   }
   if (index > 9) return 0;
   *legacyName = *prefix + static_cast<char16_t>(u'0' + index) + u':';

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "platform/text.h"
+#include "platform/sim/text_fields.h"
 
 namespace fw::sim {
 namespace {
@@ -32,13 +33,8 @@ constexpr std::string_view HEADER =
     "#   (2560 us) and read back at about 0.1 us a word with the driver's copy (30 us); a NAND\n"
     "#   block erases in about 2 ms.\n";
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
+// Blanks around a field, and the CR of a line edited on another system.
+std::string_view Trim(std::string_view s) { return TrimRight(TrimLeft(s), " \t\r"); }
 
 // Decimal, or hexadecimal after "0x".
 std::optional<std::uint32_t> ParseNumber(std::string_view s) {
@@ -48,9 +44,7 @@ std::optional<std::uint32_t> ParseNumber(std::string_view s) {
     base = 16;
   }
   std::uint32_t value = 0;
-  const char* end = s.data() + s.size();
-  const auto [ptr, ec] = std::from_chars(s.data(), end, value, base);
-  if (s.empty() || ec != std::errc() || ptr != end) return std::nullopt;
+  if (sim::ParseNumber(s, base, &value) != NumberFault::None) return std::nullopt;
   return value;
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/sim/device_state.h"
 #include "platform/text.h"
+#include "platform/sim/text_fields.h"
 
 namespace fw::sim {
 namespace {
@@ -51,29 +52,24 @@ std::string Usage(const KindSyntax& syntax) {
   return usage;
 }
 
-// Quoted, with control bytes escaped so that an error stays on one line.
-std::string Quote(std::string_view text) { return "\"" + EscapeForMessage(text) + "\""; }
+std::string Quote(std::string_view text) { return QuoteForMessage(text); }
 
 // Decimal digits only: no sign, blank or trailing byte, and within 32 bits.
 bool ParseNumber(std::string_view text, std::uint32_t* value, std::string* why) {
-  if (text.empty()) {
-    *why = "is empty";
-    return false;
-  }
-  std::uint64_t number = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') {
+  switch (sim::ParseNumber(text, 10, value)) {
+    case NumberFault::None:
+      return true;
+    case NumberFault::Empty:
+      *why = "is empty";
+      return false;
+    case NumberFault::NotANumber:
       *why = Quote(text) + " is not a decimal number";
       return false;
-    }
-    number = number * 10 + static_cast<std::uint64_t>(c - '0');
-    if (number > std::numeric_limits<std::uint32_t>::max()) {
+    case NumberFault::OutOfRange:
       *why = Quote(text) + " is out of range (at most 4294967295)";
       return false;
-    }
   }
-  *value = static_cast<std::uint32_t>(number);
-  return true;
+  return false;
 }
 
 std::vector<std::string_view> SplitFields(std::string_view text) {

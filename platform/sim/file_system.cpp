@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "platform/sim/host_files.h"
 #include "platform/text.h"
 
 namespace fw::sim {
@@ -55,17 +56,6 @@ bool StartsWith(const std::vector<std::u16string>& names,
   if (prefix.size() > names.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
     if (!EqualsIgnoreCase(names[i], prefix[i])) return false;
-  }
-  return true;
-}
-
-bool WriteAll(int fd, const std::uint8_t* bytes, std::size_t count) {
-  while (count > 0) {
-    const ssize_t n = ::write(fd, bytes, count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes += n;
-    count -= static_cast<std::size_t>(n);
   }
   return true;
 }

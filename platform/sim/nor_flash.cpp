@@ -1,6 +1,7 @@
 // The simulated NOR flash driver: the control requests over two mapped chips, the NAND flash,
 // the claim marker and the restart, with injected faults and power loss.
 #include "platform/sim/nor_flash.h"
+#include "platform/bytes.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -32,8 +33,7 @@ bool IsFlashRequest(std::uint32_t code) {
 bool ReadNumber(const void* in, std::uint32_t inSize, std::uint32_t* value) {
   if (in == nullptr || inSize != 4) return false;
   const auto* bytes = static_cast<const std::uint8_t*>(in);
-  *value = std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
-           std::uint32_t{bytes[3]} << 24;
+  *value = LoadLe32(bytes);
   return true;
 }
 

@@ -6,7 +6,9 @@
 #include <optional>
 #include <unordered_map>
 
+#include "platform/bytes.h"
 #include "platform/text.h"
+#include "platform/sim/text_fields.h"
 
 namespace fw::sim {
 namespace {
@@ -18,18 +20,6 @@ constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
 constexpr std::size_t QUOTE_LIMIT = 24;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view TrimLeft(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size() && IsBlank(s[i])) ++i;
-  return s.substr(i);
-}
-
-std::string_view TrimRight(std::string_view s) {
-  std::size_t n = s.size();
-  while (n > 0 && IsBlank(s[n - 1])) --n;
-  return s.substr(0, n);
-}
 
 bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
@@ -43,19 +33,12 @@ bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
   return true;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // 1 to maxDigits hex digits and nothing else.
 std::optional<std::uint32_t> ParseHex(std::string_view s, std::size_t maxDigits) {
   if (s.empty() || s.size() > maxDigits) return std::nullopt;
   std::uint32_t value = 0;
   for (char c : s) {
-    const int digit = HexDigit(c);
+    const int digit = HexDigitValue(c);
     if (digit < 0) return std::nullopt;
     value = (value << 4) | static_cast<std::uint32_t>(digit);
   }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/bytes.h"
 #include "platform/text.h"
 
 namespace fw::sim {
@@ -12,13 +13,6 @@ namespace {
 
 // regedit keeps hex lines within 80 columns.
 constexpr std::size_t HEX_LINE_WIDTH = 80;
-
-void AppendEscaped(std::string& out, std::string_view text) {
-  for (char c : text) {
-    if (c == '\\' || c == '"') out.push_back('\\');
-    out.push_back(c);
-  }
-}
 
 // Text that a quoted string keeps exactly: terminated UTF-16 with no zero, line break or unpaired
 // surrogate before the terminator. Anything else is saved as hex(1).
@@ -42,9 +36,8 @@ bool SavesAsText(const std::vector<std::uint8_t>& data) {
 }
 
 void AppendHexByte(std::string& out, std::uint8_t byte) {
-  static constexpr char DIGITS[] = "0123456789abcdef";
-  out.push_back(DIGITS[byte >> 4]);
-  out.push_back(DIGITS[byte & 0xF]);
+  out.push_back(HEX_DIGITS[byte >> 4]);
+  out.push_back(HEX_DIGITS[byte & 0xF]);
 }
 
 void AppendValue(std::string& out, const RegistryValue& value) {
@@ -102,6 +95,19 @@ void AppendValues(std::string& out, const RegistryKeyNode& node) {
 }
 
 }  // namespace
+
+void AppendEscaped(std::string& out, std::string_view utf8) {
+  for (char c : utf8) {
+    if (c == '\\' || c == '"') out.push_back('\\');
+    out.push_back(c);
+  }
+}
+
+std::string RegeditString(std::string_view utf8) {
+  std::string out = "\"";
+  AppendEscaped(out, utf8);
+  return out + "\"";
+}
 
 std::string WriteRegedit4(const RegistryKeyNode& root) {
   std::string out(REGEDIT_HEADER);

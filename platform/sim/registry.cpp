@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/bytes.h"
 #include "platform/sim/regedit_reader.h"
 #include "platform/sim/regedit_writer.h"
 #include "platform/text.h"
@@ -359,9 +360,7 @@ std::optional<std::uint32_t> SimRegistry::GetNumber(std::u16string_view path,
                                                     std::u16string_view name) const {
   const RegistryValue* value = FindValue(path, name);
   if (value == nullptr || value->data.size() != 4) return std::nullopt;
-  const std::vector<std::uint8_t>& d = value->data;
-  return static_cast<std::uint32_t>(d[0] | (d[1] << 8) | (d[2] << 16)) |
-         (static_cast<std::uint32_t>(d[3]) << 24);
+  return LoadLe32(value->data.data());
 }
 
 }  // namespace fw::sim

@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "platform/bytes.h"
 #include "platform/text.h"
 
 namespace fw::sim {
 namespace {
 
 std::string Quote(std::string_view utf8) {
-  static constexpr char DIGITS[] = "0123456789abcdef";
   std::string out = "\"";
   for (char c : utf8) {
     const auto u = static_cast<unsigned char>(c);
@@ -24,8 +24,8 @@ std::string Quote(std::string_view utf8) {
       out += "\\t";
     } else if (u < 0x20 || u == 0x7F) {
       out += "\\x";
-      out += DIGITS[u >> 4];
-      out += DIGITS[u & 15];
+      out += HEX_DIGITS[u >> 4];
+      out += HEX_DIGITS[u & 15];
     } else {
       out += c;
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/update_sequence.h"
+#include "platform/bytes.h"
 #include "platform/sim/device_folder.h"
 #include "platform/text.h"
 #include "target/device_identification.h"
@@ -52,13 +53,12 @@ std::string WithStartupValues(std::string_view values) {
 // A text as the quoted hex(N) data of a .reg line: UTF-16LE bytes, each string terminated.
 std::string HexText(std::u16string_view text, int type = 1) {
   std::string out = "hex(" + std::to_string(type) + "):";
-  static constexpr char DIGITS[] = "0123456789abcdef";
   bool first = true;
   for (std::uint8_t b : Utf16Le(text)) {
     if (!first) out += ',';
     first = false;
-    out += DIGITS[b >> 4];
-    out += DIGITS[b & 15];
+    out += HEX_DIGITS[b >> 4];
+    out += HEX_DIGITS[b & 15];
   }
   return out;
 }

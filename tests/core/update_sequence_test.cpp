@@ -12,6 +12,7 @@
 
 #include "platform/sim/device_folder.h"
 #include "platform/text.h"
+#include "tests/support/forwarding_platform.h"
 #include "tests/support/test_device.h"
 #include "tests/support/test_payload.h"
 
@@ -36,86 +37,18 @@ constexpr std::uint32_t FIRST_IMAGE_SECTOR = 0xC0000 / 512;
 
 // The simulated device, but with one device name that never opens: the driver installs and then
 // its device is not there, which the device itself cannot be made to do.
-class RefusingPlatform final : public Platform {
+class RefusingPlatform final : public test::ForwardingPlatform {
  public:
   RefusingPlatform(Platform& inner, std::u16string_view refused)
-      : inner_(inner), refused_(refused) {}
+      : ForwardingPlatform(inner), refused_(refused) {}
 
   Handle OpenFileOrDevice(std::u16string_view name, std::uint32_t access, std::uint32_t share,
                           std::uint32_t creation, std::uint32_t attributes) override {
     if (name == refused_) return INVALID_HANDLE;
-    return inner_.OpenFileOrDevice(name, access, share, creation, attributes);
+    return ForwardingPlatform::OpenFileOrDevice(name, access, share, creation, attributes);
   }
-
-  RegStatus OpenRegistryKey(RegKey root, std::u16string_view path, RegKey* key) override {
-    return inner_.OpenRegistryKey(root, path, key);
-  }
-  RegStatus CreateRegistryKey(RegKey parent, std::u16string_view subkey, RegKey* key) override {
-    return inner_.CreateRegistryKey(parent, subkey, key);
-  }
-  RegStatus QueryRegistryValue(RegKey key, std::u16string_view name, std::uint32_t* type,
-                               void* data, std::uint32_t* byteCount) override {
-    return inner_.QueryRegistryValue(key, name, type, data, byteCount);
-  }
-  RegStatus SetRegistryValue(RegKey key, std::u16string_view name, std::uint32_t type,
-                             const void* data, std::uint32_t byteCount) override {
-    return inner_.SetRegistryValue(key, name, type, data, byteCount);
-  }
-  RegStatus EnumerateRegistryValue(RegKey key, std::uint32_t index, char16_t* name,
-                                   std::uint32_t* nameChars, std::uint32_t* type, void* data,
-                                   std::uint32_t* byteCount) override {
-    return inner_.EnumerateRegistryValue(key, index, name, nameChars, type, data, byteCount);
-  }
-  RegStatus DeleteRegistryKey(RegKey parent, std::u16string_view subkey) override {
-    return inner_.DeleteRegistryKey(parent, subkey);
-  }
-  RegStatus FlushRegistryKey(RegKey key) override { return inner_.FlushRegistryKey(key); }
-  RegStatus CloseRegistryKey(RegKey key) override { return inner_.CloseRegistryKey(key); }
-  Handle BeginDeviceSearch(std::uint32_t kind, std::u16string_view pattern,
-                           DeviceInfoRecord* record) override {
-    return inner_.BeginDeviceSearch(kind, pattern, record);
-  }
-  std::int32_t NextDeviceInSearch(Handle search, DeviceInfoRecord* record) override {
-    return inner_.NextDeviceInSearch(search, record);
-  }
-  std::int32_t EndDeviceSearch(Handle search) override { return inner_.EndDeviceSearch(search); }
-  std::int32_t UnloadDeviceDriver(std::uint32_t device) override {
-    return inner_.UnloadDeviceDriver(device);
-  }
-  std::uint32_t LoadDeviceDriver(std::u16string_view keyPath, std::uint32_t parameter) override {
-    return inner_.LoadDeviceDriver(keyPath, parameter);
-  }
-  Handle OpenStorageStore(std::u16string_view name) override {
-    return inner_.OpenStorageStore(name);
-  }
-  std::int32_t DismountStorageStore(Handle store) override {
-    return inner_.DismountStorageStore(store);
-  }
-  std::int32_t WriteToFile(Handle file, const void* bytes, std::uint32_t count,
-                           std::uint32_t* written) override {
-    return inner_.WriteToFile(file, bytes, count, written);
-  }
-  std::int32_t RemoveFile(std::u16string_view path) override { return inner_.RemoveFile(path); }
-  std::int32_t CloseObject(Handle object) override { return inner_.CloseObject(object); }
-  std::int32_t ControlDevice(Handle device, std::uint32_t code, const void* in,
-                             std::uint32_t inSize, void* out, std::uint32_t outSize,
-                             std::uint32_t* returned) override {
-    return inner_.ControlDevice(device, code, in, inSize, out, outSize, returned);
-  }
-  void ConsolePrint(std::u16string_view text) override { inner_.ConsolePrint(text); }
-  void ConsolePrint(std::string_view text) override { inner_.ConsolePrint(text); }
-  std::int32_t ConsoleReadChar() override { return inner_.ConsoleReadChar(); }
-  std::int32_t StartProgram(std::u16string_view path, std::u16string_view commandLine,
-                            std::uint32_t creationFlags, Handle* process) override {
-    return inner_.StartProgram(path, commandLine, creationFlags, process);
-  }
-  std::int32_t QueryExitCode(Handle process, std::uint32_t* exitCode) override {
-    return inner_.QueryExitCode(process, exitCode);
-  }
-  void Pause(std::uint32_t milliseconds) override { inner_.Pause(milliseconds); }
 
  private:
-  Platform& inner_;
   std::u16string_view refused_;
 };
 

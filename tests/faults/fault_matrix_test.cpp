@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/update_sequence.h"
-#include "tests/faults/run_promises.h"
+#include "tests/support/run_promises.h"
 #include "tests/support/test_payload.h"
 
 namespace fw::test::promises {

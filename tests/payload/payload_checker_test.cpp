@@ -11,6 +11,7 @@
 
 #include "flash/flash_control.h"
 #include "payload/payload_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace fw::payload {
 namespace {
@@ -172,18 +173,14 @@ TEST(CheckModule, RejectsEmptyAndNonLibraries) {
 class PayloadFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/fw-payload-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     files_.image = GenerateBinImage(5000, 1);
     files_.description.assign(SHIPPED_DESCRIPTION.begin(), SHIPPED_DESCRIPTION.end());
     files_.driver = GenerateModule(SHIPPED_DRIVER_SIZE, DRIVER_MODULE_NAME, 2);
     files_.lock = GenerateModule(SHIPPED_LOCK_SIZE, LOCK_MODULE_NAME, 3);
     ASSERT_EQ(WritePayloadFolder(dir_, files_), std::nullopt);
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  std::filesystem::path dir_;
+  test::TempFolder folder_{"fw-payload"};
+  std::filesystem::path dir_ = folder_.path();
   PayloadFiles files_;
 };
 

@@ -7,13 +7,13 @@
 #include <string>
 
 #include "payload/payload_checker.h"
+#include "platform/bytes.h"
 
 namespace fw::payload {
 namespace {
 
 std::uint32_t Get32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
-  return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
-         static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+  return LoadLe32(bytes.data() + at);
 }
 
 bool Contains(const std::vector<std::uint8_t>& bytes, std::string_view text) {

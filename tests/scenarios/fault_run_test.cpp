@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/update_sequence.h"
-#include "tests/scenarios/scenario_model.h"
+#include "tests/support/scenario_model.h"
 #include "tests/scenarios/scenario_run.h"
 #include "tests/support/test_device.h"
 #include "tests/support/test_payload.h"
@@ -111,7 +111,7 @@ TEST(TooLargeImage, StopsBeforeAnyEraseAndRemovesTheDrivers) {
 struct FaultCase {
   const char* name;
   Release release;
-  std::vector<const char*> faults;
+  std::vector<std::string> faults;
   std::string shows;  // lines the transcript holds together, in this order
   ExitStatus status;
   std::uint32_t imageSize = 300000;

@@ -10,7 +10,7 @@
 
 #include "platform/sim/faults.h"
 #include "platform/sim/nor_flash.h"
-#include "tests/scenarios/scenario_model.h"
+#include "tests/support/scenario_model.h"
 #include "tests/support/test_device.h"
 
 namespace fw::test::scenario {
@@ -26,17 +26,6 @@ inline TestDeviceOptions DeviceOptions(Release release, std::string input = {},
   options.input = std::move(input);
   options.faults = std::move(faults);
   return options;
-}
-
-inline std::vector<sim::Fault> ParseFaults(const std::vector<const char*>& texts) {
-  std::vector<sim::Fault> faults;
-  for (const char* text : texts) {
-    std::string error;
-    const std::optional<sim::Fault> fault = sim::ParseFault(text, &error);
-    EXPECT_TRUE(fault.has_value()) << error;
-    if (fault) faults.push_back(*fault);
-  }
-  return faults;
 }
 
 // --- The calls the run made ---
@@ -79,16 +68,9 @@ inline void ExpectDevicesClosedBeforeDriversRemoved(const TestDevice& device) {
 
 // --- The temporary flash drivers ---
 
-inline bool NorDeviceLoaded(TestDevice& device, std::u16string_view legacyName) {
-  for (const sim::LoadedDevice& loaded : device.platform().state().loadedDevices) {
-    if (loaded.legacyName == legacyName) return true;
-  }
-  return false;
-}
-
 inline void ExpectDriversRemoved(TestDevice& device) {
-  EXPECT_FALSE(NorDeviceLoaded(device, u"NOR1:"));
-  EXPECT_FALSE(NorDeviceLoaded(device, u"NOR2:"));
+  EXPECT_FALSE(DeviceLoaded(device, u"NOR1:"));
+  EXPECT_FALSE(DeviceLoaded(device, u"NOR2:"));
   EXPECT_EQ(device.platform().registry().FindKey(u"Drivers\\BuiltIn\\NORFMD1"), nullptr);
   EXPECT_EQ(device.platform().registry().FindKey(u"Drivers\\BuiltIn\\NORFMD2"), nullptr);
   EXPECT_NE(CountCalls(device, sim::SimOp::FlushRegistryKey), 0u);
@@ -104,7 +86,7 @@ inline void ExpectDriversLeft(TestDevice& device) {
   } rows[] = {{u"NOR1:", u"Drivers\\BuiltIn\\NORFMD1", u"\\norfmd1.dll", 1},
               {u"NOR2:", u"Drivers\\BuiltIn\\NORFMD2", u"\\norfmd2.dll", 2}};
   for (const auto& row : rows) {
-    EXPECT_TRUE(NorDeviceLoaded(device, row.name));
+    EXPECT_TRUE(DeviceLoaded(device, row.name));
     EXPECT_EQ(registry.GetText(row.key, u"Dll"), std::u16string(row.dll));
     EXPECT_EQ(registry.GetText(row.key, u"Prefix"), std::u16string(u"NOR"));
     EXPECT_EQ(registry.GetNumber(row.key, u"Index"), row.index);

@@ -1,5 +1,6 @@
 // The device file system: paths confined to the root, names without case, unavailable folders.
 #include "platform/sim/file_system.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -17,14 +18,10 @@ std::vector<std::uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()
 class FileSystemTest : public ::testing::Test {
  protected:
   FileSystemTest() {
-    std::string pattern = (fs::temp_directory_path() / "fw-fs-test-XXXXXX").string();
-    top_ = ::mkdtemp(pattern.data());
     fs::create_directories(top_ / "files");
     fs::create_directories(top_ / "outside");
     files_ = std::make_unique<SimFileSystem>(top_ / "files");
   }
-  ~FileSystemTest() override { fs::remove_all(top_); }
-
   void HostWrite(const fs::path& path, std::string_view text) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
@@ -34,7 +31,8 @@ class FileSystemTest : public ::testing::Test {
                                                   fs::recursive_directory_iterator()));
   }
 
-  fs::path top_;
+  test::TempFolder folder_{"fw-fs-test"};
+  fs::path top_ = folder_.path();
   std::unique_ptr<SimFileSystem> files_;
 };
 

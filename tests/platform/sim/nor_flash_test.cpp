@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "flash/flash_control.h"
+#include "tests/support/temp_folder.h"
 
 namespace fw::sim {
 namespace {
@@ -466,13 +467,6 @@ TEST(NorFlashPower, PowerFailsAtTheRequestAfterTheCount) {
 
 class MappedChipTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("nor-flash-test-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::filesystem::path WriteChip(const Bytes& bytes) {
     const std::filesystem::path file = dir_ / "nor1.bin";
     std::ofstream(file, std::ios::binary)
@@ -483,7 +477,8 @@ class MappedChipTest : public ::testing::Test {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
-  std::filesystem::path dir_;
+  test::TempFolder folder_{"fw-nor-flash-test"};
+  std::filesystem::path dir_ = folder_.path();
 };
 
 TEST_F(MappedChipTest, WritesReachTheFileItself) {

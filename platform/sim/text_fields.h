@@ -1,0 +1,27 @@
+// Fields of the simulated device's own text files and fault texts: trimming, whole numbers, and
+// the offending text quoted in a message.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace fw::sim {
+
+inline constexpr std::string_view BLANKS = " \t";
+
+// text without the characters of chars at its start (TrimLeft) or its end (TrimRight).
+std::string_view TrimLeft(std::string_view text, std::string_view chars = BLANKS);
+std::string_view TrimRight(std::string_view text, std::string_view chars = BLANKS);
+
+enum class NumberFault { None, Empty, NotANumber, OutOfRange };
+
+// The whole of text as a number in base 10 or 16: digits only (no sign, blank or other byte),
+// within 32 bits. *value is set only when the answer is NumberFault::None.
+NumberFault ParseNumber(std::string_view text, int base, std::uint32_t* value);
+
+// text in double quotes, its control and non-UTF-8 bytes escaped so that a message stays on one
+// line and shows as it is.
+std::string QuoteForMessage(std::string_view text);
+
+}  // namespace fw::sim
