@@ -66,7 +66,8 @@ int InitCommand(const Options& options, std::ostream& err) {
   return 0;
 }
 
-int RunCommand(const Options& options, const PayloadStore& store, std::ostream& err) {
+int RunCommand(const Options& options, const PayloadStore& store, std::ostream& err,
+               const volatile std::sig_atomic_t* powerSwitch) {
   const bool defaultDevice = options.dir.empty();
   const fs::path dir = defaultDevice ? fs::path(DEFAULT_DEVICE_DIR) : fs::path(options.dir);
   if (defaultDevice) {
@@ -86,13 +87,14 @@ int RunCommand(const Options& options, const PayloadStore& store, std::ostream& 
     }
   }
 
-  sim::StdioConsole console;
+  sim::StdioConsole console(powerSwitch);
   sim::SimOptions simOptions;
   simOptions.console = &console;
   simOptions.trace = trace.is_open() ? &trace : nullptr;
   simOptions.realPauses = !options.noWait;
   simOptions.pace = options.pace;
   simOptions.faults = options.faults;
+  simOptions.powerSwitch = powerSwitch;
   simOptions.waitNotices = &err;
   std::string error;
   const std::unique_ptr<sim::SimPlatform> platform =
@@ -138,6 +140,9 @@ int RunCommand(const Options& options, const PayloadStore& store, std::ostream& 
          "flash drivers installed for it were removed again)");
   }
   Tell(err, DeviceTimeLine(platform->deviceTime()));
+  if (powerSwitch != nullptr && *powerSwitch != 0) {
+    Tell(err, "interrupted: the run ended as a power cut at that moment");
+  }
   if (powerLost) {
     Tell(err,
          "the power failed during the run; the device will come up as after a restart "

@@ -22,6 +22,7 @@ constexpr std::uint32_t CLAIM_REREAD_POLLS = 100;
 
 bool SimPlatform::Impl::ClaimWait() {
   const std::string stateFile = (dir / "state").string();
+  if (Off()) return false;  // the power failed while the claim waited
   if (!options.realPauses || options.waitNotices == nullptr) {
     if (options.waitNotices != nullptr && !claimNoticeGiven) {
       *options.waitNotices << "the flash claim marker in " << stateFile

@@ -1,6 +1,7 @@
 // The simulated device: the Platform interface over a device folder.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -29,6 +30,9 @@ struct SimOptions {
   // flash request and pause takes its device time divided by pace. nullopt: as fast as it goes.
   std::optional<double> pace;
   std::vector<Fault> faults;
+  // The power switch: the power fails at the first call that finds it nonzero (the runner sets
+  // it on an interrupt or termination signal). Null: only the power faults cut the power.
+  const volatile std::sig_atomic_t* powerSwitch = nullptr;
   // Opens every part of the folder read-only (show): nothing the device does reaches the folder,
   // and Save refuses.
   bool readOnly = false;

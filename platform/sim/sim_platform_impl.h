@@ -57,7 +57,10 @@ struct SimPlatform::Impl {
   bool claimNoticeGiven = false;
   std::uint32_t claimPolls = 0;
 
-  bool Off() const { return poweredOff || (board && board->poweredOff()); }
+  bool Off() const {
+    return poweredOff || (board && board->poweredOff()) ||
+           (options.powerSwitch != nullptr && *options.powerSwitch != 0);
+  }
 
   // Calls are described only when someone reads them: a run makes a hundred thousand.
   bool Recording() const { return options.trace != nullptr || options.calls != nullptr; }
