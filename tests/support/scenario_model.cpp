@@ -1,5 +1,5 @@
-// What whole runs must print and leave behind, worked out from the updater's rules on a model of
-// the chips: the console texts, the programming phases, the NAND format and the settings files.
+// What whole runs must print and leave behind: the console texts, the settings files, and for the
+// programming phases and the NAND format a model of the chips.
 #include "tests/support/scenario_model.h"
 
 namespace fw::test::scenario {

@@ -1,5 +1,5 @@
-// What whole runs must print and leave behind, worked out from the updater's rules on a model of
-// the chips: the console texts, the programming phases, the NAND format and the settings files.
+// What whole runs must print and leave behind: the console texts, the settings files, and for the
+// programming phases and the NAND format a model of the chips (checked as said below).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -121,6 +121,12 @@ inline constexpr std::u16string_view LAN_DEFAULTS[] = {
 std::u16string AutolaunchSaved();
 
 // --- The programming phases on a model of the two chips ---
+//
+// The model serves the runs whose transcripts are too long to write out: images of hundreds of
+// sectors, both chips, faults deep inside. It is written from the rules of the phases, not from
+// ProgramImage, and it is checked against the runs of tests/scenarios/pinned_run_test.cpp, whose
+// transcripts and chip bytes are written out by hand (a clean run and each flash fault once): a
+// reading of the rules that the model and the updater shared would fail there.
 
 // The injected faults as the chips meet them: each strikes its first `times` requests, or all.
 class FaultCounter {
@@ -167,7 +173,9 @@ Programming ModelProgramming(const sim::NorGeometry& geometry, std::span<const s
                              const std::vector<sim::Fault>& faults = {},
                              std::optional<Chips> start = std::nullopt);
 
-// The legacy end: the NAND low-level format, then the reboot line.
+// The legacy end: the NAND low-level format, then the reboot line. Its 2048 steps are a sweep too;
+// the literal steps in tests/flash/legacy_format_test.cpp (where 0% turns 1%, the last two) and
+// its failure lines hold it to the rules.
 std::string ModelNandFormat(const std::vector<sim::Fault>& faults = {});
 
 // --- Comparisons that say where two long results part ---
