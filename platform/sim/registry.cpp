@@ -121,7 +121,7 @@ SimRegistry::SimRegistry() : root_(std::make_shared<RegistryKeyNode>()) {
 }
 
 SimRegistry::SimRegistry(const SimRegistry& other)
-    : nextHandle_(other.nextHandle_), flushes_(other.flushes_) {
+    : nextHandle_(other.nextHandle_), flushes_(other.flushes_), form_(other.form_) {
   std::unordered_map<const RegistryKeyNode*, NodePtr> clones;
   root_ = CloneTree(*other.root_, &clones);
   for (const auto& [key, open] : other.handles_) {
@@ -146,7 +146,13 @@ SimRegistry& SimRegistry::operator=(const SimRegistry& other) {
 
 std::optional<SimRegistry> SimRegistry::Load(std::string_view text, std::string* error) {
   SimRegistry registry;
-  std::string failure = ReadRegedit4(text, *registry.root_);
+  std::string why;
+  const std::optional<std::string> decoded = DecodeRegedit(text, &registry.form_, &why);
+  if (!decoded) {
+    if (error != nullptr) *error = "line 1: " + why;
+    return std::nullopt;
+  }
+  std::string failure = ReadRegedit4(*decoded, *registry.root_);
   if (!failure.empty()) {
     if (error != nullptr) *error = std::move(failure);
     return std::nullopt;
@@ -154,7 +160,7 @@ std::optional<SimRegistry> SimRegistry::Load(std::string_view text, std::string*
   return registry;
 }
 
-std::string SimRegistry::Save() const { return WriteRegedit4(*root_); }
+std::string SimRegistry::Save() const { return EncodeRegedit(WriteRegedit4(*root_), form_); }
 
 // --- Handle operations ---
 
