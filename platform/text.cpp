@@ -1,5 +1,6 @@
-// Wide text helpers.
+// Text conversions for the host side: UTF-8, Latin-1, UTF-16LE bytes and message escaping.
 #include "platform/text.h"
+
 #include "platform/bytes.h"
 
 namespace fw {
@@ -132,21 +133,6 @@ std::string Latin1ToUtf8(std::string_view text) {
   return out;
 }
 
-char16_t FoldCase(char16_t c) {
-  if (c >= u'a' && c <= u'z') return static_cast<char16_t>(c - 0x20);
-  // Latin-1 lower-case letters, but the division sign and y with diaeresis.
-  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<char16_t>(c - 0x20);
-  return c;
-}
-
-bool EqualsIgnoreCase(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
-  }
-  return true;
-}
-
 std::vector<std::uint8_t> Utf16Le(std::u16string_view text) {
   std::vector<std::uint8_t> bytes;
   bytes.reserve(text.size() * 2);
@@ -155,12 +141,6 @@ std::vector<std::uint8_t> Utf16Le(std::u16string_view text) {
     bytes.push_back(static_cast<std::uint8_t>(c >> 8));
   }
   return bytes;
-}
-
-std::u16string_view TerminatedText(const char16_t* buffer, std::size_t capacity) {
-  std::size_t n = 0;
-  while (n < capacity && buffer[n] != 0) ++n;
-  return {buffer, n};
 }
 
 }  // namespace fw

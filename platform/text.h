@@ -1,4 +1,5 @@
-// Wide (UTF-16) text helpers shared by the stages and the simulated device.
+// Text conversions for the host side (the simulated device, the runner, the tests): UTF-8 and
+// Latin-1, UTF-16LE bytes and message escaping. The stages need only wide_text.h.
 #pragma once
 
 #include <cstddef>
@@ -7,6 +8,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/wide_text.h"
 
 namespace fw {
 
@@ -26,12 +29,7 @@ std::optional<std::uint32_t> DecodeUtf8Sequence(std::string_view sequence);
 std::string EscapeForMessage(std::string_view text);
 // Latin-1 (8-bit) text to UTF-8.
 std::string Latin1ToUtf8(std::string_view text);
-// Compares without regard to case, as the platform does for names (ASCII and Latin-1 letters).
-bool EqualsIgnoreCase(std::u16string_view a, std::u16string_view b);
-char16_t FoldCase(char16_t c);
 // Wide text as the device stores it in files: UTF-16LE, no byte-order mark, no terminator.
 std::vector<std::uint8_t> Utf16Le(std::u16string_view text);
-// The text up to the first zero character of a buffer of at most capacity characters.
-std::u16string_view TerminatedText(const char16_t* buffer, std::size_t capacity);
 
 }  // namespace fw

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "platform/format.h"
-#include "platform/text.h"
+#include "platform/wide_text.h"
 
 namespace fw {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/format.h"
-#include "platform/text.h"
+#include "platform/wide_text.h"
 
 namespace fw {
 namespace {

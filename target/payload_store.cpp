@@ -2,7 +2,7 @@
 #include "target/payload_store.h"
 
 #include "platform/crc32.h"
-#include "platform/text.h"
+#include "platform/wide_text.h"
 
 namespace fw {
 
