@@ -45,6 +45,7 @@ struct SimPlatform::Impl {
   ConsoleInput input;
   std::unique_ptr<FlashBoard> board;
   DeviceClock clock;
+  TracePrinter tracePrinter;  // follows the run's handles, so one per device opened
 
   std::uint32_t restartsAtOpen = 0;
   bool poweredOff = false;
@@ -71,7 +72,7 @@ struct SimPlatform::Impl {
     return call;
   }
   void Note(SimCall&& call) {
-    if (options.trace != nullptr) *options.trace << TraceLine(call) << '\n';
+    if (options.trace != nullptr) *options.trace << tracePrinter.Line(call) << '\n';
     if (options.calls != nullptr) options.calls->push_back(std::move(call));
   }
   // The common shape: one object or name in, a result out.

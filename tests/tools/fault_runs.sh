@@ -16,10 +16,14 @@ expect_in "$WORK/show" 'Flash driver left behind: none' "show after the flip run
 
 # A sector of flash 2 that never takes its bytes: written 8 times, then left, and show finds it.
 sim init "$WORK/write"
-sim run --no-wait --device "$WORK/write" --fault write:2:10 -- -s
+sim run --no-wait --device "$WORK/write" --trace "$WORK/trace" --fault write:2:10 -- -s
 expect_status 1 "run with a write that never succeeds"
 [ "$(grep -ao 'Flash 2 Write Error: 10' "$WORK/out" | wc -l)" -eq 8 ] || fail "write: 8 write errors"
 expect_in "$WORK/out" 'Flash 2 Verify Error: 10' "write: the verify error"
+# The trace names the request, its device and sector, and marks the fault that answered it.
+[ "$(grep -c 'ControlDevice("NOR2:", WRITE_SECTOR sector 10) = 0  <- injected fault' "$WORK/trace")" -eq 8 ] ||
+  fail "write: the trace does not mark the 8 failed writes of sector 10"
+expect_in "$WORK/trace" 'ControlDevice("NOR1:", ERASE_BLOCK block 6) = 1' "write: the trace"
 show_device "$WORK/write"
 expect_in "$WORK/show" "Image: this payload's, damaged: 192 of its 193 blocks intact; it differs first at flash 2 offset 0x00001400" "show after the write run"
 
