@@ -59,11 +59,18 @@ class BenchDevice {
     }
     dir_ = pattern;
     const fs::path deviceDir = dir_ / "device";
-    if (!fw::sim::InitDeviceFolder(deviceDir, fw::sim::InitOptions{}, error)) return false;
+    if (const fw::Expected<void> made = fw::sim::InitDeviceFolder(deviceDir, {}); !made) {
+      *error = made.error();
+      return false;
+    }
     fw::sim::SimOptions options;
     options.console = &console_;
-    platform_ = fw::sim::SimPlatform::Open(deviceDir, std::move(options), error);
-    if (!platform_) return false;
+    auto opened = fw::sim::SimPlatform::Open(deviceDir, std::move(options));
+    if (!opened) {
+      *error = opened.error();
+      return false;
+    }
+    platform_ = std::move(*opened);
 
     const fw::PayloadStore& store = fw::payload::EmbeddedPayloadStore();
     if (!fw::WriteDriverFiles(*platform_, store, false) || !fw::InstallFlashDrivers(*platform_)) {

@@ -55,12 +55,14 @@ class Device {
     std::filesystem::remove_all(dir_, ec);
     fw::sim::InitOptions init;
     init.geometry = fw::sim::NorGeometry{512, 512, 4};
-    std::string error;
-    if (!fw::sim::InitDeviceFolder(dir_, init, &error)) Fail("no device folder", error);
+    if (const fw::Expected<void> made = fw::sim::InitDeviceFolder(dir_, init); !made) {
+      Fail("no device folder", made.error());
+    }
     fw::sim::SimOptions options;
     options.console = &console_;
-    platform_ = fw::sim::SimPlatform::Open(dir_, options, &error);
-    if (!platform_) Fail("the device folder does not open", error);
+    auto opened = fw::sim::SimPlatform::Open(dir_, options);
+    if (!opened) Fail("the device folder does not open", opened.error());
+    platform_ = std::move(*opened);
   }
   ~Device() {
     platform_.reset();

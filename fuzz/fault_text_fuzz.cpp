@@ -26,17 +26,17 @@ bool Same(const fw::sim::Fault& a, const fw::sim::Fault& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  std::string error;
-  const std::optional<fw::sim::Fault> fault = fw::sim::ParseFault(text, &error);
+  const fw::Expected<fw::sim::Fault> fault = fw::sim::ParseFault(text);
   if (!fault) {
+    const std::string& error = fault.error();
     if (error.rfind("fault ", 0) != 0) Fail("error that does not name the fault", error);
     if (error.find_first_of("\r\n") != std::string::npos)
       Fail("error of more than one line", error);
     return 0;
   }
   const std::string described = fw::sim::DescribeFault(*fault);
-  const std::optional<fw::sim::Fault> again = fw::sim::ParseFault(described, &error);
-  if (!again) Fail("a described fault does not parse", error);
+  const fw::Expected<fw::sim::Fault> again = fw::sim::ParseFault(described);
+  if (!again) Fail("a described fault does not parse", again.error());
   if (!Same(*fault, *again)) Fail("describing changed the fault", described);
   if (fw::sim::DescribeFault(*again) != described) Fail("describing is not stable", described);
   // A fault text is short and plain: digits, colons and the kind's name.

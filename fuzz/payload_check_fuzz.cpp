@@ -15,14 +15,14 @@
 
 namespace {
 
-void Fail(const char* what, const std::optional<std::string>& detail = std::nullopt) {
-  std::fprintf(stderr, "payload_check_fuzz: %s\n%s\n", what, detail ? detail->c_str() : "");
+void Fail(const char* what, const std::string& detail = {}) {
+  std::fprintf(stderr, "payload_check_fuzz: %s\n%s\n", what, detail.c_str());
   std::abort();
 }
 
-void ExpectNamed(const std::optional<std::string>& fault, std::string_view file) {
-  if (fault && fault->rfind(std::string(file) + ": ", 0) != 0) {
-    Fail("fault that does not begin with its file's name", fault);
+void ExpectNamed(const fw::Expected<void>& verdict, std::string_view file) {
+  if (!verdict && verdict.error().rfind(std::string(file) + ": ", 0) != 0) {
+    Fail("fault that does not begin with its file's name", verdict.error());
   }
 }
 
@@ -35,17 +35,19 @@ bool HasKeyWithByteAfter(std::string_view text, std::string_view key) {
 }
 
 void CheckImage(std::span<const std::uint8_t> bytes) {
-  const std::optional<std::string> fault = fw::payload::CheckBinImage(bytes.data(), bytes.size());
-  ExpectNamed(fault, fw::payload::IMAGE_FILE);
-  if (fault != fw::payload::CheckBinImage(bytes)) Fail("the two overloads disagree", fault);
-  if (fault) return;
+  const fw::Expected<void> verdict = fw::payload::CheckBinImage(bytes.data(), bytes.size());
+  ExpectNamed(verdict, fw::payload::IMAGE_FILE);
+  if (verdict.error() != fw::payload::CheckBinImage(bytes).error()) {
+    Fail("the two overloads disagree", verdict.error());
+  }
+  if (!verdict) return;
 
   // A good image ends exactly with its closing record: one byte less or more is a fault.
   const std::vector<std::uint8_t> shorter(bytes.begin(), bytes.end() - 1);
-  if (!fw::payload::CheckBinImage(shorter)) Fail("a good image cut by one byte passes");
+  if (fw::payload::CheckBinImage(shorter)) Fail("a good image cut by one byte passes");
   std::vector<std::uint8_t> longer(bytes.begin(), bytes.end());
   longer.push_back(0);
-  if (!fw::payload::CheckBinImage(longer)) Fail("a good image with one byte more passes");
+  if (fw::payload::CheckBinImage(longer)) Fail("a good image with one byte more passes");
 
   // The first record's first data byte changed: its checksum no longer matches.
   const std::size_t lengthAt = fw::payload::BIN_HEADER_SIZE + 4;
@@ -53,24 +55,24 @@ void CheckImage(std::span<const std::uint8_t> bytes) {
   if (length != 0) {
     std::vector<std::uint8_t> changed(bytes.begin(), bytes.end());
     ++changed[fw::payload::BIN_HEADER_SIZE + fw::payload::BIN_RECORD_HEADER_SIZE];
-    if (!fw::payload::CheckBinImage(changed)) Fail("a good image with a changed data byte passes");
+    if (fw::payload::CheckBinImage(changed)) Fail("a good image with a changed data byte passes");
   }
 }
 
 void CheckDescription(std::span<const std::uint8_t> bytes) {
-  const std::optional<std::string> fault = fw::payload::CheckDescription(bytes);
-  ExpectNamed(fault, fw::payload::DESCRIPTION_FILE);
+  const fw::Expected<void> verdict = fw::payload::CheckDescription(bytes);
+  ExpectNamed(verdict, fw::payload::DESCRIPTION_FILE);
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   const bool shows =
       HasKeyWithByteAfter(text, "\"ModelName\"=\"") && HasKeyWithByteAfter(text, "\"Version\"=\"");
-  if (shows == fault.has_value()) Fail("the verdict differs from what would be shown", fault);
+  if (shows != verdict.ok()) Fail("the verdict differs from what would be shown", verdict.error());
 }
 
 void CheckModule(std::span<const std::uint8_t> bytes) {
-  const std::optional<std::string> fault = fw::payload::CheckModule(bytes, "norfmd.dll");
-  ExpectNamed(fault, "norfmd.dll");
+  const fw::Expected<void> verdict = fw::payload::CheckModule(bytes, "norfmd.dll");
+  ExpectNamed(verdict, "norfmd.dll");
   const bool library = bytes.size() >= 2 && bytes[0] == 'M' && bytes[1] == 'Z';
-  if (library == fault.has_value()) Fail("the module verdict is wrong", fault);
+  if (library != verdict.ok()) Fail("the module verdict is wrong", verdict.error());
 }
 
 }  // namespace

@@ -126,15 +126,14 @@ void CheckHandles(fw::sim::SimRegistry& registry) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  std::string error;
-  const std::optional<fw::sim::SimRegistry> registry = fw::sim::SimRegistry::Load(text, &error);
+  const fw::Expected<fw::sim::SimRegistry> registry = fw::sim::SimRegistry::Load(text);
   if (!registry) {
-    CheckError(text, error);
+    CheckError(text, registry.error());
     return 0;
   }
   const std::string saved = registry->Save();
-  std::optional<fw::sim::SimRegistry> again = fw::sim::SimRegistry::Load(saved, &error);
-  if (!again) Fail("a saved registry does not load", error + "\n" + saved);
+  fw::Expected<fw::sim::SimRegistry> again = fw::sim::SimRegistry::Load(saved);
+  if (!again) Fail("a saved registry does not load", again.error() + "\n" + saved);
   if (!SameTree(registry->root(), again->root())) Fail("saving changed the tree", saved);
   const std::string resaved = again->Save();
   if (resaved != saved) Fail("a loaded save saves differently", saved + "\n---\n" + resaved);

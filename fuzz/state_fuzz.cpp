@@ -23,9 +23,9 @@ void Fail(const char* what, std::string_view detail) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  std::string error;
-  const std::optional<fw::sim::DeviceState> state = fw::sim::DeviceState::Parse(text, &error);
+  const fw::Expected<fw::sim::DeviceState> state = fw::sim::DeviceState::Parse(text);
   if (!state) {
+    const std::string& error = state.error();
     if (error.rfind("line ", 0) != 0) Fail("error without \"line N: \"", error);
     const auto lines = static_cast<unsigned long>(std::count(text.begin(), text.end(), '\n')) + 1;
     const unsigned long number = std::strtoul(error.c_str() + 5, nullptr, 10);
@@ -36,8 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Fail("a parsed geometry the chips cannot have", state->Serialize());
   }
   const std::string serialized = state->Serialize();
-  const std::optional<fw::sim::DeviceState> again = fw::sim::DeviceState::Parse(serialized, &error);
-  if (!again) Fail("a serialized state does not parse", error + "\n" + serialized);
+  const fw::Expected<fw::sim::DeviceState> again = fw::sim::DeviceState::Parse(serialized);
+  if (!again) Fail("a serialized state does not parse", again.error() + "\n" + serialized);
   if (!(*again == *state)) Fail("serializing changed the state", serialized);
   if (again->Serialize() != serialized)
     Fail("a parsed serialization serializes differently", serialized);

@@ -31,8 +31,7 @@ const MemoryPayloadStore& EmbeddedPayloadStore() {
           Entry(u"FIRMWARE", FIRMWARE_IMAGE_ID, fw_payload_image_start, fw_payload_image_end),
           Entry(u"FIRMWARE", FIRMWARE_DESCRIPTION_ID, fw_payload_description_start,
                 fw_payload_description_end),
-          Entry(u"DRIVER", FLASH_DRIVER_MODULE_ID, fw_payload_driver_start,
-                fw_payload_driver_end),
+          Entry(u"DRIVER", FLASH_DRIVER_MODULE_ID, fw_payload_driver_start, fw_payload_driver_end),
           Entry(u"DRIVER", FLASH_LOCK_MODULE_ID, fw_payload_lock_start, fw_payload_lock_end),
       },
       {

@@ -41,16 +41,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "payload-check: %s\n", line.error.c_str());
     return 2;
   }
-  std::string error;
-  const auto files = fw::payload::ReadPayloadFolder(line.folder, error);
-  std::optional<std::string> fault;
-  if (!files) {
-    fault = error;
-  } else {
-    fault = fw::payload::CheckPayload(*files);
-  }
-  if (fault) {
-    std::fprintf(stderr, "payload-check: %s/%s\n", line.folder.c_str(), fault->c_str());
+  const fw::Expected<fw::payload::PayloadFiles> files = fw::payload::ReadPayloadFolder(line.folder);
+  const fw::Expected<void> checked =
+      files ? fw::payload::CheckPayload(*files) : fw::Unexpected(files.error());
+  if (!checked) {
+    std::fprintf(stderr, "payload-check: %s/%s\n", line.folder.c_str(), checked.error().c_str());
     return 1;
   }
   std::printf("payload-check: %s passes: %s\n", line.folder.c_str(),

@@ -22,32 +22,34 @@ std::string Record(std::uint64_t number, std::uint64_t offset) {
   return "record " + std::to_string(number) + " at offset " + std::to_string(offset) + ": ";
 }
 
-// CheckBinImage, counting the data records of an image that passes into *records.
-std::optional<std::string> WalkBinImage(std::span<const std::uint8_t> bytes,
-                                        std::string_view fileName, std::uint64_t* records) {
+// CheckBinImage, answering the count of data records of an image that passes.
+Expected<std::uint64_t> WalkBinImage(std::span<const std::uint8_t> bytes,
+                                     std::string_view fileName) {
   const std::string file = std::string(fileName) + ": ";
   const std::uint64_t size = bytes.size();
   if (size > IMAGE_AREA_LIMIT) {
-    return file + std::to_string(size) + " bytes, more than the image area's " +
-           std::to_string(IMAGE_AREA_LIMIT) + " (" + Hex(IMAGE_AREA_LIMIT) + ")";
+    return Unexpected(file + std::to_string(size) + " bytes, more than the image area's " +
+                      std::to_string(IMAGE_AREA_LIMIT) + " (" + Hex(IMAGE_AREA_LIMIT) + ")");
   }
   if (size < BIN_SYNC.size() || std::memcmp(bytes.data(), BIN_SYNC.data(), BIN_SYNC.size()) != 0) {
-    return file + "does not begin with the BIN sync bytes \"B000FF\" and a line feed";
+    return Unexpected(file + "does not begin with the BIN sync bytes \"B000FF\" and a line feed");
   }
   if (size < BIN_HEADER_SIZE) {
-    return file + "header cut short: " + std::to_string(size) + " of its " +
-           std::to_string(BIN_HEADER_SIZE) + " bytes present";
+    return Unexpected(file + "header cut short: " + std::to_string(size) + " of its " +
+                      std::to_string(BIN_HEADER_SIZE) + " bytes present");
   }
   std::uint64_t offset = BIN_HEADER_SIZE;
   std::uint64_t number = 1;
   for (;; ++number) {
     if (offset == size) {
-      return file + "no closing record (address 0) after record " + std::to_string(number - 1);
+      return Unexpected(file + "no closing record (address 0) after record " +
+                        std::to_string(number - 1));
     }
     const std::uint64_t left = size - offset;
     if (left < BIN_RECORD_HEADER_SIZE) {
-      return file + Record(number, offset) + "header cut short: " + std::to_string(left) +
-             " of its " + std::to_string(BIN_RECORD_HEADER_SIZE) + " bytes present";
+      return Unexpected(file + Record(number, offset) +
+                        "header cut short: " + std::to_string(left) + " of its " +
+                        std::to_string(BIN_RECORD_HEADER_SIZE) + " bytes present");
     }
     const std::uint8_t* header = bytes.data() + offset;
     const std::uint32_t address = LoadLe32(header);
@@ -56,46 +58,46 @@ std::optional<std::string> WalkBinImage(std::span<const std::uint8_t> bytes,
     if (address == 0) break;
     const std::uint64_t dataLeft = left - BIN_RECORD_HEADER_SIZE;
     if (length > dataLeft) {
-      return file + Record(number, offset) + std::to_string(length) +
-             " data bytes, but the file holds only " + std::to_string(dataLeft) + " more";
+      return Unexpected(file + Record(number, offset) + std::to_string(length) +
+                        " data bytes, but the file holds only " + std::to_string(dataLeft) +
+                        " more");
     }
     const std::uint8_t* data = header + BIN_RECORD_HEADER_SIZE;
     std::uint32_t sum = 0;
     for (std::uint32_t i = 0; i < length; ++i) sum += data[i];
     if (sum != checksum) {
-      return file + Record(number, offset) + "checksum " + Hex(checksum) + " but the data sum to " +
-             Hex(sum);
+      return Unexpected(file + Record(number, offset) + "checksum " + Hex(checksum) +
+                        " but the data sum to " + Hex(sum));
     }
     offset += BIN_RECORD_HEADER_SIZE + std::uint64_t{length};
   }
   if (number == 1) {
-    return file + "the closing record at offset " + std::to_string(offset) +
-           " follows no data record";
+    return Unexpected(file + "the closing record at offset " + std::to_string(offset) +
+                      " follows no data record");
   }
   const std::uint64_t end = offset + BIN_RECORD_HEADER_SIZE;
   if (end != size) {
-    return file + std::to_string(size - end) + " bytes after the closing record at offset " +
-           std::to_string(offset);
+    return Unexpected(file + std::to_string(size - end) +
+                      " bytes after the closing record at offset " + std::to_string(offset));
   }
-  if (records != nullptr) *records = number - 1;
-  return std::nullopt;
+  return number - 1;
 }
 
 }  // namespace
 
-std::optional<std::string> CheckBinImage(std::span<const std::uint8_t> bytes,
-                                         std::string_view fileName) {
-  return WalkBinImage(bytes, fileName, nullptr);
+Expected<void> CheckBinImage(std::span<const std::uint8_t> bytes, std::string_view fileName) {
+  const Expected<std::uint64_t> records = WalkBinImage(bytes, fileName);
+  if (!records) return Unexpected(records.error());
+  return {};
 }
 
-std::optional<std::string> CheckBinImage(const std::uint8_t* data, std::size_t size) {
+Expected<void> CheckBinImage(const std::uint8_t* data, std::size_t size) {
   return CheckBinImage(std::span<const std::uint8_t>(data, data != nullptr ? size : 0));
 }
 
-std::optional<std::string> CheckDescription(std::span<const std::uint8_t> bytes,
-                                            std::string_view fileName) {
+Expected<void> CheckDescription(std::span<const std::uint8_t> bytes, std::string_view fileName) {
   const std::string file = std::string(fileName) + ": ";
-  if (bytes.empty()) return file + "empty";
+  if (bytes.empty()) return Unexpected(file + "empty");
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   struct Key {
     std::string_view key;
@@ -104,40 +106,40 @@ std::optional<std::string> CheckDescription(std::span<const std::uint8_t> bytes,
   for (const Key& key :
        {Key{DESCRIPTION_MODEL_KEY, "model"}, Key{DESCRIPTION_VERSION_KEY, "version"}}) {
     if (!DescriptionValue(text, key.key)) {
-      return file + "no " + std::string(key.key) + "...\" value, so the " + std::string(key.shows) +
-             " cannot be shown";
+      return Unexpected(file + "no " + std::string(key.key) + "...\" value, so the " +
+                        std::string(key.shows) + " cannot be shown");
     }
   }
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> CheckModule(std::span<const std::uint8_t> bytes,
-                                       std::string_view fileName) {
+Expected<void> CheckModule(std::span<const std::uint8_t> bytes, std::string_view fileName) {
   const std::string file = std::string(fileName) + ": ";
-  if (bytes.empty()) return file + "empty";
+  if (bytes.empty()) return Unexpected(file + "empty");
   if (bytes.size() < 2 || bytes[0] != 'M' || bytes[1] != 'Z') {
-    return file + "does not begin with \"MZ\", so it is no library";
+    return Unexpected(file + "does not begin with \"MZ\", so it is no library");
   }
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> CheckPayload(const PayloadFiles& files) {
-  if (files.image.empty()) return std::string(IMAGE_FILE) + ": empty";
-  if (auto fault = CheckBinImage(files.image)) return fault;
-  if (auto fault = CheckDescription(files.description)) return fault;
-  if (auto fault = CheckModule(files.driver, DRIVER_FILE)) return fault;
+Expected<void> CheckPayload(const PayloadFiles& files) {
+  if (files.image.empty()) return Unexpected(std::string(IMAGE_FILE) + ": empty");
+  if (Expected<void> image = CheckBinImage(files.image); !image) return image;
+  if (Expected<void> description = CheckDescription(files.description); !description) {
+    return description;
+  }
+  if (Expected<void> driver = CheckModule(files.driver, DRIVER_FILE); !driver) return driver;
   return CheckModule(files.lock, LOCK_FILE);
 }
 
 std::string DescribePassedPayload(const PayloadFiles& files) {
-  std::uint64_t records = 0;
-  (void)WalkBinImage(files.image, IMAGE_FILE, &records);  // passed: only the count is wanted
+  const Expected<std::uint64_t> records = WalkBinImage(files.image, IMAGE_FILE);
   const std::string_view description(reinterpret_cast<const char*>(files.description.data()),
                                      files.description.size());
   return std::string(IMAGE_FILE) + " is a BIN image of " + std::to_string(files.image.size()) +
-         " bytes in " + std::to_string(records) + " records with matching checksums, within the " +
-         std::to_string(IMAGE_AREA_LIMIT) + "-byte image area; " + std::string(DESCRIPTION_FILE) +
-         " shows model " +
+         " bytes in " + std::to_string(records ? *records : 0) +
+         " records with matching checksums, within the " + std::to_string(IMAGE_AREA_LIMIT) +
+         "-byte image area; " + std::string(DESCRIPTION_FILE) + " shows model " +
          std::string(DescriptionValue(description, DESCRIPTION_MODEL_KEY).value_or("")) +
          " version " +
          std::string(DescriptionValue(description, DESCRIPTION_VERSION_KEY).value_or("")) + "; " +
@@ -146,10 +148,9 @@ std::string DescribePassedPayload(const PayloadFiles& files) {
          " bytes) begin with \"MZ\"";
 }
 
-std::optional<std::string> CheckPayloadFolder(const std::filesystem::path& folder) {
-  std::string error;
-  const auto files = ReadPayloadFolder(folder, error);
-  if (!files) return error;
+Expected<void> CheckPayloadFolder(const std::filesystem::path& folder) {
+  const Expected<PayloadFiles> files = ReadPayloadFolder(folder);
+  if (!files) return Unexpected(files.error());
   return CheckPayload(*files);
 }
 

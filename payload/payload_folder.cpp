@@ -31,18 +31,13 @@ auto FileTable(Files& files) {
 
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::filesystem::path& path,
-                                                       std::string& error) {
+Expected<std::vector<std::uint8_t>> ReadWholeFile(const std::filesystem::path& path) {
   std::error_code code;
   if (std::filesystem::is_directory(path, code)) {
-    error = Fault(path, "is a folder, not a file");
-    return std::nullopt;
+    return Unexpected(Fault(path, "is a folder, not a file"));
   }
   File file(std::fopen(path.c_str(), "rb"));
-  if (!file) {
-    error = Fault(path, std::string("cannot be read: ") + std::strerror(errno));
-    return std::nullopt;
-  }
+  if (!file) return Unexpected(Fault(path, std::string("cannot be read: ") + std::strerror(errno)));
   std::vector<std::uint8_t> bytes;
   const auto size = std::filesystem::file_size(path, code);
   if (!code) bytes.reserve(static_cast<std::size_t>(size));
@@ -52,51 +47,50 @@ std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::filesystem::pa
     bytes.insert(bytes.end(), chunk, chunk + got);
   }
   if (std::ferror(file.get())) {
-    error = Fault(path, std::string("read failed: ") + std::strerror(errno));
-    return std::nullopt;
+    return Unexpected(Fault(path, std::string("read failed: ") + std::strerror(errno)));
   }
   return bytes;
 }
 
-std::optional<std::string> WriteFileIfChanged(const std::filesystem::path& path,
-                                              std::span<const std::uint8_t> bytes) {
+Expected<void> WriteFileIfChanged(const std::filesystem::path& path,
+                                  std::span<const std::uint8_t> bytes) {
   std::error_code code;
   if (std::filesystem::is_regular_file(path, code) &&
       std::filesystem::file_size(path, code) == bytes.size()) {
-    std::string ignored;  // unreadable counts as changed
-    const auto existing = ReadWholeFile(path, ignored);
-    if (existing && std::equal(existing->begin(), existing->end(), bytes.begin())) {
-      return std::nullopt;
-    }
+    // Unreadable counts as changed.
+    const auto existing = ReadWholeFile(path);
+    if (existing && std::equal(existing->begin(), existing->end(), bytes.begin())) return {};
   }
   File file(std::fopen(path.c_str(), "wb"));
-  if (!file) return Fault(path, std::string("cannot be created: ") + std::strerror(errno));
+  if (!file) {
+    return Unexpected(Fault(path, std::string("cannot be created: ") + std::strerror(errno)));
+  }
   if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
-    return Fault(path, std::string("write failed: ") + std::strerror(errno));
+    return Unexpected(Fault(path, std::string("write failed: ") + std::strerror(errno)));
   }
   if (std::fclose(file.release()) != 0) {
-    return Fault(path, std::string("write failed: ") + std::strerror(errno));
+    return Unexpected(Fault(path, std::string("write failed: ") + std::strerror(errno)));
   }
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> WritePayloadFolder(const std::filesystem::path& folder,
-                                              const PayloadFiles& files) {
+Expected<void> WritePayloadFolder(const std::filesystem::path& folder, const PayloadFiles& files) {
   std::error_code code;
   std::filesystem::create_directories(folder, code);
-  if (code) return folder.string() + ": cannot be created: " + code.message();
+  if (code) return Unexpected(folder.string() + ": cannot be created: " + code.message());
   for (const auto& [name, bytes] : FileTable(files)) {
-    if (auto fault = WriteFileIfChanged(folder / name, *bytes)) return fault;
+    if (Expected<void> written = WriteFileIfChanged(folder / name, *bytes); !written) {
+      return written;
+    }
   }
-  return std::nullopt;
+  return {};
 }
 
-std::optional<PayloadFiles> ReadPayloadFolder(const std::filesystem::path& folder,
-                                              std::string& error) {
+Expected<PayloadFiles> ReadPayloadFolder(const std::filesystem::path& folder) {
   PayloadFiles files;
   for (const auto& [name, bytes] : FileTable(files)) {
-    auto read = ReadWholeFile(folder / name, error);
-    if (!read) return std::nullopt;
+    auto read = ReadWholeFile(folder / name);
+    if (!read) return Unexpected(read.error());
     *bytes = std::move(*read);
   }
   return files;

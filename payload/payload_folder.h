@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "payload/payload_generator.h"
+#include "platform/expected.h"
 
 namespace fw::payload {
 
@@ -18,21 +19,18 @@ inline constexpr std::string_view DESCRIPTION_FILE = "description.reg";
 inline constexpr std::string_view DRIVER_FILE = "norfmd.dll";
 inline constexpr std::string_view LOCK_FILE = "fsdcs.dll";
 
-// The whole file; nullopt with error set to "<name>: <why>" when it cannot be read.
-std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::filesystem::path& path,
-                                                       std::string& error);
+// The whole file, or "<name>: <why>" when it cannot be read.
+Expected<std::vector<std::uint8_t>> ReadWholeFile(const std::filesystem::path& path);
 
 // Writes the file unless it already holds exactly these bytes, so that a rerun leaves its time
 // alone and nothing built from it is redone. The fault, naming the file, when it failed.
-std::optional<std::string> WriteFileIfChanged(const std::filesystem::path& path,
-                                              std::span<const std::uint8_t> bytes);
+Expected<void> WriteFileIfChanged(const std::filesystem::path& path,
+                                  std::span<const std::uint8_t> bytes);
 
-// The four files into folder (created when missing); the first fault, or nullopt.
-std::optional<std::string> WritePayloadFolder(const std::filesystem::path& folder,
-                                              const PayloadFiles& files);
+// The four files into folder (created when missing); the first fault when one fails.
+Expected<void> WritePayloadFolder(const std::filesystem::path& folder, const PayloadFiles& files);
 
-// The four files of folder; nullopt with error set when one cannot be read.
-std::optional<PayloadFiles> ReadPayloadFolder(const std::filesystem::path& folder,
-                                              std::string& error);
+// The four files of folder, or the fault of the first that cannot be read.
+Expected<PayloadFiles> ReadPayloadFolder(const std::filesystem::path& folder);
 
 }  // namespace fw::payload

@@ -33,9 +33,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "payload-gen: %s\n", line.error.c_str());
     return 2;
   }
-  if (auto fault =
-          fw::payload::WritePayloadFolder(line.folder, fw::payload::GenerateDefaultPayload())) {
-    std::fprintf(stderr, "payload-gen: %s\n", fault->c_str());
+  const fw::Expected<void> written =
+      fw::payload::WritePayloadFolder(line.folder, fw::payload::GenerateDefaultPayload());
+  if (!written) {
+    std::fprintf(stderr, "payload-gen: %s\n", written.error().c_str());
     return 1;
   }
   return 0;

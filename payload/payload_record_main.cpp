@@ -24,10 +24,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: payload-record FOLDER OUTPUT\n");
     return 2;
   }
-  std::string error;
-  const auto files = fw::payload::ReadPayloadFolder(argv[1], error);
+  const auto files = fw::payload::ReadPayloadFolder(argv[1]);
   if (!files) {
-    std::fprintf(stderr, "payload-record: %s\n", error.c_str());
+    std::fprintf(stderr, "payload-record: %s\n", files.error().c_str());
     return 1;
   }
   const auto bytes = [](const auto& content) {
@@ -39,9 +38,10 @@ int main(int argc, char** argv) {
       Row("FIRMWARE", fw::FIRMWARE_DESCRIPTION_ID, bytes(files->description)) +
       Row("DRIVER", fw::FLASH_DRIVER_MODULE_ID, bytes(files->driver)) +
       Row("DRIVER", fw::FLASH_LOCK_MODULE_ID, bytes(files->lock));
-  if (const auto fault = fw::payload::WriteFileIfChanged(
-          argv[2], std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()))) {
-    std::fprintf(stderr, "payload-record: %s\n", fault->c_str());
+  const fw::Expected<void> written = fw::payload::WriteFileIfChanged(
+      argv[2], std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  if (!written) {
+    std::fprintf(stderr, "payload-record: %s\n", written.error().c_str());
     return 1;
   }
   return 0;

@@ -39,9 +39,10 @@ int PayloadCommand(const Options& options, const PayloadStore& store, std::ostre
   if (options.extractDir.empty()) return 0;
 
   // The names a payload folder uses, so that the folder can be edited and built from as it is.
-  if (const std::optional<std::string> fault =
-          payload::WritePayloadFolder(options.extractDir, PayloadFilesOf(store))) {
-    Tell(err, "cannot extract the payload to " + options.extractDir + ": " + *fault);
+  if (const Expected<void> written =
+          payload::WritePayloadFolder(options.extractDir, PayloadFilesOf(store));
+      !written) {
+    Tell(err, "cannot extract the payload to " + options.extractDir + ": " + written.error());
     return STATUS_RUNNER_ERROR;
   }
   return 0;

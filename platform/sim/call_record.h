@@ -1,5 +1,4 @@
-// The record of the platform calls made on the simulated device: what tests read and the trace
-// prints.
+// The record of the platform calls made on the simulated device, for tests and the trace.
 #pragma once
 
 #include <cstdint>

@@ -113,12 +113,9 @@ std::vector<std::uint8_t> FakeModule(std::string_view name) {
 std::string Errno(const fs::path& file) { return file.string() + ": " + std::strerror(errno); }
 
 // A whole chip in large pieces: a 16 MiB chip takes a few milliseconds.
-bool WriteChip(const fs::path& file, std::uint32_t chip, std::uint64_t size, std::string* error) {
+Expected<void> WriteChip(const fs::path& file, std::uint32_t chip, std::uint64_t size) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    *error = "cannot create " + Errno(file);
-    return false;
-  }
+  if (fd < 0) return Unexpected("cannot create " + Errno(file));
   constexpr std::size_t PIECE = 1 << 20;
   std::vector<std::uint8_t> buffer(PIECE);
   for (std::uint64_t offset = 0; offset < size;) {
@@ -129,17 +126,14 @@ bool WriteChip(const fs::path& file, std::uint32_t chip, std::uint64_t size, std
       std::memcpy(buffer.data() + i, &word, std::min<std::size_t>(8, count - i));
     }
     if (!WriteAll(fd, buffer.data(), count)) {
-      *error = "cannot write " + Errno(file);
+      const std::string why = "cannot write " + Errno(file);
       ::close(fd);
-      return false;
+      return Unexpected(why);
     }
     offset += count;
   }
-  if (::close(fd) != 0) {
-    *error = "cannot write " + Errno(file);
-    return false;
-  }
-  return true;
+  if (::close(fd) != 0) return Unexpected("cannot write " + Errno(file));
+  return {};
 }
 
 }  // namespace
@@ -209,39 +203,35 @@ std::string DefaultRegistryText(bool legacy) {
   return text;
 }
 
-bool InitDeviceFolder(const fs::path& dir, const InitOptions& options, std::string* error) {
-  std::string scratch;
-  if (error == nullptr) error = &scratch;
+Expected<void> InitDeviceFolder(const fs::path& dir, const InitOptions& options) {
   const NorGeometry& g = options.geometry;
   if (g.sectorSize == 0 || g.blockSize == 0 || g.blockCount == 0 ||
       g.blockSize % g.sectorSize != 0) {
-    *error = "the chip geometry needs nonzero sizes, the block size a multiple of the sector size";
-    return false;
+    return Unexpected(
+        "the chip geometry needs nonzero sizes, the block size a multiple of the sector size");
   }
   std::error_code ec;
   const fs::file_status status = fs::status(dir, ec);
   if (fs::exists(status)) {
     if (!fs::is_directory(status)) {
-      *error = dir.string() + ": exists and is not a folder";
-      return false;
+      return Unexpected(dir.string() + ": exists and is not a folder");
     }
     if (!fs::is_empty(dir, ec) || ec) {
-      *error = dir.string() + ": exists and is not empty; a new device needs a new or empty folder";
-      return false;
+      return Unexpected(dir.string() +
+                        ": exists and is not empty; a new device needs a new or empty folder");
     }
   } else if (!fs::create_directories(dir, ec) || ec) {
-    *error = "cannot make " + dir.string() + ": " + ec.message();
-    return false;
+    return Unexpected("cannot make " + dir.string() + ": " + ec.message());
   }
 
-  if (!WriteHostFile(dir / "registry.reg", DefaultRegistryText(options.legacy), error)) {
-    return false;
+  if (auto written = WriteHostFile(dir / "registry.reg", DefaultRegistryText(options.legacy));
+      !written) {
+    return written;
   }
 
   const fs::path files = dir / "files";
   if (!fs::create_directory(files, ec) || ec) {
-    *error = "cannot make " + files.string() + ": " + ec.message();
-    return false;
+    return Unexpected("cannot make " + files.string() + ": " + ec.message());
   }
   SimFileSystem fileSystem(files);
   std::vector<std::pair<std::u16string, std::vector<std::uint8_t>>> contents;
@@ -254,20 +244,18 @@ bool InitDeviceFolder(const fs::path& dir, const InitOptions& options, std::stri
   contents.emplace_back(u"\\NANDFlash\\hmi\\panel.exe", FakeModule("panel.exe"));
   for (const char16_t* folder : {u"\\Windows", u"\\NANDFlash", u"\\NANDFlash\\hmi"}) {
     if (!fileSystem.MakeFolder(folder)) {
-      *error = "cannot make the folder " + Utf16ToUtf8(folder) + " in " + files.string();
-      return false;
+      return Unexpected("cannot make the folder " + Utf16ToUtf8(folder) + " in " + files.string());
     }
   }
   for (const auto& [path, bytes] : contents) {
     if (!fileSystem.WriteFile(path, bytes)) {
-      *error = "cannot write the file " + Utf16ToUtf8(path) + " in " + files.string();
-      return false;
+      return Unexpected("cannot write the file " + Utf16ToUtf8(path) + " in " + files.string());
     }
   }
 
   for (std::uint32_t chip = 1; chip <= 2; ++chip) {
     const fs::path file = dir / ("nor" + std::to_string(chip) + ".bin");
-    if (!WriteChip(file, chip, g.ChipBytes(), error)) return false;
+    if (auto written = WriteChip(file, chip, g.ChipBytes()); !written) return written;
   }
 
   DeviceState state;
@@ -282,7 +270,13 @@ bool InitDeviceFolder(const fs::path& dir, const InitOptions& options, std::stri
     state.bootDevices.push_back(device);
   }
   state.loadedDevices = state.bootDevices;
-  return WriteHostFile(dir / "state", state.Serialize(), error);
+  return WriteHostFile(dir / "state", state.Serialize());
+}
+
+bool InitDeviceFolder(const fs::path& dir, const InitOptions& options, std::string* error) {
+  const Expected<void> made = InitDeviceFolder(dir, options);
+  if (!made && error != nullptr) *error = made.error();
+  return made.ok();
 }
 
 }  // namespace fw::sim

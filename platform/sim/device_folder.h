@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/expected.h"
 #include "platform/sim/device_state.h"
 
 namespace fw::sim {
@@ -17,7 +18,9 @@ struct InitOptions {
 std::string DefaultRegistryText(bool legacy);
 
 // Makes a new device in dir (created when missing). Refuses a folder that exists and is not
-// empty. False and *error (one line) on failure.
+// empty. One line saying why on failure.
+Expected<void> InitDeviceFolder(const std::filesystem::path& dir, const InitOptions& options);
+// The same for the runner, until tools/ takes Expected: false and *error.
 bool InitDeviceFolder(const std::filesystem::path& dir, const InitOptions& options,
                       std::string* error);
 

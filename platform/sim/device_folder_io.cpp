@@ -11,25 +11,20 @@
 namespace fw::sim {
 namespace fs = std::filesystem;
 
-std::optional<DeviceFolderParts> ReadDeviceFolder(const fs::path& dir, std::string* error,
-                                                  FolderAccess access) {
-  const auto fail = [error](const std::string& what) -> std::optional<DeviceFolderParts> {
-    if (error != nullptr) *error = what;
-    return std::nullopt;
-  };
+Expected<DeviceFolderParts> ReadDeviceFolder(const fs::path& dir, FolderAccess access) {
+  const auto fail = [](const std::string& what) { return Unexpected(what); };
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) {
     return fail(dir.string() + ": no device folder here (make one with init)");
   }
 
   const fs::path registryFile = dir / "registry.reg";
-  std::string text;
-  std::string why;
-  if (!ReadHostFile(registryFile, &text)) {
+  const Expected<std::string> registryText = ReadHostFile(registryFile);
+  if (!registryText) {
     return fail(registryFile.string() + ": missing or unreadable; not a device folder?");
   }
-  auto registry = SimRegistry::Load(text, &why);
-  if (!registry) return fail(registryFile.string() + " " + why);
+  auto registry = SimRegistry::Load(*registryText);
+  if (!registry) return fail(registryFile.string() + " " + registry.error());
 
   const fs::path filesFolder = dir / "files";
   if (!fs::is_directory(filesFolder, ec)) {
@@ -39,11 +34,10 @@ std::optional<DeviceFolderParts> ReadDeviceFolder(const fs::path& dir, std::stri
   }
 
   const fs::path stateFile = dir / "state";
-  if (!ReadHostFile(stateFile, &text)) {
-    return fail(stateFile.string() + ": missing or unreadable; not a device folder?");
-  }
-  auto state = DeviceState::Parse(text, &why);
-  if (!state) return fail(stateFile.string() + " " + why);
+  const Expected<std::string> stateText = ReadHostFile(stateFile);
+  if (!stateText) return fail(stateFile.string() + ": missing or unreadable; not a device folder?");
+  auto state = DeviceState::Parse(*stateText);
+  if (!state) return fail(stateFile.string() + " " + state.error());
 
   DeviceFolderParts parts{std::move(*registry), std::move(*state), {}};
   const std::uint64_t chipBytes = parts.state.geometry.ChipBytes();
@@ -61,9 +55,9 @@ std::optional<DeviceFolderParts> ReadDeviceFolder(const fs::path& dir, std::stri
                   stateFile.string() + " needs " + std::to_string(chipBytes) +
                   " (block_size * block_count)");
     }
-    parts.chips[n - 1] =
-        MappedChip::Map(chipFile, chipBytes, &why, access == FolderAccess::ReadOnly);
-    if (!parts.chips[n - 1]) return fail(why);
+    auto chip = MappedChip::Map(chipFile, chipBytes, access == FolderAccess::ReadOnly);
+    if (!chip) return fail(chip.error());
+    parts.chips[n - 1] = std::move(*chip);
   }
   if (access == FolderAccess::ReadWrite) {
     // Found out now, not after programming: a device saved in part never existed. The folder
@@ -78,23 +72,23 @@ std::optional<DeviceFolderParts> ReadDeviceFolder(const fs::path& dir, std::stri
   return parts;
 }
 
-bool WriteDeviceFolder(const fs::path& dir, DeviceFolderParts& parts, std::string* error) {
-  if (!ReplaceHostFile(dir / "registry.reg", parts.registry.Save(), error)) return false;
-  if (!ReplaceHostFile(dir / "state", parts.state.Serialize(), error)) return false;
-  for (auto& chip : parts.chips) {
-    if (!chip->Sync()) {
-      if (error != nullptr) *error = "cannot write the chips back to " + dir.string();
-      return false;
-    }
+Expected<void> WriteDeviceFolder(const fs::path& dir, DeviceFolderParts& parts) {
+  if (auto written = ReplaceHostFile(dir / "registry.reg", parts.registry.Save()); !written) {
+    return written;
   }
-  return true;
+  if (auto written = ReplaceHostFile(dir / "state", parts.state.Serialize()); !written) {
+    return written;
+  }
+  for (auto& chip : parts.chips) {
+    if (!chip->Sync()) return Unexpected("cannot write the chips back to " + dir.string());
+  }
+  return {};
 }
 
 std::optional<std::uint32_t> ClaimMarkerOnDisk(const fs::path& dir) {
-  std::string text;
-  std::string ignored;
-  if (!ReadHostFile(dir / "state", &text)) return std::nullopt;
-  const auto onDisk = DeviceState::Parse(text, &ignored);
+  const Expected<std::string> text = ReadHostFile(dir / "state");
+  if (!text) return std::nullopt;
+  const auto onDisk = DeviceState::Parse(*text);
   if (!onDisk) return std::nullopt;
   return onDisk->claimMarker;
 }

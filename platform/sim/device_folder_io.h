@@ -6,8 +6,9 @@
 #include <optional>
 #include <string>
 
+#include "platform/expected.h"
 #include "platform/sim/device_state.h"
-#include "platform/sim/nor_flash.h"
+#include "platform/sim/mapped_chip.h"
 #include "platform/sim/registry.h"
 
 namespace fw::sim {
@@ -22,18 +23,15 @@ struct DeviceFolderParts {
 // How a device folder is opened: to be saved afterwards, or only looked at.
 enum class FolderAccess { ReadWrite, ReadOnly };
 
-// The parts of the device in dir. nullopt and *error (one line a user can act on) when it is not
-// a usable device: a missing or malformed part, chips of the wrong size, and for ReadWrite a part
-// that could not be saved afterwards. ReadOnly opens every part read-only: the chips are private
-// copies that WriteDeviceFolder must not be given.
-std::optional<DeviceFolderParts> ReadDeviceFolder(const std::filesystem::path& dir,
-                                                  std::string* error,
-                                                  FolderAccess access = FolderAccess::ReadWrite);
+// The parts of the device in dir, or one line a user can act on when it is not a usable device:
+// a missing or malformed part, chips of the wrong size, and for ReadWrite a part that could not
+// be saved afterwards. ReadOnly opens every part read-only: the chips are private copies, and
+// the parts must not be given to WriteDeviceFolder.
+Expected<DeviceFolderParts> ReadDeviceFolder(const std::filesystem::path& dir,
+                                             FolderAccess access = FolderAccess::ReadWrite);
 
-// Writes registry.reg and state back (each replaced whole) and syncs the chips. False and *error
-// (when given) on failure.
-bool WriteDeviceFolder(const std::filesystem::path& dir, DeviceFolderParts& parts,
-                       std::string* error);
+// Writes registry.reg and state back (each replaced whole) and syncs the chips.
+Expected<void> WriteDeviceFolder(const std::filesystem::path& dir, DeviceFolderParts& parts);
 
 // The claim marker as the state file in dir now holds it; nullopt when the file is unreadable.
 std::optional<std::uint32_t> ClaimMarkerOnDisk(const std::filesystem::path& dir);

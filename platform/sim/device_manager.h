@@ -1,5 +1,4 @@
-// The simulated device manager: loading and unloading stream drivers, opening devices by name,
-// and the searches over the loaded devices.
+// The simulated device manager: stream drivers loaded and unloaded, opened by name, searched.
 #pragma once
 
 #include <cstdint>

@@ -4,8 +4,8 @@
 #include <charconv>
 #include <cstddef>
 
-#include "platform/text.h"
 #include "platform/sim/text_fields.h"
+#include "platform/text.h"
 
 namespace fw::sim {
 namespace {
@@ -55,7 +55,7 @@ std::string Hex(std::uint32_t value) {
   return "0x" + std::string(buffer, ptr);
 }
 
-std::optional<std::vector<bool>> ParseRanges(std::string_view s, std::string* why) {
+Expected<std::vector<bool>> ParseRanges(std::string_view s) {
   std::vector<bool> erased(NAND_BLOCKS, false);
   if (s == "none" || s.empty()) return erased;
   while (!s.empty()) {
@@ -67,12 +67,10 @@ std::optional<std::vector<bool>> ParseRanges(std::string_view s, std::string* wh
     const auto last =
         dash == std::string_view::npos ? first : ParseNumber(Trim(item.substr(dash + 1)));
     if (!first || !last || *first > *last) {
-      *why = "'" + std::string(item) + "' is not a block or a range first-last";
-      return std::nullopt;
+      return Unexpected("'" + std::string(item) + "' is not a block or a range first-last");
     }
     if (*last >= NAND_BLOCKS) {
-      *why = "block " + std::to_string(*last) + " is beyond the last NAND block (2047)";
-      return std::nullopt;
+      return Unexpected("block " + std::to_string(*last) + " is beyond the last NAND block (2047)");
     }
     for (std::uint32_t b = *first; b <= *last; ++b) erased[b] = true;
   }
@@ -97,8 +95,9 @@ std::string FormatRanges(const std::vector<bool>& erased) {
 }
 
 // NAME handle=N index=N prefix=XXX key=PATH (the key path runs to the end of the line).
-std::optional<LoadedDevice> ParseDevice(std::string_view s, std::string* why) {
+Expected<LoadedDevice> ParseDevice(std::string_view s) {
   LoadedDevice device;
+  std::string why;
   const auto token = [&s]() {
     s = Trim(s);
     const std::size_t space = s.find_first_of(" \t");
@@ -109,7 +108,7 @@ std::optional<LoadedDevice> ParseDevice(std::string_view s, std::string* why) {
   const auto field = [&](std::string_view name, std::string_view* value) {
     const std::string_view t = token();
     if (t.substr(0, name.size()) != name || t.size() == name.size()) {
-      *why = "expected " + std::string(name) + "... after the device name";
+      why = "expected " + std::string(name) + "... after the device name";
       return false;
     }
     *value = t.substr(name.size());
@@ -117,28 +116,24 @@ std::optional<LoadedDevice> ParseDevice(std::string_view s, std::string* why) {
   };
   const std::string_view name = token();
   if (name.empty() || name.find('=') != std::string_view::npos) {
-    *why = "expected NAME handle=N index=N prefix=XXX key=PATH";
-    return std::nullopt;
+    return Unexpected("expected NAME handle=N index=N prefix=XXX key=PATH");
   }
   device.legacyName = Utf8ToUtf16(name);
   std::string_view handle, index, prefix;
   if (!field("handle=", &handle) || !field("index=", &index) || !field("prefix=", &prefix)) {
-    return std::nullopt;
+    return Unexpected(why);
   }
   const auto handleNumber = ParseNumber(handle);
   const auto indexNumber = ParseNumber(index);
   if (!handleNumber || *handleNumber == 0) {
-    *why = "handle '" + std::string(handle) + "' is not a nonzero number";
-    return std::nullopt;
+    return Unexpected("handle '" + std::string(handle) + "' is not a nonzero number");
   }
   if (!indexNumber) {
-    *why = "index '" + std::string(index) + "' is not a number";
-    return std::nullopt;
+    return Unexpected("index '" + std::string(index) + "' is not a number");
   }
   s = Trim(s);
   if (s.substr(0, 4) != "key=" || s.size() == 4) {
-    *why = "expected key=PATH after the prefix";
-    return std::nullopt;
+    return Unexpected("expected key=PATH after the prefix");
   }
   device.handle = *handleNumber;
   device.index = *indexNumber;
@@ -157,14 +152,13 @@ std::string FormatDevice(const LoadedDevice& d) {
 
 DeviceState::DeviceState() : nandErased(NAND_BLOCKS, false) {}
 
-std::optional<DeviceState> DeviceState::Parse(std::string_view text, std::string* error) {
+Expected<DeviceState> DeviceState::Parse(std::string_view text) {
   DeviceState state;
   std::vector<std::string> seen;  // the single-valued keys met so far
   std::size_t lineNumber = 0;
   std::size_t geometryLine = 0;
-  const auto fail = [&](const std::string& why) -> std::optional<DeviceState> {
-    if (error != nullptr) *error = "line " + std::to_string(lineNumber) + ": " + why;
-    return std::nullopt;
+  const auto fail = [&](const std::string& why) {
+    return Unexpected("line " + std::to_string(lineNumber) + ": " + why);
   };
   while (!text.empty()) {
     ++lineNumber;
@@ -183,9 +177,8 @@ std::optional<DeviceState> DeviceState::Parse(std::string_view text, std::string
       continue;
     }
     if (key == "loaded_device" || key == "boot_device") {
-      std::string why;
-      const auto device = ParseDevice(value, &why);
-      if (!device) return fail(key + ": " + why);
+      const auto device = ParseDevice(value);
+      if (!device) return fail(key + ": " + device.error());
       (key == "loaded_device" ? state.loadedDevices : state.bootDevices).push_back(*device);
       continue;
     }
@@ -195,9 +188,8 @@ std::optional<DeviceState> DeviceState::Parse(std::string_view text, std::string
     }
     seen.push_back(key);
     if (key == "nand_erased") {
-      std::string why;
-      const auto erased = ParseRanges(value, &why);
-      if (!erased) return fail("nand_erased: " + why);
+      const auto erased = ParseRanges(value);
+      if (!erased) return fail("nand_erased: " + erased.error());
       state.nandErased = *erased;
       continue;
     }

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/expected.h"
+
 namespace fw::sim {
 
 // Blocks of the board's NAND flash.
@@ -56,8 +58,8 @@ struct DeviceState {
   std::vector<std::u16string> stores{u"DSK1:", u"NANDFS"};
 
   DeviceState();
-  // nullopt and *error = "line N: ..." for a malformed file.
-  static std::optional<DeviceState> Parse(std::string_view text, std::string* error);
+  // The state a text holds, or "line N: what is wrong" for a malformed file.
+  static Expected<DeviceState> Parse(std::string_view text);
   std::string Serialize() const;
   // As after a hardware restart: the boot devices loaded, the claim marker clear.
   void Restart();

@@ -5,8 +5,8 @@
 #include <limits>
 
 #include "platform/sim/device_state.h"
-#include "platform/text.h"
 #include "platform/sim/text_fields.h"
+#include "platform/text.h"
 
 namespace fw::sim {
 namespace {
@@ -55,21 +55,19 @@ std::string Usage(const KindSyntax& syntax) {
 std::string Quote(std::string_view text) { return QuoteForMessage(text); }
 
 // Decimal digits only: no sign, blank or trailing byte, and within 32 bits.
-bool ParseNumber(std::string_view text, std::uint32_t* value, std::string* why) {
-  switch (sim::ParseNumber(text, 10, value)) {
+Expected<std::uint32_t> ParseDecimal(std::string_view text) {
+  std::uint32_t value = 0;
+  switch (ParseNumber(text, 10, &value)) {
     case NumberFault::None:
-      return true;
+      return value;
     case NumberFault::Empty:
-      *why = "is empty";
-      return false;
+      return Unexpected("is empty");
     case NumberFault::NotANumber:
-      *why = Quote(text) + " is not a decimal number";
-      return false;
+      return Unexpected(Quote(text) + " is not a decimal number");
     case NumberFault::OutOfRange:
-      *why = Quote(text) + " is out of range (at most 4294967295)";
-      return false;
+      return Unexpected(Quote(text) + " is out of range (at most 4294967295)");
   }
-  return false;
+  return Unexpected("is not a number");
 }
 
 std::vector<std::string_view> SplitFields(std::string_view text) {
@@ -88,10 +86,9 @@ std::vector<std::string_view> SplitFields(std::string_view text) {
 
 }  // namespace
 
-std::optional<Fault> ParseFault(std::string_view text, std::string* error) {
-  const auto fail = [&](const std::string& what) -> std::optional<Fault> {
-    if (error != nullptr) *error = "fault " + Quote(text) + ": " + what;
-    return std::nullopt;
+Expected<Fault> ParseFault(std::string_view text) {
+  const auto fail = [&](const std::string& what) {
+    return Unexpected("fault " + Quote(text) + ": " + what);
   };
   const std::vector<std::string_view> fields = SplitFields(text);
   const KindSyntax* syntax = FindKind(fields[0]);
@@ -108,25 +105,35 @@ std::optional<Fault> ParseFault(std::string_view text, std::string* error) {
   Fault fault;
   fault.kind = syntax->kind;
   std::size_t next = 1;
-  std::string why;
   if (syntax->hasChip) {
-    if (!ParseNumber(fields[1], &fault.chip, &why)) return fail("CHIP " + why);
+    const Expected<std::uint32_t> chip = ParseDecimal(fields[1]);
+    if (!chip) return fail("CHIP " + chip.error());
+    fault.chip = *chip;
     if (fault.chip != 1 && fault.chip != 2) {
       return fail("CHIP must be 1 or 2, not " + std::to_string(fault.chip));
     }
     next = 2;
   }
-  if (!ParseNumber(fields[next], &fault.place, &why)) {
-    return fail(std::string(syntax->placeName) + " " + why);
-  }
+  const Expected<std::uint32_t> place = ParseDecimal(fields[next]);
+  if (!place) return fail(std::string(syntax->placeName) + " " + place.error());
+  fault.place = *place;
   if (fault.kind == FaultKind::Nand && fault.place >= NAND_BLOCKS) {
     return fail("BLOCK " + std::to_string(fault.place) + " is beyond the NAND flash (0 to 2047)");
   }
   if (fields.size() == allowed && syntax->hasTimes) {
-    if (!ParseNumber(fields[next + 1], &fault.times, &why)) return fail("TIMES " + why);
+    const Expected<std::uint32_t> times = ParseDecimal(fields[next + 1]);
+    if (!times) return fail("TIMES " + times.error());
+    fault.times = *times;
     if (fault.times == 0) return fail("TIMES must be at least 1 (leave it out for every request)");
   }
   return fault;
+}
+
+std::optional<Fault> ParseFault(std::string_view text, std::string* error) {
+  Expected<Fault> fault = ParseFault(text);
+  if (fault) return *fault;
+  if (error != nullptr) *error = fault.error();
+  return std::nullopt;
 }
 
 std::string DescribeFault(const Fault& fault) {

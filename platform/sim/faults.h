@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/expected.h"
+
 namespace fw::sim {
 
 enum class FaultKind {
@@ -27,7 +29,9 @@ struct Fault {
   std::uint32_t times = 0;  // 0: every request at that place; else only the first TIMES
 };
 
-// nullopt and *error (one line, naming what is wrong) for a malformed fault text.
+// The fault a text names, or one line naming what is wrong with it.
+Expected<Fault> ParseFault(std::string_view text);
+// The same for the runner's options, until tools/ takes Expected: nullopt and *error.
 std::optional<Fault> ParseFault(std::string_view text, std::string* error);
 std::string DescribeFault(const Fault& fault);  // back to its text
 

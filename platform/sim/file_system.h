@@ -1,5 +1,4 @@
-// The simulated device's file system: device paths ("\NANDFlash\lan1") over a host folder that
-// they can never leave, with names matched without regard to case as on the device.
+// The simulated file system: device paths over a host folder they never leave, names without case.
 #pragma once
 
 #include <cstdint>

@@ -28,38 +28,38 @@ bool WriteAll(int fd, const void* bytes, std::size_t count, std::size_t* done) {
   return ok;
 }
 
-bool ReadHostFile(const fs::path& file, std::string* bytes) {
+Expected<std::string> ReadHostFile(const fs::path& file) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bytes->clear();
+  if (fd < 0) return Unexpected("cannot open " + file.string() + ": " + std::strerror(errno));
+  std::string bytes;
   char buffer[65536];
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
+    if (n < 0) {
+      const int saved = errno;
       ::close(fd);
-      return n == 0;
+      return Unexpected("cannot read " + file.string() + ": " + std::strerror(saved));
     }
-    bytes->append(buffer, static_cast<std::size_t>(n));
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
   }
+  ::close(fd);
+  return bytes;
 }
 
-bool WriteHostFile(const fs::path& file, std::string_view bytes, std::string* error) {
+Expected<void> WriteHostFile(const fs::path& file, std::string_view bytes) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    if (error != nullptr) *error = "cannot create " + file.string() + ": " + std::strerror(errno);
-    return false;
-  }
+  if (fd < 0) return Unexpected("cannot create " + file.string() + ": " + std::strerror(errno));
   const bool written = WriteAll(fd, bytes.data(), bytes.size());
   const bool closed = ::close(fd) == 0;
   if (!written || !closed) {
-    if (error != nullptr) *error = "cannot write " + file.string() + ": " + std::strerror(errno);
-    return false;
+    return Unexpected("cannot write " + file.string() + ": " + std::strerror(errno));
   }
-  return true;
+  return {};
 }
 
-bool ReplaceHostFile(const fs::path& file, std::string_view bytes, std::string* error) {
+Expected<void> ReplaceHostFile(const fs::path& file, std::string_view bytes) {
   const fs::path temp = file.string() + ".new";
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   bool ok = fd >= 0 && WriteAll(fd, bytes.data(), bytes.size());
@@ -68,10 +68,11 @@ bool ReplaceHostFile(const fs::path& file, std::string_view bytes, std::string* 
   if (fd >= 0 && ::close(fd) != 0) ok = false;
   if (ok && ::rename(temp.c_str(), file.c_str()) != 0) ok = false;
   if (!ok) {
-    if (error != nullptr) *error = "cannot write " + file.string() + ": " + std::strerror(errno);
+    const std::string why = "cannot write " + file.string() + ": " + std::strerror(errno);
     ::unlink(temp.c_str());
+    return Unexpected(why);
   }
-  return ok;
+  return {};
 }
 
 }  // namespace fw::sim

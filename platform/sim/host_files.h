@@ -6,19 +6,21 @@
 #include <string>
 #include <string_view>
 
+#include "platform/expected.h"
+
 namespace fw::sim {
 
 // Writes all of bytes to fd; *done (when given) is how many reached it. False on a write error.
 bool WriteAll(int fd, const void* bytes, std::size_t count, std::size_t* done = nullptr);
 
-// The whole file into *bytes; false when it cannot be opened or read.
-bool ReadHostFile(const std::filesystem::path& file, std::string* bytes);
+// The whole file, or why it cannot be opened or read (naming the file).
+Expected<std::string> ReadHostFile(const std::filesystem::path& file);
 
-// Creates or truncates file and writes bytes to it. False and *error (naming the file) on failure.
-bool WriteHostFile(const std::filesystem::path& file, std::string_view bytes, std::string* error);
+// Creates or truncates file and writes bytes to it; why not (naming the file) on failure.
+Expected<void> WriteHostFile(const std::filesystem::path& file, std::string_view bytes);
 
-// Writes beside the file and renames over it, so a crash leaves the old file or the new one.
-// False and *error (when given) on failure; the old file is then untouched.
-bool ReplaceHostFile(const std::filesystem::path& file, std::string_view bytes, std::string* error);
+// Writes beside the file and renames over it, so a crash leaves the old file or the new one. On
+// failure the old file is untouched.
+Expected<void> ReplaceHostFile(const std::filesystem::path& file, std::string_view bytes);
 
 }  // namespace fw::sim

@@ -1,17 +1,11 @@
-// The simulated NOR flash driver: the control requests over two mapped chips, the NAND flash,
-// the claim marker and the restart, with injected faults and power loss.
+// The simulated NOR flash driver: its control requests, with injected faults and power loss.
 #include "platform/sim/nor_flash.h"
-#include "platform/bytes.h"
-
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <limits>
+
+#include "platform/bytes.h"
 
 namespace fw::sim {
 namespace {
@@ -45,45 +39,6 @@ bool WriteNumber(void* out, std::uint32_t outSize, std::uint32_t value) {
 }
 
 }  // namespace
-
-std::unique_ptr<MappedChip> MappedChip::Map(const std::filesystem::path& file, std::uint64_t size,
-                                            std::string* error, bool privateCopy) {
-  const auto fail = [&](const std::string& what) -> std::unique_ptr<MappedChip> {
-    if (error != nullptr) *error = "chip file " + file.string() + ": " + what;
-    return nullptr;
-  };
-  if (size == 0 || size > std::numeric_limits<std::size_t>::max()) {
-    return fail("a chip of " + std::to_string(size) + " bytes cannot be mapped");
-  }
-  const int fd = ::open(file.c_str(), (privateCopy ? O_RDONLY : O_RDWR) | O_CLOEXEC);
-  if (fd < 0) return fail(std::string("cannot open: ") + std::strerror(errno));
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    const int saved = errno;
-    ::close(fd);
-    return fail(std::string("cannot examine: ") + std::strerror(saved));
-  }
-  if (!S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return fail("not a regular file");
-  }
-  if (static_cast<std::uint64_t>(info.st_size) != size) {
-    ::close(fd);
-    return fail("is " + std::to_string(info.st_size) + " bytes, expected " + std::to_string(size) +
-                " bytes");
-  }
-  void* data = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ | PROT_WRITE,
-                      privateCopy ? MAP_PRIVATE : MAP_SHARED, fd, 0);
-  const int saved = errno;
-  ::close(fd);  // The mapping keeps the file.
-  if (data == MAP_FAILED) return fail(std::string("cannot map: ") + std::strerror(saved));
-  return std::unique_ptr<MappedChip>(new MappedChip(static_cast<std::uint8_t*>(data),
-                                                    static_cast<std::size_t>(size), privateCopy));
-}
-
-MappedChip::~MappedChip() { ::munmap(data_, size_); }
-
-bool MappedChip::Sync() { return privateCopy_ || ::msync(data_, size_, MS_SYNC) == 0; }
 
 FlashBoard::FlashBoard(DeviceState& state, std::span<std::uint8_t> chip1,
                        std::span<std::uint8_t> chip2, FaultSet faults)

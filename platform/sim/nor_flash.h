@@ -1,13 +1,9 @@
-// The simulated board flash and its NOR flash driver: two NOR chips mapped from files, the NAND
-// flash, the claim marker and the hardware restart, with injected faults.
+// The simulated board flash and its NOR flash driver: chips, NAND, claim marker and restart.
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <functional>
-#include <memory>
 #include <span>
-#include <string>
 
 #include "platform/sim/device_state.h"
 #include "platform/sim/faults.h"
@@ -26,28 +22,6 @@ inline constexpr std::uint32_t CLAIM_FLASH = 8000;
 inline constexpr std::uint32_t ERASE_NAND_BLOCK = 8004;
 inline constexpr std::uint32_t RESTART_DEVICE = 8008;
 }  // namespace nor_request
-
-// One chip file mapped into memory (MAP_SHARED): writes reach the file without copies.
-class MappedChip {
- public:
-  // Maps an existing file that must be exactly size bytes; null and *error otherwise. A private
-  // mapping (privateCopy) opens the file read-only: changes stay in memory, Sync writes nothing.
-  static std::unique_ptr<MappedChip> Map(const std::filesystem::path& file, std::uint64_t size,
-                                         std::string* error, bool privateCopy = false);
-  ~MappedChip();
-  MappedChip(const MappedChip&) = delete;
-  MappedChip& operator=(const MappedChip&) = delete;
-  std::span<std::uint8_t> bytes() { return {data_, size_}; }
-  // False when the chip could not be written back to its file.
-  [[nodiscard]] bool Sync();
-
- private:
-  MappedChip(std::uint8_t* data, std::size_t size, bool privateCopy)
-      : data_(data), size_(size), privateCopy_(privateCopy) {}
-  std::uint8_t* data_;
-  std::size_t size_;
-  bool privateCopy_;
-};
 
 // The flash of the board as the driver instances see it. Chip 1 is "Index" 1, chip 2 any other.
 class FlashBoard {

@@ -1,5 +1,4 @@
-// Files opened through the platform: creating, sharing, writing and removing them, and the hidden
-// attribute they keep between runs.
+// Files opened through the platform: created, shared, written, removed, and hidden across runs.
 #pragma once
 
 #include <cstdint>

@@ -12,16 +12,12 @@ constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
 
 }  // namespace
 
-std::optional<std::string> DecodeRegedit(std::string_view bytes, RegeditForm* form,
-                                         std::string* error) {
+Expected<std::string> DecodeRegedit(std::string_view bytes, RegeditForm* form) {
   RegeditForm found;
   std::string text;
   if (bytes.substr(0, UTF16LE_BOM.size()) == UTF16LE_BOM) {
     bytes.remove_prefix(UTF16LE_BOM.size());
-    if (bytes.size() % 2 != 0) {
-      if (error != nullptr) *error = "UTF-16 text ends in the middle of a character";
-      return std::nullopt;
-    }
+    if (bytes.size() % 2 != 0) return Unexpected("UTF-16 text ends in the middle of a character");
     std::u16string wide(bytes.size() / 2, u'\0');
     for (std::size_t i = 0; i < wide.size(); ++i) {
       wide[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |

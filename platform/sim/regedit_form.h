@@ -2,9 +2,10 @@
 // UTF-16LE with its byte-order mark and CR LF lines; read either, write back the one read.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/expected.h"
 
 namespace fw::sim {
 
@@ -18,9 +19,8 @@ struct RegeditForm {
 };
 
 // The file's text as UTF-8, and the form it is in (from its byte-order mark, its header and its
-// first line's end). nullopt and *error for UTF-16 text cut in the middle of a character.
-std::optional<std::string> DecodeRegedit(std::string_view bytes, RegeditForm* form,
-                                         std::string* error);
+// first line's end); what is wrong for UTF-16 text cut in the middle of a character.
+Expected<std::string> DecodeRegedit(std::string_view bytes, RegeditForm* form);
 
 // A REGEDIT4 text in UTF-8 with LF lines, as the writer makes it, put into form.
 std::string EncodeRegedit(std::string_view regedit4, const RegeditForm& form);

@@ -107,8 +107,8 @@ class Loader {
  public:
   Loader(std::string_view text, RegistryKeyNode& root) : lines_(text), root_(root) {}
 
-  // Empty on success, else what is wrong with the line reached.
-  std::string Run() {
+  // The whole text read into the tree, or what is wrong with the line reached.
+  Expected<void> Run() {
     std::string_view line;
     constexpr std::string_view NO_HEADER =
         "expected the header \"REGEDIT4\" or \"Windows Registry Editor Version 5.00\"";
@@ -118,34 +118,34 @@ class Loader {
     if (header != REGEDIT_HEADER && header != REGEDIT5_HEADER) return Fail(NO_HEADER);
     while (lines_.Next(&line)) {
       const std::string_view s = TrimLeft(line);
-      std::string error;
       if (s.empty() || s.front() == ';') continue;
+      Expected<void> read = Unexpected("expected a [key] line, a value line or a ; comment");
       if (s.front() == '[') {
-        error = KeyLine(TrimRight(s));
+        read = KeyLine(TrimRight(s));
       } else if (s.front() == '"' || s.front() == '@') {
-        error = current_ == nullptr ? "value before any key line" : ValueLine(s);
-      } else {
-        error = "expected a [key] line, a value line or a ; comment";
+        read = current_ == nullptr ? Unexpected("value before any key line") : ValueLine(s);
       }
-      if (!error.empty()) return Fail(error);
+      if (!read) return Fail(read.error());
     }
     return {};
   }
 
  private:
-  std::string Fail(std::string_view what) const {
+  // What is wrong, with the number of the line reached.
+  Unexpected Fail(std::string_view what) const {
     std::string out = "line " + std::to_string(lines_.number() == 0 ? 1 : lines_.number()) + ": ";
     out += what;
-    return out;
+    return Unexpected(out);
   }
 
-  std::string KeyLine(std::string_view s) {
-    if (s.size() < 2 || s.back() != ']') return "key line without its closing \"]\"";
+  Expected<void> KeyLine(std::string_view s) {
+    if (s.size() < 2 || s.back() != ']') return Unexpected("key line without its closing \"]\"");
     std::string_view path = s.substr(1, s.size() - 2);
-    if (!path.empty() && path.front() == '-') return "deleting keys ([-...]) is not supported";
+    if (!path.empty() && path.front() == '-')
+      return Unexpected("deleting keys ([-...]) is not supported");
     if (!StartsWithNoCase(path, ROOT_KEY_NAME) ||
         (path.size() > ROOT_KEY_NAME.size() && path[ROOT_KEY_NAME.size()] != '\\')) {
-      return "key " + Quote(path) + " is outside HKEY_LOCAL_MACHINE";
+      return Unexpected("key " + Quote(path) + " is outside HKEY_LOCAL_MACHINE");
     }
     RegistryKeyNode* node = &root_;
     if (path.size() > ROOT_KEY_NAME.size()) {
@@ -155,10 +155,11 @@ class Loader {
         const std::size_t end = path.find('\\');
         const std::u16string name = Utf8ToUtf16(path.substr(0, end));
         if (!ValidKeyName(name)) {
-          return name.empty() ? "empty key name in the path" : "control character in a key name";
+          return Unexpected(name.empty() ? "empty key name in the path"
+                                         : "control character in a key name");
         }
         if (++depth > MAX_KEY_DEPTH) {
-          return "key nested deeper than " + std::to_string(MAX_KEY_DEPTH) + " levels";
+          return Unexpected("key nested deeper than " + std::to_string(MAX_KEY_DEPTH) + " levels");
         }
         node = Child(*node, name);
         if (end == std::string_view::npos) break;
@@ -190,20 +191,20 @@ class Loader {
   }
 
   // A quoted string at s[*pos] ('"'), unescaped; *pos ends past the closing quote.
-  static std::string QuotedString(std::string_view s, std::size_t* pos, std::string* out) {
+  static Expected<void> QuotedString(std::string_view s, std::size_t* pos, std::string* out) {
     out->clear();
     std::size_t i = *pos + 1;
     while (true) {
-      if (i >= s.size()) return "unterminated string";
+      if (i >= s.size()) return Unexpected("unterminated string");
       const char c = s[i];
       if (c == '"') break;
       if (c == '\\') {
-        if (i + 1 >= s.size()) return "unterminated string";
+        if (i + 1 >= s.size()) return Unexpected("unterminated string");
         const char next = s[i + 1];
         if (next != '\\' && next != '"') {
           std::string what = "unknown escape";
           if (next > ' ' && next < 0x7F) what += std::string(" \"\\") + next + "\"";
-          return what + " in a string (write a backslash as \\\\, a quote as \\\")";
+          return Unexpected(what + " in a string (write a backslash as \\\\, a quote as \\\")");
         }
         out->push_back(next);
         i += 2;
@@ -216,33 +217,34 @@ class Loader {
     return {};
   }
 
-  std::string ValueLine(std::string_view s) {
+  Expected<void> ValueLine(std::string_view s) {
     std::size_t pos = 0;
     std::string bytes;
     std::u16string name;
     if (s.front() == '@') {
       pos = 1;
     } else {
-      if (std::string error = QuotedString(s, &pos, &bytes); !error.empty()) return error;
+      if (Expected<void> read = QuotedString(s, &pos, &bytes); !read) return read;
       name = Utf8ToUtf16(bytes);
     }
     while (pos < s.size() && IsBlank(s[pos])) ++pos;
-    if (pos >= s.size() || s[pos] != '=') return "missing \"=\" after the value name";
+    if (pos >= s.size() || s[pos] != '=') return Unexpected("missing \"=\" after the value name");
     std::string_view data = TrimLeft(s.substr(pos + 1));
 
     std::uint32_t type = REG_TYPE_TEXT;
     std::vector<std::uint8_t> value;
     if (!data.empty() && data.front() == '"') {
       std::size_t end = 0;
-      if (std::string error = QuotedString(data, &end, &bytes); !error.empty()) return error;
+      if (Expected<void> read = QuotedString(data, &end, &bytes); !read) return read;
       if (!TrimLeft(data.substr(end)).empty()) {
-        return "unexpected text " + Quote(TrimLeft(data.substr(end))) + " after the value";
+        return Unexpected("unexpected text " + Quote(TrimLeft(data.substr(end))) +
+                          " after the value");
       }
       value = TextBytes(Utf8ToUtf16(bytes));
     } else if (StartsWithNoCase(data, "dword:")) {
       const std::string_view digits = TrimRight(data.substr(6));
       const std::optional<std::uint32_t> number = ParseHex(digits, 8);
-      if (!number) return "bad dword " + Quote(digits) + " (want up to 8 hex digits)";
+      if (!number) return Unexpected("bad dword " + Quote(digits) + " (want up to 8 hex digits)");
       type = REG_TYPE_NUMBER;
       for (int shift = 0; shift < 32; shift += 8) {
         value.push_back(static_cast<std::uint8_t>(*number >> shift));
@@ -254,23 +256,24 @@ class Loader {
         const std::size_t close = data.find(')');
         const std::optional<std::uint32_t> n =
             close == std::string_view::npos ? std::nullopt : ParseHex(data.substr(1, close - 1), 8);
-        if (!n) return "bad value type " + Quote(data.substr(0, close)) + " (want hex(N))";
+        if (!n)
+          return Unexpected("bad value type " + Quote(data.substr(0, close)) + " (want hex(N))");
         type = *n;
         data.remove_prefix(close + 1);
       }
-      if (data.empty() || data.front() != ':') return "missing \":\" after hex";
-      if (std::string error = HexList(data.substr(1), &value); !error.empty()) return error;
+      if (data.empty() || data.front() != ':') return Unexpected("missing \":\" after hex");
+      if (Expected<void> read = HexList(data.substr(1), &value); !read) return read;
     } else if (!data.empty() && data.front() == '-') {
-      return "deleting values (=-) is not supported";
+      return Unexpected("deleting values (=-) is not supported");
     } else {
-      return "unknown value data " + Quote(data);
+      return Unexpected("unknown value data " + Quote(data));
     }
     SetValue(name, type, std::move(value));
     return {};
   }
 
   // Comma-separated hex bytes; a line ending in "\" goes on on the next line.
-  std::string HexList(std::string_view list, std::vector<std::uint8_t>* out) {
+  Expected<void> HexList(std::string_view list, std::vector<std::uint8_t>* out) {
     while (true) {
       list = TrimRight(list);
       const bool continues = !list.empty() && list.back() == '\\';
@@ -283,10 +286,10 @@ class Loader {
             TrimRight(TrimLeft(list.substr(start, last ? std::string_view::npos : comma - start)));
         if (token.empty()) {
           // Only after the last comma of a line, or on an empty line.
-          if (!last) return "bad hex byte \"\" (two commas in a row)";
+          if (!last) return Unexpected("bad hex byte \"\" (two commas in a row)");
         } else {
           const std::optional<std::uint32_t> byte = ParseHex(token, 2);
-          if (!byte) return "bad hex byte " + Quote(token);
+          if (!byte) return Unexpected("bad hex byte " + Quote(token));
           out->push_back(static_cast<std::uint8_t>(*byte));
         }
         if (last) break;
@@ -329,7 +332,7 @@ class Loader {
 
 }  // namespace
 
-std::string ReadRegedit4(std::string_view text, RegistryKeyNode& root) {
+Expected<void> ReadRegedit4(std::string_view text, RegistryKeyNode& root) {
   return Loader(text, root).Run();
 }
 

@@ -144,18 +144,12 @@ SimRegistry& SimRegistry::operator=(const SimRegistry& other) {
   return *this;
 }
 
-std::optional<SimRegistry> SimRegistry::Load(std::string_view text, std::string* error) {
+Expected<SimRegistry> SimRegistry::Load(std::string_view text) {
   SimRegistry registry;
-  std::string why;
-  const std::optional<std::string> decoded = DecodeRegedit(text, &registry.form_, &why);
-  if (!decoded) {
-    if (error != nullptr) *error = "line 1: " + why;
-    return std::nullopt;
-  }
-  std::string failure = ReadRegedit4(*decoded, *registry.root_);
-  if (!failure.empty()) {
-    if (error != nullptr) *error = std::move(failure);
-    return std::nullopt;
+  const Expected<std::string> decoded = DecodeRegedit(text, &registry.form_);
+  if (!decoded) return Unexpected("line 1: " + decoded.error());
+  if (Expected<void> read = ReadRegedit4(*decoded, *registry.root_); !read) {
+    return Unexpected(read.error());
   }
   return registry;
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/expected.h"
 #include "platform/platform.h"
 #include "platform/sim/regedit_form.h"
 #include "platform/sim/registry_node.h"
@@ -31,9 +32,9 @@ class SimRegistry {
   // Loads a REGEDIT4 text (regedit_reader.h) ("REGEDIT4" header, [HKEY_LOCAL_MACHINE\...] key
   // lines, "Name"="text", dword:, hex:, hex(7):, hex(N): lines, ";" comments, "\" line
   // continuations) in UTF-8, or the same lines after the registry editor's version 5 header in
-  // UTF-16LE with its byte-order mark (regedit_form.h). nullopt and *error = "line N: what is
-  // wrong" for a malformed file.
-  static std::optional<SimRegistry> Load(std::string_view text, std::string* error);
+  // UTF-16LE with its byte-order mark (regedit_form.h); "line N: what is wrong" for a malformed
+  // file.
+  static Expected<SimRegistry> Load(std::string_view text);
   // Saves in the form the file was loaded in (regedit_writer.h; REGEDIT4 in UTF-8 for a registry
   // made here); a saved file loads and saves back byte for byte the same.
   std::string Save() const;

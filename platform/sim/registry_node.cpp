@@ -1,5 +1,4 @@
-// The simulated registry's keys and values, and the name rules that the tree and the REGEDIT4
-// reader and writer share.
+// The registry keys and values, and the name rules the tree, reader and writer share.
 #include "platform/sim/registry_node.h"
 
 #include "platform/text.h"

@@ -1,5 +1,4 @@
-// The simulated device's dispatcher: opening and saving the device, and the registry operations
-// handed to the registry, each refused once the power is gone and recorded.
+// The simulated device's dispatcher: opening, saving, and the registry operations.
 #include "platform/sim/sim_platform.h"
 
 #include <chrono>
@@ -47,15 +46,11 @@ bool SimPlatform::Impl::ClaimWait() {
   return true;
 }
 
-std::unique_ptr<SimPlatform> SimPlatform::Open(const fs::path& dir, SimOptions options,
-                                               std::string* error) {
-  if (options.console == nullptr) {
-    if (error != nullptr) *error = "no console for the simulated device";
-    return nullptr;
-  }
-  auto parts = ReadDeviceFolder(
-      dir, error, options.readOnly ? FolderAccess::ReadOnly : FolderAccess::ReadWrite);
-  if (!parts) return nullptr;
+Expected<std::unique_ptr<SimPlatform>> SimPlatform::Open(const fs::path& dir, SimOptions options) {
+  if (options.console == nullptr) return Unexpected("no console for the simulated device");
+  auto parts =
+      ReadDeviceFolder(dir, options.readOnly ? FolderAccess::ReadOnly : FolderAccess::ReadWrite);
+  if (!parts) return Unexpected(parts.error());
   auto impl = std::make_unique<Impl>(dir, std::move(options), std::move(*parts));
   Impl* self = impl.get();
   impl->board =
@@ -73,16 +68,22 @@ std::unique_ptr<SimPlatform> SimPlatform::Open(const fs::path& dir, SimOptions o
   return std::unique_ptr<SimPlatform>(new SimPlatform(std::move(impl)));
 }
 
+std::unique_ptr<SimPlatform> SimPlatform::Open(const fs::path& dir, SimOptions options,
+                                               std::string* error) {
+  auto platform = Open(dir, std::move(options));
+  if (platform) return std::move(*platform);
+  if (error != nullptr) *error = platform.error();
+  return nullptr;
+}
+
 SimPlatform::SimPlatform(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 SimPlatform::~SimPlatform() = default;
 
-bool SimPlatform::Save(std::string* error) {
+Expected<void> SimPlatform::Save() {
   Impl& s = *impl_;
-  if (s.options.readOnly) {
-    if (error != nullptr) *error = s.dir.string() + " was opened read-only; nothing is saved";
-    return false;
-  }
+  if (s.options.readOnly)
+    return Unexpected(s.dir.string() + " was opened read-only; nothing is saved");
   DeviceState& state = s.parts.state;
   const bool restarted = s.Off() || state.restarts > s.restartsAtOpen || s.rebootRequested;
   if (restarted && !s.restartApplied) {
@@ -91,7 +92,13 @@ bool SimPlatform::Save(std::string* error) {
     if (s.Off()) ++state.powerLosses;
     s.restartApplied = true;
   }
-  return WriteDeviceFolder(s.dir, s.parts, error);
+  return WriteDeviceFolder(s.dir, s.parts);
+}
+
+bool SimPlatform::Save(std::string* error) {
+  const Expected<void> saved = Save();
+  if (!saved && error != nullptr) *error = saved.error();
+  return saved.ok();
 }
 
 // --- Registry ---

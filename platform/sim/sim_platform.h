@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/expected.h"
 #include "platform/platform.h"
 #include "platform/sim/call_record.h"
 #include "platform/sim/console.h"
@@ -42,15 +43,20 @@ struct SimOptions {
 
 class SimPlatform final : public Platform {
  public:
-  // Opens a device folder. Null and *error (one line a user can act on) when it is not a usable
-  // device: a missing or malformed part, chips of the wrong size.
+  // Opens a device folder; one line a user can act on when it is not a usable device: a missing
+  // or malformed part, chips of the wrong size.
+  static Expected<std::unique_ptr<SimPlatform>> Open(const std::filesystem::path& dir,
+                                                     SimOptions options);
+  // The same for the runner, until tools/ takes Expected: null and *error.
   static std::unique_ptr<SimPlatform> Open(const std::filesystem::path& dir, SimOptions options,
                                            std::string* error);
   ~SimPlatform() override;
 
   // Writes the device back: registry.reg, state, the chips synced. After a power loss the device
-  // is saved as it came up again (no driver loaded, the claim marker clear). False and *error
-  // when a part cannot be written, or the device was opened read-only.
+  // is saved as it came up again (no driver loaded, the claim marker clear). What is wrong when
+  // a part cannot be written, or the device was opened read-only.
+  Expected<void> Save();
+  // The same for the runner, until tools/ takes Expected: false and *error.
   bool Save(std::string* error);
 
   // --- Platform ---

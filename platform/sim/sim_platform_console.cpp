@@ -1,5 +1,4 @@
-// The simulated device's dispatcher for the console, programs and time, each operation refused
-// once the power is gone and recorded.
+// The simulated device's dispatcher for the console, programs and time.
 #include <chrono>
 #include <thread>
 

@@ -1,5 +1,4 @@
-// The simulated device's dispatcher for devices, stores and files: each operation handed to the
-// device manager, the open files or the flash board, refused once the power is gone and recorded.
+// The simulated device's dispatcher for devices, stores, files and flash requests.
 #include <cstring>
 
 #include "platform/sim/sim_platform.h"

@@ -1,5 +1,4 @@
-// Fields of the simulated device's own text files and fault texts: trimming, whole numbers, and
-// the offending text quoted in a message.
+// Fields of the device's own text files and fault texts: trimmed, numbers, quoted in messages.
 #pragma once
 
 #include <cstdint>

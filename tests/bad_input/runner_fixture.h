@@ -111,11 +111,10 @@ inline void ExpectSameRegistry(const Snapshot& before, const Snapshot& after) {
     const auto it = s.find("registry.reg");
     return it == s.end() ? std::string() : it->second.substr(5);
   };
-  std::string error;
-  const auto was = sim::SimRegistry::Load(text(before), &error);
-  ASSERT_TRUE(was) << error;
-  const auto is = sim::SimRegistry::Load(text(after), &error);
-  ASSERT_TRUE(is) << error;
+  const auto was = sim::SimRegistry::Load(text(before));
+  ASSERT_TRUE(was) << was.error();
+  const auto is = sim::SimRegistry::Load(text(after));
+  ASSERT_TRUE(is) << is.error();
   EXPECT_EQ(is->Save(), was->Save());
 }
 
@@ -173,8 +172,8 @@ class RunnerTest : public ::testing::Test {
   void MakeDevice() {
     sim::InitOptions init;
     init.geometry = SMALL_CHIPS;
-    std::string error;
-    ASSERT_TRUE(sim::InitDeviceFolder(device_, init, &error)) << error;
+    const Expected<void> made = sim::InitDeviceFolder(device_, init);
+    ASSERT_TRUE(made) << made.error();
   }
 
   RunResult Run(std::string_view input, std::string argumentText = {}, std::string trace = {}) {

@@ -28,21 +28,18 @@ TEST(EmbeddedPayloadStore, HoldsTheFourEntriesWhole) {
     EXPECT_EQ(store.Find(type, FLASH_DRIVER_MODULE_ID), nullptr);
   }
   for (std::u16string_view type : {u"Driver", u"DRIVER", u"driver"}) {
-    EXPECT_EQ(store.Find(type, FLASH_DRIVER_MODULE_ID)->size,
-              SHIPPED_DRIVER_SIZE);
-    EXPECT_EQ(store.Find(type, FLASH_LOCK_MODULE_ID)->size,
-              SHIPPED_LOCK_SIZE);
+    EXPECT_EQ(store.Find(type, FLASH_DRIVER_MODULE_ID)->size, SHIPPED_DRIVER_SIZE);
+    EXPECT_EQ(store.Find(type, FLASH_LOCK_MODULE_ID)->size, SHIPPED_LOCK_SIZE);
     EXPECT_EQ(store.Find(type, FIRMWARE_IMAGE_ID), nullptr);
   }
 
   // Every byte in place: the record checksums cover the whole image.
-  EXPECT_EQ(CheckBinImage(Bytes(store.Find(u"Firmware", FIRMWARE_IMAGE_ID))), std::nullopt);
+  EXPECT_EQ(CheckBinImage(Bytes(store.Find(u"Firmware", FIRMWARE_IMAGE_ID))).error(), "");
   const auto description = Bytes(store.Find(u"Firmware", FIRMWARE_DESCRIPTION_ID));
-  EXPECT_EQ(CheckDescription(description), std::nullopt);
-  EXPECT_EQ(CheckModule(Bytes(store.Find(u"Driver", FLASH_DRIVER_MODULE_ID)), DRIVER_FILE),
-            std::nullopt);
-  EXPECT_EQ(CheckModule(Bytes(store.Find(u"Driver", FLASH_LOCK_MODULE_ID)), LOCK_FILE),
-            std::nullopt);
+  EXPECT_EQ(CheckDescription(description).error(), "");
+  EXPECT_EQ(CheckModule(Bytes(store.Find(u"Driver", FLASH_DRIVER_MODULE_ID)), DRIVER_FILE).error(),
+            "");
+  EXPECT_EQ(CheckModule(Bytes(store.Find(u"Driver", FLASH_LOCK_MODULE_ID)), LOCK_FILE).error(), "");
 }
 
 }  // namespace

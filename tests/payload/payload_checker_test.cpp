@@ -49,10 +49,10 @@ class CheckBinImageTest : public ::testing::TestWithParam<ImageCase> {};
 TEST_P(CheckBinImageTest, RejectsWithTheFaultNamed) {
   Bytes image = GenerateBinImage(IMAGE_SIZE, 9);
   ASSERT_EQ(image.size(), IMAGE_SIZE);
-  ASSERT_EQ(CheckBinImage(image), std::nullopt);
+  ASSERT_EQ(CheckBinImage(image).error(), "");
   const Bytes original = image;
   GetParam().corrupt(image);
-  EXPECT_EQ(CheckBinImage(image), "image.bin: " + GetParam().fault(original));
+  EXPECT_EQ(CheckBinImage(image).error(), "image.bin: " + GetParam().fault(original));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -115,30 +115,30 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CheckBinImage, RejectsAnImageLargerThanTheImageArea) {
-  EXPECT_EQ(CheckBinImage(GenerateBinImage(IMAGE_AREA_LIMIT, 1)), std::nullopt);
-  EXPECT_EQ(CheckBinImage(GenerateBinImage(IMAGE_AREA_LIMIT + 1, 1)),
+  EXPECT_EQ(CheckBinImage(GenerateBinImage(IMAGE_AREA_LIMIT, 1)).error(), "");
+  EXPECT_EQ(CheckBinImage(GenerateBinImage(IMAGE_AREA_LIMIT + 1, 1)).error(),
             "image.bin: 31588353 bytes, more than the image area's 31588352 (0x01E20000)");
 }
 
 TEST(CheckBinImage, RejectsEveryCutOfAnImage) {
   const Bytes image = GenerateBinImage(300, 4);
   for (std::size_t cut = 0; cut < image.size(); ++cut) {
-    EXPECT_NE(CheckBinImage(image.data(), cut), std::nullopt) << "cut at " << cut;
+    EXPECT_NE(CheckBinImage(image.data(), cut).error(), "") << "cut at " << cut;
   }
-  EXPECT_EQ(CheckBinImage(image.data(), image.size()), std::nullopt);
+  EXPECT_EQ(CheckBinImage(image.data(), image.size()).error(), "");
 }
 
 struct DescriptionCase {
   const char* name;
   std::string text;
-  std::optional<std::string> fault;
+  std::string fault;  // empty: the description passes
 };
 
 class CheckDescriptionTest : public ::testing::TestWithParam<DescriptionCase> {};
 
 TEST_P(CheckDescriptionTest, NeedsBothKeysFollowedByAValue) {
   const std::string& text = GetParam().text;
-  EXPECT_EQ(CheckDescription(Bytes(text.begin(), text.end())), GetParam().fault);
+  EXPECT_EQ(CheckDescription(Bytes(text.begin(), text.end())).error(), GetParam().fault);
 }
 
 const std::string NO_MODEL =
@@ -148,7 +148,7 @@ const std::string NO_VERSION =
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, CheckDescriptionTest,
-    ::testing::Values(DescriptionCase{"Shipped", std::string(SHIPPED_DESCRIPTION), std::nullopt},
+    ::testing::Values(DescriptionCase{"Shipped", std::string(SHIPPED_DESCRIPTION), ""},
                       DescriptionCase{"Empty", "", "description.reg: empty"},
                       DescriptionCase{"NoModelName", "\"Version\"=\"V1.1\"\r\n", NO_MODEL},
                       DescriptionCase{"NoVersion", "\"ModelName\"=\"VX\"\r\n", NO_VERSION},
@@ -157,16 +157,16 @@ INSTANTIATE_TEST_SUITE_P(
                       DescriptionCase{"VersionKeyAtTheVeryEnd",
                                       "\"ModelName\"=\"VX\"\r\n\"Version\"=\"", NO_VERSION},
                       DescriptionCase{"OneByteAfterEachKey", "\"ModelName\"=\"\"Version\"=\"x",
-                                      std::nullopt}),
+                                      ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CheckModule, RejectsEmptyAndNonLibraries) {
-  EXPECT_EQ(CheckModule(Bytes{}, "fsdcs.dll"), "fsdcs.dll: empty");
-  EXPECT_EQ(CheckModule(Bytes{'M'}, "norfmd.dll"),
+  EXPECT_EQ(CheckModule(Bytes{}, "fsdcs.dll").error(), "fsdcs.dll: empty");
+  EXPECT_EQ(CheckModule(Bytes{'M'}, "norfmd.dll").error(),
             "norfmd.dll: does not begin with \"MZ\", so it is no library");
-  EXPECT_EQ(CheckModule(Bytes{'Z', 'M', 0}, "norfmd.dll"),
+  EXPECT_EQ(CheckModule(Bytes{'Z', 'M', 0}, "norfmd.dll").error(),
             "norfmd.dll: does not begin with \"MZ\", so it is no library");
-  EXPECT_EQ(CheckModule(Bytes{'M', 'Z'}, "norfmd.dll"), std::nullopt);
+  EXPECT_EQ(CheckModule(Bytes{'M', 'Z'}, "norfmd.dll").error(), "");
 }
 
 // A small well-formed payload written into a fresh folder.
@@ -177,7 +177,7 @@ class PayloadFolderTest : public ::testing::Test {
     files_.description.assign(SHIPPED_DESCRIPTION.begin(), SHIPPED_DESCRIPTION.end());
     files_.driver = GenerateModule(SHIPPED_DRIVER_SIZE, DRIVER_MODULE_NAME, 2);
     files_.lock = GenerateModule(SHIPPED_LOCK_SIZE, LOCK_MODULE_NAME, 3);
-    ASSERT_EQ(WritePayloadFolder(dir_, files_), std::nullopt);
+    ASSERT_EQ(WritePayloadFolder(dir_, files_).error(), "");
   }
   test::TempFolder folder_{"fw-payload"};
   std::filesystem::path dir_ = folder_.path();
@@ -185,21 +185,20 @@ class PayloadFolderTest : public ::testing::Test {
 };
 
 TEST_F(PayloadFolderTest, WrittenFolderReadsBackAndPasses) {
-  std::string error;
-  const auto read = ReadPayloadFolder(dir_, error);
-  ASSERT_TRUE(read) << error;
+  const auto read = ReadPayloadFolder(dir_);
+  ASSERT_TRUE(read) << read.error();
   EXPECT_EQ(read->image, files_.image);
   EXPECT_EQ(read->description, files_.description);
   EXPECT_EQ(read->driver, files_.driver);
   EXPECT_EQ(read->lock, files_.lock);
-  EXPECT_EQ(CheckPayloadFolder(dir_), std::nullopt);
+  EXPECT_EQ(CheckPayloadFolder(dir_).error(), "");
 }
 
 TEST_F(PayloadFolderTest, APassingPayloadIsDescribedByWhatWasChecked) {
   files_.image = GenerateBinImage(IMAGE_SIZE, 1);  // three records
   const std::string model = "\"ModelName\"=\"VX-9\"\r\n\"Version\"=\"V2.0 beta";
   files_.description.assign(model.begin(), model.end());
-  ASSERT_EQ(CheckPayload(files_), std::nullopt);
+  ASSERT_EQ(CheckPayload(files_).error(), "");
   EXPECT_EQ(DescribePassedPayload(files_),
             "image.bin is a BIN image of " + std::to_string(IMAGE_SIZE) +
                 " bytes in 3 records with matching checksums, within the 31588352-byte image "
@@ -209,19 +208,21 @@ TEST_F(PayloadFolderTest, APassingPayloadIsDescribedByWhatWasChecked) {
 
 TEST_F(PayloadFolderTest, NamesTheFileAtFault) {
   std::filesystem::remove(dir_ / "fsdcs.dll");
-  EXPECT_EQ(CheckPayloadFolder(dir_), "fsdcs.dll: cannot be read: No such file or directory");
+  EXPECT_EQ(CheckPayloadFolder(dir_).error(),
+            "fsdcs.dll: cannot be read: No such file or directory");
 
-  ASSERT_EQ(WriteFileIfChanged(dir_ / "fsdcs.dll", files_.lock), std::nullopt);
-  ASSERT_EQ(WriteFileIfChanged(dir_ / "norfmd.dll", Bytes{}), std::nullopt);
-  EXPECT_EQ(CheckPayloadFolder(dir_), "norfmd.dll: empty");
+  ASSERT_EQ(WriteFileIfChanged(dir_ / "fsdcs.dll", files_.lock).error(), "");
+  ASSERT_EQ(WriteFileIfChanged(dir_ / "norfmd.dll", Bytes{}).error(), "");
+  EXPECT_EQ(CheckPayloadFolder(dir_).error(), "norfmd.dll: empty");
 
   const std::string noVersion = "\"ModelName\"=\"VX\"\r\n";
-  ASSERT_EQ(WriteFileIfChanged(dir_ / "description.reg", Bytes(noVersion.begin(), noVersion.end())),
-            std::nullopt);
-  EXPECT_EQ(CheckPayloadFolder(dir_), NO_VERSION);
+  ASSERT_EQ(WriteFileIfChanged(dir_ / "description.reg", Bytes(noVersion.begin(), noVersion.end()))
+                .error(),
+            "");
+  EXPECT_EQ(CheckPayloadFolder(dir_).error(), NO_VERSION);
 
-  ASSERT_EQ(WriteFileIfChanged(dir_ / "image.bin", Bytes{}), std::nullopt);
-  EXPECT_EQ(CheckPayloadFolder(dir_), "image.bin: empty");
+  ASSERT_EQ(WriteFileIfChanged(dir_ / "image.bin", Bytes{}).error(), "");
+  EXPECT_EQ(CheckPayloadFolder(dir_).error(), "image.bin: empty");
 }
 
 TEST_F(PayloadFolderTest, RewritingTheSameBytesLeavesTheFileAlone) {
@@ -229,14 +230,15 @@ TEST_F(PayloadFolderTest, RewritingTheSameBytesLeavesTheFileAlone) {
   const auto path = dir_ / "image.bin";
   const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
   std::filesystem::last_write_time(path, old);
-  EXPECT_EQ(WriteFileIfChanged(path, files_.image), std::nullopt);
+  EXPECT_EQ(WriteFileIfChanged(path, files_.image).error(), "");
   EXPECT_EQ(std::filesystem::last_write_time(path), old);
 
   const Bytes other = GenerateBinImage(5000, 2);
-  EXPECT_EQ(WriteFileIfChanged(path, other), std::nullopt);
+  EXPECT_EQ(WriteFileIfChanged(path, other).error(), "");
   EXPECT_NE(std::filesystem::last_write_time(path), old);
-  std::string error;
-  EXPECT_EQ(ReadWholeFile(path, error), other);
+  const auto reread = ReadWholeFile(path);
+  ASSERT_TRUE(reread) << reread.error();
+  EXPECT_EQ(*reread, other);
 }
 
 }  // namespace

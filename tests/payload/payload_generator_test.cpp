@@ -53,7 +53,7 @@ TEST(GenerateBinImage, EverySizeFromTheSmallestIsExactAndWellFormed) {
     SCOPED_TRACE("size " + std::to_string(size));
     const auto image = GenerateBinImage(size, 7);
     ASSERT_EQ(image.size(), size);
-    EXPECT_EQ(CheckBinImage(image), std::nullopt);
+    EXPECT_EQ(CheckBinImage(image).error(), "");
     ExpectContiguousRecords(image);
   }
 }
@@ -77,7 +77,7 @@ TEST(GenerateBinImage, SameSeedSameBytesOtherSeedOtherData) {
 TEST(GenerateModule, ExactSizeWithItsNames) {
   const auto driver = GenerateModule(SHIPPED_DRIVER_SIZE, DRIVER_MODULE_NAME, 2);
   ASSERT_EQ(driver.size(), SHIPPED_DRIVER_SIZE);
-  EXPECT_EQ(CheckModule(driver, DRIVER_MODULE_NAME), std::nullopt);
+  EXPECT_EQ(CheckModule(driver, DRIVER_MODULE_NAME).error(), "");
   for (std::string_view name :
        {"norfmd.dll", "NOR_Init", "NOR_Deinit", "NOR_PreDeinit", "NOR_Open", "NOR_Close",
         "NOR_PreClose", "NOR_Read", "NOR_Write", "NOR_Seek", "NOR_IOControl", "DllEntry",
@@ -86,7 +86,7 @@ TEST(GenerateModule, ExactSizeWithItsNames) {
   }
   const auto lock = GenerateModule(SHIPPED_LOCK_SIZE, LOCK_MODULE_NAME, 3);
   ASSERT_EQ(lock.size(), SHIPPED_LOCK_SIZE);
-  EXPECT_EQ(CheckModule(lock, LOCK_MODULE_NAME), std::nullopt);
+  EXPECT_EQ(CheckModule(lock, LOCK_MODULE_NAME).error(), "");
   for (std::string_view name : {"fsdcs.dll", "cs_init", "cs_enter", "cs_leave", "cs_delete"}) {
     EXPECT_TRUE(Contains(lock, name)) << name;
   }
@@ -111,7 +111,7 @@ TEST(GenerateDefaultPayload, ShippedSizesAndPassesTheChecker) {
   EXPECT_EQ(std::string(files.description.begin(), files.description.end()), SHIPPED_DESCRIPTION);
   EXPECT_EQ(files.driver.size(), SHIPPED_DRIVER_SIZE);
   EXPECT_EQ(files.lock.size(), SHIPPED_LOCK_SIZE);
-  EXPECT_EQ(CheckPayload(files), std::nullopt);
+  EXPECT_EQ(CheckPayload(files).error(), "");
 }
 
 }  // namespace

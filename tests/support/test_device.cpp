@@ -22,11 +22,10 @@ namespace {
 TestDevice::TestDevice(TestDeviceOptions options) {
   dir_ = folder_.path();
 
-  std::string error;
   sim::InitOptions init;
   init.legacy = options.legacy;
   init.geometry = options.geometry;
-  if (!sim::InitDeviceFolder(dir_, init, &error)) Die(error);
+  if (const Expected<void> made = sim::InitDeviceFolder(dir_, init); !made) Die(made.error());
   if (options.registryText) {
     std::ofstream out(dir_ / "registry.reg", std::ios::binary | std::ios::trunc);
     out << *options.registryText;
@@ -47,14 +46,13 @@ void TestDevice::Open(std::string input, std::vector<sim::Fault> faults) {
   options.calls = &calls_;
   options.realPauses = false;
   options.faults = std::move(faults);
-  std::string error;
-  platform_ = sim::SimPlatform::Open(dir_, std::move(options), &error);
-  if (!platform_) Die(error);
+  auto opened = sim::SimPlatform::Open(dir_, std::move(options));
+  if (!opened) Die(opened.error());
+  platform_ = std::move(*opened);
 }
 
 void TestDevice::Restart(std::string input, std::vector<sim::Fault> faults) {
-  std::string error;
-  if (!platform_->Save(&error)) Die(error);
+  if (const Expected<void> saved = platform_->Save(); !saved) Die(saved.error());
   // The transcript and the trace start again with the new run, as the console does.
   trace_.str({});
   calls_.clear();

@@ -28,9 +28,8 @@ bool DeviceLoaded(TestDevice& device, std::u16string_view legacyName) {
 std::vector<sim::Fault> ParseFaults(const std::vector<std::string>& texts) {
   std::vector<sim::Fault> faults;
   for (const std::string& text : texts) {
-    std::string error;
-    const std::optional<sim::Fault> fault = sim::ParseFault(text, &error);
-    EXPECT_TRUE(fault.has_value()) << error;
+    const Expected<sim::Fault> fault = sim::ParseFault(text);
+    EXPECT_TRUE(fault.ok()) << fault.error();
     if (fault) faults.push_back(*fault);
   }
   return faults;

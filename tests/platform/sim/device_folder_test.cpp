@@ -26,8 +26,8 @@ TEST(DeviceFolderTest, InitMakesADeviceThatOpensAndRefusesAFolderInUse) {
     InitOptions init;
     init.legacy = legacy;
     if (legacy) init.geometry = test::SMALL_CHIPS;  // the default 16 MiB chips once is enough
-    std::string error;
-    ASSERT_TRUE(InitDeviceFolder(dir, init, &error)) << error;
+    const Expected<void> made = InitDeviceFolder(dir, init);
+    ASSERT_TRUE(made) << made.error();
 
     std::string chips[2];
     for (std::uint32_t n = 1; n <= 2; ++n) {
@@ -48,8 +48,9 @@ TEST(DeviceFolderTest, InitMakesADeviceThatOpensAndRefusesAFolderInUse) {
     ScriptedConsole console;
     SimOptions options;
     options.console = &console;
-    auto device = SimPlatform::Open(dir, options, &error);
-    ASSERT_TRUE(device) << error;
+    auto opened = SimPlatform::Open(dir, options);
+    ASSERT_TRUE(opened) << opened.error();
+    std::unique_ptr<SimPlatform> device = std::move(*opened);
     SimRegistry& reg = device->registry();
     EXPECT_EQ(
         reg.GetText(u"SYSTEM\\CurrentControlSet\\Services\\SNMP\\RFC1156Agent", u"SysObjectID"),
@@ -93,8 +94,9 @@ TEST(DeviceFolderTest, InitMakesADeviceThatOpensAndRefusesAFolderInUse) {
     }
     device.reset();
 
-    EXPECT_FALSE(InitDeviceFolder(dir, init, &error));
-    EXPECT_THAT(error, HasSubstr("not empty"));
+    const Expected<void> again = InitDeviceFolder(dir, init);
+    EXPECT_FALSE(again);
+    EXPECT_THAT(again.error(), HasSubstr("not empty"));
   }
 }
 
@@ -134,15 +136,16 @@ TEST(DeviceFolderTest, OpenRefusesAFolderThatIsNotAUsableDevice) {
     TempFolder temp;
     InitOptions init;
     init.geometry = test::SMALL_CHIPS;
-    std::string error;
-    ASSERT_TRUE(InitDeviceFolder(temp.path(), init, &error)) << error;
+    const Expected<void> made = InitDeviceFolder(temp.path(), init);
+    ASSERT_TRUE(made) << made.error();
     c.spoil(temp.path());
     ScriptedConsole console;
     SimOptions options;
     options.console = &console;
-    EXPECT_EQ(SimPlatform::Open(temp.path(), options, &error), nullptr);
-    EXPECT_THAT(error, HasSubstr(c.error));
-    EXPECT_THAT(error, HasSubstr(temp.path().string())) << "names the file";
+    const auto opened = SimPlatform::Open(temp.path(), options);
+    ASSERT_FALSE(opened);
+    EXPECT_THAT(opened.error(), HasSubstr(c.error));
+    EXPECT_THAT(opened.error(), HasSubstr(temp.path().string())) << "names the file";
   }
 }
 

@@ -46,9 +46,8 @@ TEST(DeviceStateTest, SerializedStateParsesBackEqual) {
   for (const DeviceState& state : {DeviceState(), busy, bare}) {
     const std::string text = state.Serialize();
     EXPECT_EQ(text.front(), '#') << "the file explains itself";
-    std::string error;
-    const auto parsed = DeviceState::Parse(text, &error);
-    ASSERT_TRUE(parsed) << error << "\n" << text;
+    const auto parsed = DeviceState::Parse(text);
+    ASSERT_TRUE(parsed) << parsed.error() << "\n" << text;
     EXPECT_EQ(*parsed, state) << text;
   }
 }
@@ -63,9 +62,8 @@ TEST(DeviceStateTest, ParseTakesWhatAPersonWrites) {
       "stores=\n"
       "time_nor_sector_write_us=640\n"
       "loaded_device=NOR1: handle=0x1005 index=1 prefix=NOR key=Drivers\\BuiltIn\\NORFMD1\n";
-  std::string error;
-  const auto state = DeviceState::Parse(text, &error);
-  ASSERT_TRUE(state) << error;
+  const auto state = DeviceState::Parse(text);
+  ASSERT_TRUE(state) << state.error();
   EXPECT_EQ(state->claimMarker, 0xFFFFFFFFu);
   EXPECT_EQ(state->restarts, 7u);
   EXPECT_EQ(state->geometry, NorGeometry{}) << "missing keys keep their defaults";
@@ -101,9 +99,9 @@ TEST(DeviceStateTest, ParseNamesTheLineOfEachMistake) {
       {"stores=DSK1:,,NANDFS\n", "line 1: stores: an empty store name"},
   };
   for (const auto& c : cases) {
-    std::string error;
-    EXPECT_FALSE(DeviceState::Parse(c.text, &error)) << c.text;
-    EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.text << " gave: " << error;
+    const auto parsed = DeviceState::Parse(c.text);
+    ASSERT_FALSE(parsed) << c.text;
+    EXPECT_EQ(parsed.error().rfind(c.error, 0), 0u) << c.text << " gave: " << parsed.error();
   }
 }
 

@@ -31,9 +31,8 @@ TEST(ParseFault, ReadsEveryKindAndDescribesItBack) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    std::string error;
-    const std::optional<Fault> fault = ParseFault(c.text, &error);
-    ASSERT_TRUE(fault) << error;
+    const Expected<Fault> fault = ParseFault(c.text);
+    ASSERT_TRUE(fault) << fault.error();
     EXPECT_EQ(fault->kind, c.kind);
     EXPECT_EQ(fault->chip, c.chip);
     EXPECT_EQ(fault->place, c.place);
@@ -76,8 +75,9 @@ TEST(ParseFault, RefusesMalformedTextsWithOneLineNamingThem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    std::string error;
-    EXPECT_FALSE(ParseFault(c.text, &error));
+    const Expected<Fault> fault = ParseFault(c.text);
+    ASSERT_FALSE(fault);
+    const std::string& error = fault.error();
     EXPECT_NE(error.find(c.names), std::string::npos) << error;
     EXPECT_EQ(error.find('\n'), std::string::npos) << error;
     if (std::string_view(c.text).find('\n') == std::string_view::npos) {

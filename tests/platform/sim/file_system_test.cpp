@@ -1,12 +1,13 @@
 // The device file system: paths confined to the root, names without case, unavailable folders.
 #include "platform/sim/file_system.h"
-#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <fstream>
+
+#include "tests/support/temp_folder.h"
 
 namespace fw::sim {
 namespace {

@@ -8,12 +8,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "flash/flash_control.h"
-#include "tests/support/temp_folder.h"
 
 namespace fw::sim {
 namespace {
@@ -388,9 +385,8 @@ TEST(NorFlashFaults, EachKindStrikesItsPlaceForItsCount) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    std::string error;
-    const std::optional<Fault> fault = ParseFault(c.text, &error);
-    ASSERT_TRUE(fault) << error;
+    const Expected<Fault> fault = ParseFault(c.text);
+    ASSERT_TRUE(fault) << fault.error();
     Board b{SMALL};
     b.board.faults() = FaultSet({*fault});
     const std::uint32_t chip = fault->kind == FaultKind::Nand ? 1 : fault->chip;
@@ -463,62 +459,6 @@ TEST(NorFlashPower, PowerFailsAtTheRequestAfterTheCount) {
     EXPECT_TRUE(b.board.poweredOff());
     EXPECT_EQ(losses, 1);
   }
-}
-
-class MappedChipTest : public ::testing::Test {
- protected:
-  std::filesystem::path WriteChip(const Bytes& bytes) {
-    const std::filesystem::path file = dir_ / "nor1.bin";
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    return file;
-  }
-  Bytes ReadChip(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-  test::TempFolder folder_{"fw-nor-flash-test"};
-  std::filesystem::path dir_ = folder_.path();
-};
-
-TEST_F(MappedChipTest, WritesReachTheFileItself) {
-  const std::filesystem::path file = WriteChip(Pattern(4096, 9));
-  std::string error;
-  std::unique_ptr<MappedChip> chip = MappedChip::Map(file, 4096, &error);
-  ASSERT_TRUE(chip) << error;
-  ASSERT_EQ(chip->bytes().size(), 4096u);
-  EXPECT_EQ(chip->bytes()[100], Pattern(4096, 9)[100]);
-  // A change made to the file shows through the mapping: there is no private copy.
-  {
-    std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
-    out.seekp(200);
-    out.put(static_cast<char>(0xC3));
-  }
-  EXPECT_EQ(chip->bytes()[200], 0xC3);
-  chip->bytes()[100] = 0x5E;
-  chip->bytes()[4095] = 0x00;
-  ASSERT_TRUE(chip->Sync());
-  Bytes expected = Pattern(4096, 9);
-  expected[200] = 0xC3;
-  expected[100] = 0x5E;
-  expected[4095] = 0x00;
-  EXPECT_EQ(ReadChip(file), expected);
-  chip.reset();
-  EXPECT_EQ(ReadChip(file), expected);
-}
-
-TEST_F(MappedChipTest, AWrongSizeOrMissingFileIsRefusedByName) {
-  const std::filesystem::path file = WriteChip(Pattern(4096, 9));
-  std::string error;
-  EXPECT_FALSE(MappedChip::Map(file, 8192, &error));
-  EXPECT_NE(error.find(file.string()), std::string::npos) << error;
-  EXPECT_NE(error.find("4096"), std::string::npos) << error;
-  EXPECT_NE(error.find("8192"), std::string::npos) << error;
-  EXPECT_EQ(ReadChip(file), Pattern(4096, 9));
-
-  error.clear();
-  EXPECT_FALSE(MappedChip::Map(dir_ / "nor2.bin", 4096, &error));
-  EXPECT_NE(error.find((dir_ / "nor2.bin").string()), std::string::npos) << error;
 }
 
 }  // namespace

@@ -209,15 +209,14 @@ TEST(RegistryFile, TheRegistryEditorsVersion5ExportLoadsAndIsWrittenBackAsItCame
 TEST(RegistryFile, EveryCutOfAFileLoadsOrFailsWithALine) {
   for (std::size_t cut = 0; cut <= CANONICAL.size(); ++cut) {
     const std::string_view text = CANONICAL.substr(0, cut);
-    std::string error;
-    const std::optional<SimRegistry> registry = SimRegistry::Load(text, &error);
+    const Expected<SimRegistry> registry = SimRegistry::Load(text);
     if (!registry) {
-      EXPECT_EQ(error.rfind("line ", 0), 0u) << cut << ": " << error;
+      EXPECT_EQ(registry.error().rfind("line ", 0), 0u) << cut << ": " << registry.error();
       continue;
     }
     const std::string saved = registry->Save();
-    const std::optional<SimRegistry> again = SimRegistry::Load(saved, &error);
-    ASSERT_TRUE(again.has_value()) << cut << ": " << error;
+    const Expected<SimRegistry> again = SimRegistry::Load(saved);
+    ASSERT_TRUE(again.ok()) << cut << ": " << again.error();
     EXPECT_EQ(again->Save(), saved) << cut;
   }
 }
@@ -276,8 +275,9 @@ TEST(RegistryFile, MalformedFilesAreRefusedWithTheLine) {
       {"REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"a\"=dword:zz\r\n", 4, "bad dword"},
   };
   for (const auto& c : cases) {
-    std::string error;
-    EXPECT_FALSE(SimRegistry::Load(c.text, &error).has_value()) << c.text;
+    const Expected<SimRegistry> loaded = SimRegistry::Load(c.text);
+    ASSERT_FALSE(loaded.ok()) << c.text;
+    const std::string& error = loaded.error();
     const std::string prefix = "line " + std::to_string(c.line) + ": ";
     EXPECT_EQ(error.rfind(prefix, 0), 0u) << c.text << "\n" << error;
     EXPECT_NE(error.find(c.what), std::string::npos) << c.text << "\n" << error;

@@ -16,9 +16,8 @@ namespace fw::sim {
 using Bytes = std::vector<std::uint8_t>;
 
 inline SimRegistry LoadOrDie(std::string_view text) {
-  std::string error;
-  std::optional<SimRegistry> registry = SimRegistry::Load(text, &error);
-  EXPECT_TRUE(registry.has_value()) << error;
+  Expected<SimRegistry> registry = SimRegistry::Load(text);
+  EXPECT_TRUE(registry.ok()) << registry.error();
   return registry ? std::move(*registry) : SimRegistry();
 }
 

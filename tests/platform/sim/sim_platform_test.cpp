@@ -116,16 +116,17 @@ TEST(SimFlashBoardTest, AClaimMarkerLeftSetIsNotWaitedForWithoutRealPauses) {
   TempFolder temp;
   InitOptions init;
   init.geometry = test::SMALL_CHIPS;
-  std::string error;
-  ASSERT_TRUE(InitDeviceFolder(temp.path(), init, &error)) << error;
+  const Expected<void> made = InitDeviceFolder(temp.path(), init);
+  ASSERT_TRUE(made) << made.error();
   for (const bool notices : {true, false}) {
     ScriptedConsole console;
     std::ostringstream waitNotices;
     SimOptions options;
     options.console = &console;
     options.waitNotices = notices ? &waitNotices : nullptr;
-    auto device = SimPlatform::Open(temp.path(), options, &error);
-    ASSERT_TRUE(device) << error;
+    auto opened = SimPlatform::Open(temp.path(), options);
+    ASSERT_TRUE(opened) << opened.error();
+    std::unique_ptr<SimPlatform> device = std::move(*opened);
     device->state().claimMarker = 0x5A5A5A5A;  // as an earlier run's driver left it
     device->registry().SetText(u"Drivers\\BuiltIn\\NORFMD1", u"Dll", u"fsdcs.dll");
     device->registry().SetText(u"Drivers\\BuiltIn\\NORFMD1", u"Prefix", u"NOR");

@@ -1,0 +1,36 @@
+// A chip file mapped into memory, so that the simulated flash writes reach the file as they happen.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+
+#include "platform/expected.h"
+
+namespace fw::sim {
+
+// One chip file mapped into memory (MAP_SHARED): writes reach the file without copies.
+class MappedChip {
+ public:
+  // Maps an existing file that must be exactly size bytes; what is wrong otherwise. A private
+  // mapping (privateCopy) opens the file read-only: changes stay in memory, Sync writes nothing.
+  static Expected<std::unique_ptr<MappedChip>> Map(const std::filesystem::path& file,
+                                                   std::uint64_t size, bool privateCopy = false);
+  ~MappedChip();
+  MappedChip(const MappedChip&) = delete;
+  MappedChip& operator=(const MappedChip&) = delete;
+  std::span<std::uint8_t> bytes() { return {data_, size_}; }
+  // False when the chip could not be written back to its file.
+  [[nodiscard]] bool Sync();
+
+ private:
+  MappedChip(std::uint8_t* data, std::size_t size, bool privateCopy)
+      : data_(data), size_(size), privateCopy_(privateCopy) {}
+  std::uint8_t* data_;
+  std::size_t size_;
+  bool privateCopy_;
+};
+
+}  // namespace fw::sim
