@@ -78,19 +78,11 @@ int RunCommand(const Options& options, const PayloadStore& store, std::ostream& 
     }
   }
 
-  std::ofstream trace;
-  if (!options.traceFile.empty()) {
-    trace.open(options.traceFile, std::ios::out | std::ios::trunc);
-    if (!trace) {
-      Tell(err, "cannot write the trace file " + options.traceFile + ": " + std::strerror(errno));
-      return STATUS_RUNNER_ERROR;
-    }
-  }
-
+  std::ofstream trace;  // opened once the run is sure to go ahead, so a refusal keeps the old one
   sim::StdioConsole console(powerSwitch);
   sim::SimOptions simOptions;
   simOptions.console = &console;
-  simOptions.trace = trace.is_open() ? &trace : nullptr;
+  simOptions.trace = options.traceFile.empty() ? nullptr : &trace;
   simOptions.realPauses = !options.noWait;
   simOptions.pace = options.pace;
   simOptions.faults = options.faults;
@@ -108,6 +100,13 @@ int RunCommand(const Options& options, const PayloadStore& store, std::ostream& 
           FaultOutOfReach(options.faults, ReachOf(*platform, store))) {
     Tell(err, *refused);
     return STATUS_RUNNER_ERROR;
+  }
+  if (!options.traceFile.empty()) {
+    trace.open(options.traceFile, std::ios::out | std::ios::trunc);
+    if (!trace) {
+      Tell(err, "cannot write the trace file " + options.traceFile + ": " + std::strerror(errno));
+      return STATUS_RUNNER_ERROR;
+    }
   }
 
   const ExitStatus status = RunUpdate(*platform, Utf8ToUtf16(options.argumentText), store);

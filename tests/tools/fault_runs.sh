@@ -39,6 +39,10 @@ for fault in erase:1:999 write:2:40000 read:1:0 nand:5; do
 done
 expect_in "$WORK/err" 'first release' "run --fault nand:5 on a current device"
 diff -r "$WORK/reach-before" "$WORK/reach" >/dev/null || fail "a refused fault changed the device"
+echo 'an earlier trace' >"$WORK/old-trace"
+sim run --no-wait --device "$WORK/reach" --trace "$WORK/old-trace" --fault erase:2:127 -- -s
+expect_status 2 "run --fault erase:2:127 with a trace"
+[ "$(cat "$WORK/old-trace")" = 'an earlier trace' ] || fail "a refused run emptied the trace file"
 sim init --legacy "$WORK/legacy"
 sim run --no-wait --device "$WORK/legacy" --fault nand:5:1 -- -s
 expect_status 0 "run --fault nand:5:1 on a legacy device"
