@@ -248,9 +248,13 @@ bool Apply(const OptionSyntax& syntax, std::string_view value, Options& options,
 std::optional<Options> ParseOptions(std::span<const std::string_view> args, std::string* error) {
   Options options;
   if (args.empty()) return Refuse(error, "no command given", {});
-  if (IsHelp(args[0]) || args[0] == "--version") {
-    options.help = IsHelp(args[0]);
-    options.version = !options.help;
+  if (IsHelp(args[0])) {
+    options.help = true;
+    return options;
+  }
+  if (args[0] == "--version") {
+    if (args.size() > 1) return Refuse(error, "--version takes nothing after it", {});
+    options.version = true;
     return options;
   }
   const CommandSyntax* command = FindCommand(args[0]);

@@ -49,6 +49,8 @@ TEST(ParseOptionsTest, ParsesOrNamesTheFault) {
       {{"run", "--device="}, "non-empty DIR"},
       {{"run", "--no-wait=1"}, "takes no value"},
       {{"run", "--fault", "power:x"}, "power:x"},
+      {{"--version"}, ""},
+      {{"--version", "run"}, "--version takes nothing after it"},
       {{"run", "--pace", "1"}, ""},
       {{"run", "--pace=0.5"}, ""},
       {{"run", "--pace", "0"}, "FACTOR must be a number from 0.01"},

@@ -14,6 +14,7 @@ while read -r -a args; do
 done <<'CASES'
 frobnicate
 --frobnicate
+--version run
 init
 show
 init --frobnicate dir
