@@ -26,7 +26,7 @@ ms() { awk -v us="$1" 'BEGIN {printf "%.1f", us / 1000}'; }
 
 # The image and a pristine device to copy chip files from (none of this is timed).
 "$sim" payload --extract "$work/payload" >/dev/null
-image=$work/payload/FIRMWARE-101.bin
+image=$work/payload/image.bin
 image_bytes=$(stat -c %s "$image")
 "$sim" init "$work/pristine" 2>/dev/null
 chip_bytes=$(stat -c %s "$work/pristine/nor1.bin")

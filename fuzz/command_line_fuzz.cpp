@@ -48,7 +48,7 @@ bool SameOptions(const fw::tools::Options& a, const fw::tools::Options& b) {
   }
   return a.command == b.command && a.help == b.help && a.dir == b.dir && a.legacy == b.legacy &&
          a.traceFile == b.traceFile && a.noWait == b.noWait && a.argumentText == b.argumentText &&
-         a.extractDir == b.extractDir;
+         a.extractDir == b.extractDir && a.pace == b.pace && a.version == b.version;
 }
 
 std::string_view CommandName(fw::tools::Command command) {
@@ -59,6 +59,8 @@ std::string_view CommandName(fw::tools::Command command) {
       return "run";
     case fw::tools::Command::Show:
       return "show";
+    case fw::tools::Command::Restart:
+      return "restart";
     case fw::tools::Command::Payload:
       return "payload";
     case fw::tools::Command::None:
@@ -77,6 +79,11 @@ std::vector<std::string> Arguments(const fw::tools::Options& options) {
     if (!options.dir.empty()) args.insert(args.end(), {"--device", options.dir});
     if (!options.traceFile.empty()) args.insert(args.end(), {"--trace", options.traceFile});
     if (options.noWait) args.emplace_back("--no-wait");
+    if (options.pace) {
+      char pace[40];
+      std::snprintf(pace, sizeof pace, "%.17g", *options.pace);
+      args.insert(args.end(), {"--pace", pace});
+    }
     for (const fw::sim::Fault& fault : options.faults) {
       args.insert(args.end(), {"--fault", fw::sim::DescribeFault(fault)});
     }
@@ -92,7 +99,8 @@ std::vector<std::string> Arguments(const fw::tools::Options& options) {
     if (options.argumentText.empty()) args.pop_back();
   }
   if (!options.extractDir.empty()) args.insert(args.end(), {"--extract", options.extractDir});
-  if (options.command == Command::Init || options.command == Command::Show) {
+  if (options.command == Command::Init || options.command == Command::Show ||
+      options.command == Command::Restart) {
     args.insert(args.end(), {"--", options.dir});
   }
   return args;
@@ -125,12 +133,20 @@ void CheckRunnerOptions(std::string_view bytes) {
     if (fw::tools::HelpText(options->command).empty()) Fail("help without a text");
     return;
   }
+  if (options->version) {
+    if (options->command != Command::None || args.size() != 1) Fail("--version with more");
+    return;
+  }
   const Command command = options->command;
   if (command == Command::None) Fail("options without a command");
-  if ((command == Command::Init || command == Command::Show) && options->dir.empty()) {
-    Fail("init or show without its DIR");
+  if ((command == Command::Init || command == Command::Show || command == Command::Restart) &&
+      options->dir.empty()) {
+    Fail("init, show or restart without its DIR");
   }
-  if (command != Command::Run && (!options->faults.empty() || options->noWait ||
+  if (options->pace && !(*options->pace >= 0.01 && *options->pace <= 1000000)) {
+    Fail("a pace outside 0.01 to 1000000");
+  }
+  if (command != Command::Run && (!options->faults.empty() || options->noWait || options->pace ||
                                   !options->traceFile.empty() || !options->argumentText.empty())) {
     Fail("a run option on another command");
   }

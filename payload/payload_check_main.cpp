@@ -1,19 +1,54 @@
 // payload-check: checks a payload folder before it is built into the program.
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "payload/payload_checker.h"
+#include "payload/payload_folder.h"
+#include "payload/tool_command_line.h"
+
+namespace {
+
+constexpr std::string_view HELP =
+    "Usage: payload-check FOLDER\n"
+    "Checks the payload in FOLDER as the build does before it embeds one (FW_PAYLOAD_DIR):\n"
+    "  image.bin        a BIN image: the sync bytes \"B000FF\", the header, every record within\n"
+    "                   the file and matching its checksum, the closing record (address 0)\n"
+    "                   last, and no larger than the image area of the two NOR chips\n"
+    "  description.reg  holds \"ModelName\"=\"...\" and \"Version\"=\"...\", which the\n"
+    "                   updater shows\n"
+    "  norfmd.dll       the NOR flash driver, and fsdcs.dll, the shared-lock library: not\n"
+    "                   empty, and beginning with \"MZ\" as every library does\n"
+    "On success one line says what was checked; otherwise one line names the file and the\n"
+    "fault.\n"
+    "\n"
+    "  --help  show this text\n"
+    "\n"
+    "Exit status: 0 when the payload passes, 1 when it does not, 2 for a usage error.\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: payload-check FOLDER\n");
+  const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const fw::payload::ToolCommandLine line =
+      fw::payload::ParseToolCommandLine("payload-check", args);
+  if (line.help) {
+    std::fwrite(HELP.data(), 1, HELP.size(), stdout);
+    return 0;
+  }
+  if (!line.error.empty()) {
+    std::fprintf(stderr, "payload-check: %s\n", line.error.c_str());
     return 2;
   }
-  std::string folder = argv[1];
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  if (const fw::Expected<void> checked = fw::payload::CheckPayloadFolder(folder); !checked) {
-    std::fprintf(stderr, "payload-check: %s/%s\n", folder.c_str(), checked.error().c_str());
+  const fw::Expected<fw::payload::PayloadFiles> files = fw::payload::ReadPayloadFolder(line.folder);
+  const fw::Expected<void> checked =
+      files ? fw::payload::CheckPayload(*files) : fw::Unexpected(files.error());
+  if (!checked) {
+    std::fprintf(stderr, "payload-check: %s/%s\n", line.folder.c_str(), checked.error().c_str());
     return 1;
   }
+  std::printf("payload-check: %s passes: %s\n", line.folder.c_str(),
+              fw::payload::DescribePassedPayload(*files).c_str());
   return 0;
 }

@@ -7,6 +7,7 @@
 
 #include "flash/flash_control.h"
 #include "platform/bytes.h"
+#include "target/firmware_description.h"
 
 namespace fw::payload {
 namespace {
@@ -21,15 +22,9 @@ std::string Record(std::uint64_t number, std::uint64_t offset) {
   return "record " + std::to_string(number) + " at offset " + std::to_string(offset) + ": ";
 }
 
-// The search the program makes when it shows the description: the key must be followed by at
-// least one byte.
-bool HasKey(std::string_view text, std::string_view key) {
-  return !text.empty() && text.substr(0, text.size() - 1).find(key) != std::string_view::npos;
-}
-
-}  // namespace
-
-Expected<void> CheckBinImage(std::span<const std::uint8_t> bytes, std::string_view fileName) {
+// CheckBinImage, answering the count of data records of an image that passes.
+Expected<std::uint64_t> WalkBinImage(std::span<const std::uint8_t> bytes,
+                                     std::string_view fileName) {
   const std::string file = std::string(fileName) + ": ";
   const std::uint64_t size = bytes.size();
   if (size > IMAGE_AREA_LIMIT) {
@@ -85,6 +80,14 @@ Expected<void> CheckBinImage(std::span<const std::uint8_t> bytes, std::string_vi
     return Unexpected(file + std::to_string(size - end) +
                       " bytes after the closing record at offset " + std::to_string(offset));
   }
+  return number - 1;
+}
+
+}  // namespace
+
+Expected<void> CheckBinImage(std::span<const std::uint8_t> bytes, std::string_view fileName) {
+  const Expected<std::uint64_t> records = WalkBinImage(bytes, fileName);
+  if (!records) return Unexpected(records.error());
   return {};
 }
 
@@ -100,8 +103,9 @@ Expected<void> CheckDescription(std::span<const std::uint8_t> bytes, std::string
     std::string_view key;
     std::string_view shows;
   };
-  for (const Key& key : {Key{"\"ModelName\"=\"", "model"}, Key{"\"Version\"=\"", "version"}}) {
-    if (!HasKey(text, key.key)) {
+  for (const Key& key :
+       {Key{DESCRIPTION_MODEL_KEY, "model"}, Key{DESCRIPTION_VERSION_KEY, "version"}}) {
+    if (!DescriptionValue(text, key.key)) {
       return Unexpected(file + "no " + std::string(key.key) + "...\" value, so the " +
                         std::string(key.shows) + " cannot be shown");
     }
@@ -126,6 +130,22 @@ Expected<void> CheckPayload(const PayloadFiles& files) {
   }
   if (Expected<void> driver = CheckModule(files.driver, DRIVER_FILE); !driver) return driver;
   return CheckModule(files.lock, LOCK_FILE);
+}
+
+std::string DescribePassedPayload(const PayloadFiles& files) {
+  const Expected<std::uint64_t> records = WalkBinImage(files.image, IMAGE_FILE);
+  const std::string_view description(reinterpret_cast<const char*>(files.description.data()),
+                                     files.description.size());
+  return std::string(IMAGE_FILE) + " is a BIN image of " + std::to_string(files.image.size()) +
+         " bytes in " + std::to_string(records ? *records : 0) +
+         " records with matching checksums, within the " + std::to_string(IMAGE_AREA_LIMIT) +
+         "-byte image area; " + std::string(DESCRIPTION_FILE) + " shows model " +
+         std::string(DescriptionValue(description, DESCRIPTION_MODEL_KEY).value_or("")) +
+         " version " +
+         std::string(DescriptionValue(description, DESCRIPTION_VERSION_KEY).value_or("")) + "; " +
+         std::string(DRIVER_FILE) + " (" + std::to_string(files.driver.size()) + " bytes) and " +
+         std::string(LOCK_FILE) + " (" + std::to_string(files.lock.size()) +
+         " bytes) begin with \"MZ\"";
 }
 
 Expected<void> CheckPayloadFolder(const std::filesystem::path& folder) {

@@ -33,6 +33,10 @@ Expected<void> CheckModule(std::span<const std::uint8_t> bytes, std::string_view
 
 // The four entries, in the order image, description, driver, lock; the first fault.
 Expected<void> CheckPayload(const PayloadFiles& files);
+// What a payload that passes CheckPayload was checked to be, in one line for a person: the
+// image's size and records, the model and version the description shows, the libraries' sizes.
+std::string DescribePassedPayload(const PayloadFiles& files);
+
 // The four files of a folder: each present and readable, then CheckPayload.
 Expected<void> CheckPayloadFolder(const std::filesystem::path& folder);
 

@@ -1,16 +1,40 @@
 // payload-gen: writes the default synthetic payload into a folder.
 #include <cstdio>
+#include <string_view>
+#include <vector>
 
 #include "payload/payload_folder.h"
 #include "payload/payload_generator.h"
+#include "payload/tool_command_line.h"
+
+namespace {
+
+constexpr std::string_view HELP =
+    "Usage: payload-gen FOLDER\n"
+    "Writes the default synthetic payload into FOLDER (created when missing): image.bin (a\n"
+    "BIN image of random records), description.reg (the shipped description), norfmd.dll and\n"
+    "fsdcs.dll (synthetic libraries). A file that already holds the same bytes is left alone.\n"
+    "The build uses it when FW_PAYLOAD_DIR is not set.\n"
+    "\n"
+    "  --help  show this text\n"
+    "\n"
+    "Exit status: 0 when written, 1 when a file cannot be written, 2 for a usage error.\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: payload-gen FOLDER\n");
+  const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const fw::payload::ToolCommandLine line = fw::payload::ParseToolCommandLine("payload-gen", args);
+  if (line.help) {
+    std::fwrite(HELP.data(), 1, HELP.size(), stdout);
+    return 0;
+  }
+  if (!line.error.empty()) {
+    std::fprintf(stderr, "payload-gen: %s\n", line.error.c_str());
     return 2;
   }
   const fw::Expected<void> written =
-      fw::payload::WritePayloadFolder(argv[1], fw::payload::GenerateDefaultPayload());
+      fw::payload::WritePayloadFolder(line.folder, fw::payload::GenerateDefaultPayload());
   if (!written) {
     std::fprintf(stderr, "payload-gen: %s\n", written.error().c_str());
     return 1;

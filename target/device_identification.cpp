@@ -13,12 +13,9 @@ namespace {
 constexpr std::u16string_view SNMP_AGENT_KEY =
     u"SYSTEM\\CurrentControlSet\\Services\\SNMP\\RFC1156Agent";
 constexpr std::u16string_view SYSTEM_OBJECT_ID_VALUE = u"SysObjectID";
-constexpr std::u16string_view FIRMWARE_KEY = u"SOFTWARE\\QUENVIK";
-constexpr std::u16string_view VERSION_VALUE = u"Version";
 // Offering 260 bytes reads a text of up to 129 characters with its terminator; a longer one
 // does not fit and counts as missing.
 constexpr std::uint32_t READ_CAPACITY_BYTES = 260;
-constexpr std::u16string_view FIRST_RELEASE_PREFIX = u"V1.0";
 
 void ReadIdentificationValue(Platform& platform, std::u16string_view keyPath,
                              std::u16string_view valueName, char16_t* buffer) {

@@ -9,6 +9,10 @@ namespace fw {
 
 inline constexpr std::u16string_view EXPECTED_SYSTEM_OBJECT_ID = u"1.3.6.1.4.1.5307.11.2640";
 inline constexpr std::size_t IDENTIFICATION_BUFFER_CHARS = 260;
+// Where the installed firmware names its version, and how the first release's begins.
+inline constexpr std::u16string_view FIRMWARE_KEY = u"SOFTWARE\\QUENVIK";
+inline constexpr std::u16string_view VERSION_VALUE = u"Version";
+inline constexpr std::u16string_view FIRST_RELEASE_PREFIX = u"V1.0";
 
 // Fill the caller's buffer of IDENTIFICATION_BUFFER_CHARS characters with the value, or leave it
 // as it is when the value cannot be read.

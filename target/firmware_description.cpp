@@ -8,29 +8,24 @@
 namespace fw {
 namespace {
 
-// Prints the value one character at a time, each byte's value its character code.
-void PrintKeyedValue(Platform& platform, const PayloadBytes& text, std::string_view key) {
-  const std::string_view value = FindDescribedValue(
-      std::string_view(reinterpret_cast<const char*>(text.data), text.length), key);
-  for (const char c : value) {
+// Prints the key's value, a byte to a character.
+void PrintKeyedValue(Platform& platform, const PayloadBytes& bytes, std::string_view key) {
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data), bytes.length);
+  const std::optional<std::string_view> value = DescriptionValue(text, key);
+  if (!value) return;
+  for (const char c : *value) {
     Print(platform, u"%c", static_cast<char16_t>(static_cast<unsigned char>(c)));
   }
 }
 
 }  // namespace
 
-std::string_view FindDescribedValue(std::string_view text, std::string_view key) {
-  // Searched in place, in the entry's own bytes.
-  if (text.size() <= key.size()) return {};
-  const std::size_t lastStart = text.size() - key.size() - 1;
-  for (std::size_t start = 0; start <= lastStart; ++start) {
-    if (text.compare(start, key.size(), key) != 0) continue;
-    const std::size_t from = start + key.size();
-    const std::size_t quote = text.find('"', from);
-    return text.substr(from,
-                       quote == std::string_view::npos ? std::string_view::npos : quote - from);
-  }
-  return {};
+std::optional<std::string_view> DescriptionValue(std::string_view text, std::string_view key) {
+  if (text.size() <= key.size()) return std::nullopt;
+  const std::size_t start = text.substr(0, text.size() - 1).find(key);
+  if (start == std::string_view::npos) return std::nullopt;
+  const std::string_view rest = text.substr(start + key.size());
+  return rest.substr(0, rest.find('"'));
 }
 
 void ShowFirmwareDescription(Platform& platform, const PayloadStore& store) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "flash/flash_control.h"
+#include "platform/crc32.h"
 
 namespace fw::tools {
 namespace {
@@ -145,6 +146,33 @@ ImageCheck CheckImage(const FlashView& view) {
   }
   check.verified = true;
   return check;
+}
+
+ImageSurvey SurveyImage(const FlashView& view) {
+  const PaddedImage padded(view);
+  ImageSurvey survey;
+  std::uint64_t crcBytes = 0;  // image bytes the CRC has taken in
+  for (std::uint32_t chip = 1; chip <= 2; ++chip) {
+    const ChipShare share = ShareOf(view, padded, chip);
+    if (share.first >= share.end || view.blockSize == 0) continue;
+    const std::span<const std::uint8_t> bytes = ChipBytes(view, chip);
+    const std::string map = BlockMap(view, chip);
+    for (std::uint64_t block = share.first / view.blockSize;
+         block * view.blockSize < share.end && block < map.size(); ++block) {
+      ++survey.blocks;
+      if (map[block] == BLOCK_IMAGE) ++survey.intactBlocks;
+      if (map[block] == BLOCK_ERASED) ++survey.erasedBlocks;
+    }
+    const std::uint64_t imageEnd = std::min<std::uint64_t>(
+        share.end, share.first + (padded.image.size() -
+                                  std::min<std::uint64_t>(padded.image.size(), share.imageIndex)));
+    if (imageEnd > share.first) {
+      survey.crc32 = Crc32(bytes.data() + share.first, imageEnd - share.first, survey.crc32);
+      crcBytes += imageEnd - share.first;
+    }
+  }
+  survey.covered = crcBytes == padded.image.size();
+  return survey;
 }
 
 }  // namespace fw::tools

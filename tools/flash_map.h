@@ -43,4 +43,14 @@ struct ImageCheck {
 // Compares the chips with the image and its filler.
 ImageCheck CheckImage(const FlashView& view);
 
+// How much of the image the chips hold, block by block, and their checksum over its length.
+struct ImageSurvey {
+  std::uint32_t blocks = 0;        // the blocks the image spans on the two chips
+  std::uint32_t intactBlocks = 0;  // of those, the ones that hold their share of it
+  std::uint32_t erasedBlocks = 0;  // of those, the ones that are erased
+  bool covered = false;            // the chips reach past the image's last byte
+  std::uint32_t crc32 = 0;         // CRC-32 of the chips' bytes over the image's length
+};
+ImageSurvey SurveyImage(const FlashView& view);
+
 }  // namespace fw::tools

@@ -4,14 +4,17 @@
 #include <vector>
 
 #include "payload/embedded_payload.h"
+#include "tools/host_signals.h"
 #include "tools/messages.h"
 #include "tools/options.h"
 #include "tools/payload_listing.h"
 #include "tools/runner.h"
 #include "tools/show.h"
+#include "tools/version_text.h"
 
 int main(int argc, char** argv) {
   using namespace fw::tools;
+  DropOutputToClosedPipes();
   const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   std::string error;
   const std::optional<Options> options = ParseOptions(args, &error);
@@ -24,13 +27,19 @@ int main(int argc, char** argv) {
     return 0;
   }
   const fw::PayloadStore& store = fw::payload::EmbeddedPayloadStore();
+  if (options->version) {
+    std::cout << VersionText(FWUPDATE_VERSION, store);
+    return 0;
+  }
   switch (options->command) {
     case Command::Init:
       return InitCommand(*options, std::cerr);
     case Command::Run:
-      return RunCommand(*options, store, std::cerr);
+      return RunCommand(*options, store, std::cerr, &CatchPowerCutSignals());
     case Command::Show:
       return ShowCommand(*options, store, std::cout, std::cerr);
+    case Command::Restart:
+      return RestartCommand(*options, store, std::cerr);
     case Command::Payload:
       return PayloadCommand(*options, store, std::cout, std::cerr);
     case Command::None:

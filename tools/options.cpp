@@ -2,6 +2,7 @@
 #include "tools/options.h"
 
 #include <array>
+#include <cstdlib>
 
 #include "platform/text.h"
 
@@ -16,9 +17,11 @@ constexpr std::string_view OVERVIEW_HELP =
     "  init [--legacy] DIR                 make a new device in DIR\n"
     "  run [OPTION]... [-- ARGUMENT TEXT]  run the updater on a device\n"
     "  show DIR                            show what a device holds\n"
+    "  restart DIR                         restart a device, booting the image on its chips\n"
     "  payload [--extract DIR]             list the payload built into this program\n"
     "\n"
-    "'fwupdate-sim COMMAND --help' describes a command.\n"
+    "'fwupdate-sim COMMAND --help' describes a command; 'fwupdate-sim --version' gives the\n"
+    "program's version and the model and version of the payload built into it.\n"
     "\n"
     "Exit status: run ends with the updater's status (0: the update ran or was declined,\n"
     "1: it could not begin or go on); 2: a usage error, or a device folder or host file that\n"
@@ -27,9 +30,11 @@ constexpr std::string_view OVERVIEW_HELP =
 constexpr std::string_view INIT_HELP =
     "Usage: fwupdate-sim init [--legacy] DIR\n"
     "Makes a new simulated device in DIR, which is created when missing; a folder that exists\n"
-    "and is not empty is refused. The device: registry.reg (its registry, a REGEDIT4 file),\n"
-    "files/ (its file system), nor1.bin and nor2.bin (two 16 MiB NOR chips of 128 blocks of\n"
-    "128 KiB, 512-byte sectors) and its state.\n"
+    "and is not empty is refused. The device: registry.reg (its registry, a REGEDIT4 file;\n"
+    "the registry editor's version 5 export, UTF-16 with CR LF lines, may take its place and is\n"
+    "written back in that form), files/ (its file system), nor1.bin and nor2.bin (two 16 MiB\n"
+    "NOR chips of 128 blocks of 128 KiB, 512-byte sectors) and its state (with the timing\n"
+    "model of the chips).\n"
     "\n"
     "  --legacy  a device still on the first firmware release (\"Version\" \"V1.0\")\n"
     "  --help    show this text\n"
@@ -37,17 +42,27 @@ constexpr std::string_view INIT_HELP =
     "Exit status: 0 when the device was made, 2 otherwise.\n";
 
 constexpr std::string_view RUN_HELP =
-    "Usage: fwupdate-sim run [--device DIR] [--trace FILE] [--no-wait] [--fault FAULT]...\n"
-    "                        [-- ARGUMENT TEXT]\n"
+    "Usage: fwupdate-sim run [--device DIR] [--trace FILE] [--no-wait] [--pace FACTOR]\n"
+    "                        [--fault FAULT]... [-- ARGUMENT TEXT]\n"
     "Runs the updater on a simulated device and saves the device afterwards. Standard output\n"
     "carries the updater's console and nothing else; standard input answers its questions.\n"
+    "Answers are read one character at a time, as on the device, and need no Enter: the\n"
+    "confirmation takes the first character (anything but y or Y declines), each later\n"
+    "question the first y or n. What else is typed stays and answers later questions: 'yn'\n"
+    "at the confirmation also answers the next question with n.\n"
     "The words after \"--\" are joined by single spaces into the updater's argument text:\n"
     "'-- -s' is a silent run, and -- \"  -s\" passes the leading blanks.\n"
     "\n"
     "  --device DIR   the device folder (default ./sim-device, made as init makes one when\n"
     "                 missing)\n"
-    "  --trace FILE   write one line per platform call to FILE\n"
+    "  --trace FILE   write one line per platform call to FILE: flash requests by name with\n"
+    "                 their block or sector (ERASE_BLOCK block 6), keys, files and devices by\n"
+    "                 name after their open, and \"<- injected fault\" where a fault answered\n"
     "  --no-wait      the updater's pauses return at once instead of sleeping\n"
+    "  --pace FACTOR  play the run at the device's speed times FACTOR: each flash request\n"
+    "                 takes its time on the device (the timing model in DIR/state) divided\n"
+    "                 by FACTOR; --pace 1 shows what the operator sees. Without it a run goes\n"
+    "                 as fast as it can\n"
     "  --fault FAULT  inject a fault; may be given more than once:\n"
     "                   erase:CHIP:BLOCK[:TIMES]   an erase of that block fails\n"
     "                   write:CHIP:SECTOR[:TIMES]  a write of that sector fails\n"
@@ -56,8 +71,14 @@ constexpr std::string_view RUN_HELP =
     "                   nand:BLOCK[:TIMES]         a NAND block erase fails\n"
     "                   power:COUNT                the power fails after COUNT flash requests\n"
     "                   powerfile:COUNT            the power fails after COUNT file writes\n"
-    "                 CHIP is 1 or 2; without TIMES every request at that place meets it\n"
+    "                 CHIP is 1 or 2; without TIMES every request at that place meets it.\n"
+    "                 A fault that no request of the update can meet (a block or sector the\n"
+    "                 update never touches, nand on a device past the first release) is\n"
+    "                 refused before the run\n"
     "  --help         show this text\n"
+    "\n"
+    "Every run ends by saying on standard error how long the device itself would take for\n"
+    "it (\"on the device: about 4 min 25 s\"), by the timing model in DIR/state.\n"
     "\n"
     "Exit status: the updater's (0: the update ran or was declined, 1: it could not begin or\n"
     "go on); 2: a usage error or a device folder that cannot be used; 3: the power failed,\n"
@@ -75,15 +96,29 @@ constexpr std::string_view SHOW_HELP =
     "\n"
     "Exit status: 0 when DIR is a device, 2 otherwise.\n";
 
+constexpr std::string_view RESTART_HELP =
+    "Usage: fwupdate-sim restart DIR\n"
+    "Restarts the simulated device in DIR as its reset button would: the flash claim marker is\n"
+    "cleared, the loaded devices are back to the boot devices, and the restart is counted.\n"
+    "When the chips hold the image built into this program, verified, the device boots it:\n"
+    "the model and version its description carries (\"ModelName\", \"Version\") are set in\n"
+    "the registry (SOFTWARE\\QUENVIK), so the next run sees the new release. Another image\n"
+    "leaves the registry alone. A run that ends in a restart (the flash driver's at the end\n"
+    "of a legacy update, the reboot program, a power failure) boots the same way.\n"
+    "\n"
+    "  --help  show this text\n"
+    "\n"
+    "Exit status: 0 when the device restarted, 2 otherwise.\n";
+
 constexpr std::string_view PAYLOAD_HELP =
     "Usage: fwupdate-sim payload [--extract DIR]\n"
     "Lists the payload entries built into this program, one per line: type, id, size in\n"
     "bytes.\n"
     "\n"
-    "  --extract DIR  also write each entry to DIR (created when missing) as TYPE-ID.bin:\n"
-    "                 FIRMWARE-101.bin (the image), FIRMWARE-105.bin (its description),\n"
-    "                 DRIVER-102.bin (the NOR flash driver), DRIVER-106.bin (the shared-lock\n"
-    "                 library)\n"
+    "  --extract DIR  also write the entries to DIR (created when missing) as a payload\n"
+    "                 folder, under the names the build takes from FW_PAYLOAD_DIR: image.bin\n"
+    "                 (the image), description.reg (its description), norfmd.dll (the NOR\n"
+    "                 flash driver), fsdcs.dll (the shared-lock library)\n"
     "  --help         show this text\n"
     "\n"
     "Exit status: 0 when listed (and written), 2 otherwise.\n";
@@ -94,14 +129,15 @@ struct CommandSyntax {
   bool takesDir;  // one DIR argument
 };
 
-constexpr std::array<CommandSyntax, 4> COMMANDS{{
+constexpr std::array<CommandSyntax, 5> COMMANDS{{
     {"init", Command::Init, true},
     {"run", Command::Run, false},
     {"show", Command::Show, true},
+    {"restart", Command::Restart, true},
     {"payload", Command::Payload, false},
 }};
 
-enum class OptionId { Legacy, Device, Trace, NoWait, Fault, Extract };
+enum class OptionId { Legacy, Device, Trace, NoWait, Pace, Fault, Extract };
 
 struct OptionSyntax {
   Command command;
@@ -110,11 +146,12 @@ struct OptionSyntax {
   std::string_view valueName;  // empty: a flag
 };
 
-constexpr std::array<OptionSyntax, 6> OPTIONS{{
+constexpr std::array<OptionSyntax, 7> OPTIONS{{
     {Command::Init, "--legacy", OptionId::Legacy, ""},
     {Command::Run, "--device", OptionId::Device, "DIR"},
     {Command::Run, "--trace", OptionId::Trace, "FILE"},
     {Command::Run, "--no-wait", OptionId::NoWait, ""},
+    {Command::Run, "--pace", OptionId::Pace, "FACTOR"},
     {Command::Run, "--fault", OptionId::Fault, "FAULT"},
     {Command::Payload, "--extract", OptionId::Extract, "DIR"},
 }};
@@ -133,10 +170,12 @@ const OptionSyntax* FindOption(Command command, std::string_view name) {
   return nullptr;
 }
 
+// How much slower or faster than the device a paced run may play.
+constexpr double MIN_PACE = 0.01;
+constexpr double MAX_PACE = 1000000;
+
 // Quoted, with control bytes escaped so that an error stays on one line.
 std::string Quote(std::string_view text) { return "'" + EscapeForMessage(text) + "'"; }
-
-bool IsHelp(std::string_view arg) { return arg == "--help" || arg == "-h"; }
 
 std::string SeeHelp(std::string_view command) {
   std::string text = " (see '";
@@ -147,6 +186,14 @@ std::string SeeHelp(std::string_view command) {
   }
   text += " --help')";
   return text;
+}
+
+bool IsHelp(std::string_view arg) { return arg == "--help" || arg == "-h"; }
+
+// Every usage error ends with where to read more: the command's help, or the program's.
+std::optional<Options> Refuse(std::string* error, std::string what, std::string_view command) {
+  *error = std::move(what) + SeeHelp(command);
+  return std::nullopt;
 }
 
 // Stores one option's value; false and *error when the value is not usable.
@@ -169,6 +216,20 @@ bool Apply(const OptionSyntax& syntax, std::string_view value, Options& options,
     case OptionId::NoWait:
       options.noWait = true;
       return true;
+    case OptionId::Pace: {
+      const std::string text(value);
+      char* end = nullptr;
+      const double factor = std::strtod(text.c_str(), &end);
+      // Digits and a point only: no sign, exponent, blank, "inf" or "nan".
+      const bool plain = text.find_first_not_of("0123456789.") == std::string::npos;
+      if (!plain || end != text.c_str() + text.size() || !(factor >= MIN_PACE) ||
+          factor > MAX_PACE) {
+        *error = "--pace " + Quote(value) + ": FACTOR must be a number from 0.01 to 1000000";
+        return false;
+      }
+      options.pace = factor;
+      return true;
+    }
     case OptionId::Fault: {
       std::optional<sim::Fault> fault = sim::ParseFault(value, error);
       if (!fault) return false;
@@ -186,21 +247,24 @@ bool Apply(const OptionSyntax& syntax, std::string_view value, Options& options,
 
 std::optional<Options> ParseOptions(std::span<const std::string_view> args, std::string* error) {
   Options options;
-  if (args.empty()) {
-    *error = "no command given" + SeeHelp({});
-    return std::nullopt;
-  }
+  if (args.empty()) return Refuse(error, "no command given", {});
   if (IsHelp(args[0])) {
     options.help = true;
     return options;
   }
+  if (args[0] == "--version") {
+    if (args.size() > 1) return Refuse(error, "--version takes nothing after it", {});
+    options.version = true;
+    return options;
+  }
   const CommandSyntax* command = FindCommand(args[0]);
   if (command == nullptr) {
-    *error = (args[0].starts_with("-") ? "unknown option " : "unknown command ") + Quote(args[0]) +
-             SeeHelp({});
-    return std::nullopt;
+    return Refuse(
+        error, (args[0].starts_with("-") ? "unknown option " : "unknown command ") + Quote(args[0]),
+        {});
   }
   options.command = command->command;
+  const std::string commandName(command->name);
 
   std::vector<std::string_view> positional;
   for (std::size_t i = 1; i < args.size(); ++i) {
@@ -229,45 +293,38 @@ std::optional<Options> ParseOptions(std::span<const std::string_view> args, std:
     const std::string_view name = arg.substr(0, equals);
     const OptionSyntax* syntax = FindOption(options.command, name);
     if (syntax == nullptr) {
-      *error = "unknown option " + Quote(name) + " for " + std::string(command->name) +
-               SeeHelp(command->name);
-      return std::nullopt;
+      return Refuse(error, "unknown option " + Quote(name) + " for " + commandName, commandName);
     }
     std::string_view value;
     if (equals != std::string_view::npos) {
       if (syntax->valueName.empty()) {
-        *error = std::string(name) + " takes no value";
-        return std::nullopt;
+        return Refuse(error, std::string(name) + " takes no value", commandName);
       }
       value = arg.substr(equals + 1);
     } else if (!syntax->valueName.empty()) {
       if (i + 1 == args.size()) {
-        *error = std::string(name) + " needs a " + std::string(syntax->valueName);
-        return std::nullopt;
+        return Refuse(error, std::string(name) + " needs a " + std::string(syntax->valueName),
+                      commandName);
       }
       value = args[++i];
     }
-    if (!Apply(*syntax, value, options, error)) return std::nullopt;
+    std::string why;
+    if (!Apply(*syntax, value, options, &why)) return Refuse(error, why, commandName);
   }
   if (options.help) return options;
 
   if (command->takesDir) {
-    if (positional.empty()) {
-      *error = std::string(command->name) + ": missing DIR" + SeeHelp(command->name);
-      return std::nullopt;
-    }
-    if (positional[0].empty()) {
-      *error = std::string(command->name) + ": DIR is empty";
-      return std::nullopt;
-    }
+    if (positional.empty()) return Refuse(error, commandName + ": missing DIR", commandName);
+    if (positional[0].empty()) return Refuse(error, commandName + ": DIR is empty", commandName);
     options.dir = positional[0];
     positional.erase(positional.begin());
   }
   if (!positional.empty()) {
-    *error = std::string(command->name) + ": unexpected argument " + Quote(positional[0]) +
-             (options.command == Command::Run ? " (the updater's arguments go after '--')"
-                                              : SeeHelp(command->name));
-    return std::nullopt;
+    return Refuse(
+        error,
+        commandName + ": unexpected argument " + Quote(positional[0]) +
+            (options.command == Command::Run ? "; the updater's arguments go after '--'" : ""),
+        commandName);
   }
   return options;
 }
@@ -282,6 +339,8 @@ std::string_view HelpText(Command command) {
       return RUN_HELP;
     case Command::Show:
       return SHOW_HELP;
+    case Command::Restart:
+      return RESTART_HELP;
     case Command::Payload:
       return PAYLOAD_HELP;
   }

@@ -18,16 +18,18 @@ inline constexpr int STATUS_POWER_LOST = 3;    // the power failed during the ru
 inline constexpr std::string_view PROGRAM_NAME = "fwupdate-sim";
 inline constexpr std::string_view DEFAULT_DEVICE_DIR = "sim-device";
 
-enum class Command { None, Init, Run, Show, Payload };
+enum class Command { None, Init, Run, Show, Restart, Payload };
 
 struct Options {
   Command command = Command::None;
-  bool help = false;  // --help: print the command's help and nothing else
-  // init, show: DIR; run: --device DIR (empty: the default device).
+  bool help = false;     // --help: print the command's help and nothing else
+  bool version = false;  // --version (before any command): the versions and nothing else
+  // init, show, restart: DIR; run: --device DIR (empty: the default device).
   std::string dir;
   bool legacy = false;             // init --legacy
   std::string traceFile;           // run --trace FILE
   bool noWait = false;             // run --no-wait
+  std::optional<double> pace;      // run --pace FACTOR: the device's speed times FACTOR
   std::vector<sim::Fault> faults;  // run --fault FAULT, in order
   std::string argumentText;        // run: the words after "--" joined by single spaces (UTF-8)
   std::string extractDir;          // payload --extract DIR

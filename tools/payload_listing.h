@@ -1,21 +1,20 @@
 // The payload command: the entries built into the program, listed and written out.
 #pragma once
 
-#include <filesystem>
 #include <ostream>
-#include <string>
 
+#include "payload/payload_generator.h"
 #include "target/payload_store.h"
 #include "tools/options.h"
 
 namespace fw::tools {
 
-// The file an entry is written to: TYPE-ID.bin ("FIRMWARE-101.bin").
-std::string EntryFileName(std::u16string_view typeName, std::uint32_t id);
+// The four entries of store as a payload folder's files (an entry it lacks is empty).
+payload::PayloadFiles PayloadFilesOf(const PayloadStore& store);
 
 // Lists the entries of the build's record on out (type, id, size, CRC-32) and with
-// options.extractDir writes each to its file there. 0, or STATUS_RUNNER_ERROR with a message on err
-// when a file cannot be written.
+// options.extractDir writes them there as a payload folder (image.bin, description.reg, norfmd.dll,
+// fsdcs.dll). 0, or STATUS_RUNNER_ERROR with a message on err when a file cannot be written.
 int PayloadCommand(const Options& options, const PayloadStore& store, std::ostream& out,
                    std::ostream& err);
 

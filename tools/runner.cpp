@@ -13,7 +13,12 @@
 #include "platform/sim/device_folder.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/text.h"
+#include "target/device_identification.h"
+#include "tools/device_time_text.h"
+#include "tools/fault_reach.h"
+#include "tools/first_boot.h"
 #include "tools/messages.h"
+#include "tools/quiet_device.h"
 
 namespace fw::tools {
 namespace {
@@ -35,6 +40,22 @@ bool MakeDevice(const fs::path& dir, bool legacy, std::ostream& err) {
   return true;
 }
 
+// What this run's update touches, read without a platform call so that the trace and the fault
+// counts are the run's alone.
+UpdateReach ReachOf(sim::SimPlatform& platform, const PayloadStore& store) {
+  UpdateReach reach;
+  reach.geometry = platform.state().geometry;
+  reach.imageLength =
+      store.SizeofResource(store.FindResource(PAYLOAD_TYPE_FIRMWARE, FIRMWARE_IMAGE_ID));
+  const std::optional<std::u16string> version =
+      platform.registry().GetText(FIRMWARE_KEY, VERSION_VALUE);
+  // The updater reads at most this many characters; a longer text counts as missing there.
+  constexpr std::size_t READ_CHARS = IDENTIFICATION_BUFFER_CHARS / 2 - 1;
+  reach.legacy =
+      version && version->size() <= READ_CHARS && version->starts_with(FIRST_RELEASE_PREFIX);
+  return reach;
+}
+
 }  // namespace
 
 int InitCommand(const Options& options, std::ostream& err) {
@@ -45,7 +66,8 @@ int InitCommand(const Options& options, std::ostream& err) {
   return 0;
 }
 
-int RunCommand(const Options& options, const PayloadStore& store, std::ostream& err) {
+int RunCommand(const Options& options, const PayloadStore& store, std::ostream& err,
+               const volatile std::sig_atomic_t* powerSwitch) {
   const bool defaultDevice = options.dir.empty();
   const fs::path dir = defaultDevice ? fs::path(DEFAULT_DEVICE_DIR) : fs::path(options.dir);
   if (defaultDevice) {
@@ -56,21 +78,15 @@ int RunCommand(const Options& options, const PayloadStore& store, std::ostream& 
     }
   }
 
-  std::ofstream trace;
-  if (!options.traceFile.empty()) {
-    trace.open(options.traceFile, std::ios::out | std::ios::trunc);
-    if (!trace) {
-      Tell(err, "cannot write the trace file " + options.traceFile + ": " + std::strerror(errno));
-      return STATUS_RUNNER_ERROR;
-    }
-  }
-
-  sim::StdioConsole console;
+  std::ofstream trace;  // opened once the run is sure to go ahead, so a refusal keeps the old one
+  sim::StdioConsole console(powerSwitch);
   sim::SimOptions simOptions;
   simOptions.console = &console;
-  simOptions.trace = trace.is_open() ? &trace : nullptr;
+  simOptions.trace = options.traceFile.empty() ? nullptr : &trace;
   simOptions.realPauses = !options.noWait;
+  simOptions.pace = options.pace;
   simOptions.faults = options.faults;
+  simOptions.powerSwitch = powerSwitch;
   simOptions.waitNotices = &err;
   std::string error;
   const std::unique_ptr<sim::SimPlatform> platform =
@@ -80,9 +96,27 @@ int RunCommand(const Options& options, const PayloadStore& store, std::ostream& 
     return STATUS_RUNNER_ERROR;
   }
 
+  if (const std::optional<std::string> refused =
+          FaultOutOfReach(options.faults, ReachOf(*platform, store))) {
+    Tell(err, *refused);
+    return STATUS_RUNNER_ERROR;
+  }
+  if (!options.traceFile.empty()) {
+    trace.open(options.traceFile, std::ios::out | std::ios::trunc);
+    if (!trace) {
+      Tell(err, "cannot write the trace file " + options.traceFile + ": " + std::strerror(errno));
+      return STATUS_RUNNER_ERROR;
+    }
+  }
+
   const ExitStatus status = RunUpdate(*platform, Utf8ToUtf16(options.argumentText), store);
 
   const bool powerLost = platform->poweredOff();
+  // The device comes up again on whatever the run left on its chips.
+  std::optional<std::string> booted;
+  if (powerLost || platform->restartRequested() || platform->rebootRequested()) {
+    booted = BootPayloadImage(*platform, store);
+  }
   if (!platform->Save(&error)) {
     Tell(err, "the device could not be saved: " + error);
     return STATUS_RUNNER_ERROR;
@@ -97,6 +131,17 @@ int RunCommand(const Options& options, const PayloadStore& store, std::ostream& 
   if (platform->restartRequested()) {
     Tell(err, "the flash driver restarted the device (hardware reset)");
   }
+  if (booted) Tell(err, *booted);
+  // The road ends with 0 before anything is erased only where the operator declines.
+  if (status == EXIT_STATUS_OK && !powerLost && platform->deviceTime().blockErases == 0) {
+    Tell(err,
+         "the update was declined: nothing on the flash chips or in the settings changed (the "
+         "flash drivers installed for it were removed again)");
+  }
+  Tell(err, DeviceTimeLine(platform->deviceTime()));
+  if (powerSwitch != nullptr && *powerSwitch != 0) {
+    Tell(err, "interrupted: the run ended as a power cut at that moment");
+  }
   if (powerLost) {
     Tell(err,
          "the power failed during the run; the device will come up as after a restart "
@@ -104,6 +149,26 @@ int RunCommand(const Options& options, const PayloadStore& store, std::ostream& 
     return STATUS_POWER_LOST;
   }
   return status;
+}
+
+int RestartCommand(const Options& options, const PayloadStore& store, std::ostream& err) {
+  const std::unique_ptr<QuietDevice> device = QuietDevice::Open(options.dir, false, err);
+  if (!device) return STATUS_RUNNER_ERROR;
+  sim::SimPlatform* const platform = &device->platform();
+  std::string error;
+  // Counted as a restart, the device is brought up again when it is saved.
+  ++platform->state().restarts;
+  const std::optional<std::string> booted = BootPayloadImage(*platform, store);
+  if (!platform->Save(&error)) {
+    Tell(err, "the device could not be saved: " + error);
+    return STATUS_RUNNER_ERROR;
+  }
+  Tell(err, "restarted the device in " + options.dir + " (restart " +
+                std::to_string(platform->state().restarts) +
+                "): the flash claim marker clear, the boot devices loaded");
+  Tell(err, booted.value_or("the chips do not hold this payload's image, verified: the registry "
+                            "keeps its model and version"));
+  return 0;
 }
 
 }  // namespace fw::tools

@@ -1,6 +1,7 @@
 // The init and run commands: making a device folder, and the updater's run on one.
 #pragma once
 
+#include <csignal>
 #include <ostream>
 
 #include "target/payload_store.h"
@@ -14,6 +15,13 @@ int InitCommand(const Options& options, std::ostream& err);
 // Runs the updater on the device (the updater's console on standard input and output), saves
 // the device and answers the updater's exit status; STATUS_POWER_LOST after a power loss,
 // STATUS_RUNNER_ERROR with a message when the device or the trace file cannot be used.
-int RunCommand(const Options& options, const PayloadStore& store, std::ostream& err);
+// powerSwitch, when given, cuts the device's power once it reads nonzero (see
+// CatchPowerCutSignals); a console read it interrupts then ends the input.
+int RunCommand(const Options& options, const PayloadStore& store, std::ostream& err,
+               const volatile std::sig_atomic_t* powerSwitch = nullptr);
+
+// Restarts the device in options.dir and boots the image on its chips (see BootPayloadImage),
+// saying on err what happened. 0, or STATUS_RUNNER_ERROR with a message.
+int RestartCommand(const Options& options, const PayloadStore& store, std::ostream& err);
 
 }  // namespace fw::tools

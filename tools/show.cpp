@@ -8,12 +8,16 @@
 #include <string_view>
 
 #include "flash/flash_control.h"
+#include "platform/crc32.h"
 #include "platform/sim/console.h"
 #include "platform/sim/file_system.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/text.h"
+#include "tools/first_boot.h"
 #include "tools/flash_map.h"
 #include "tools/messages.h"
+#include "tools/payload_entries.h"
+#include "tools/quiet_device.h"
 #include "tools/settings_files.h"
 
 namespace fw::tools {
@@ -32,6 +36,12 @@ constexpr std::size_t LABEL_WIDTH = 13;
 std::string Hex(std::uint64_t value, int digits) {
   char text[24];
   std::snprintf(text, sizeof text, "0x%0*llX", digits, static_cast<unsigned long long>(value));
+  return text;
+}
+
+std::string Hex32(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08x", value);
   return text;
 }
 
@@ -55,15 +65,12 @@ void ShowRegistry(const sim::SimRegistry& registry, std::ostream& out) {
   show(VERSION_KEY, u"Version");
 }
 
+// The chips' map and which image they hold: this payload's (its checksum as the build recorded
+// it), this payload's damaged, another one, or none.
 void ShowChips(sim::SimPlatform& platform, std::span<const std::uint8_t> image,
-               std::ostream& out) {
+               std::optional<std::uint32_t> recordedCrc, std::ostream& out) {
   const sim::NorGeometry& geometry = platform.state().geometry;
-  FlashView view;
-  view.chip1 = platform.chip(1);
-  view.chip2 = platform.chip(2);
-  view.sectorSize = geometry.sectorSize;
-  view.blockSize = geometry.blockSize;
-  view.image = image;
+  const FlashView view = DeviceFlashView(platform, image);
 
   out << "NOR flash, one character per block of " << SizeText(geometry.blockSize) << " ("
       << BLOCK_RESERVED << " reserved, " << BLOCK_IMAGE << " image, " << BLOCK_ERASED << " erased, "
@@ -83,20 +90,42 @@ void ShowChips(sim::SimPlatform& platform, std::span<const std::uint8_t> image,
     return;
   }
   const ImageCheck check = CheckImage(view);
-  if (check.verified) {
-    out << "Image: verified (" << view.image.size() << " bytes from flash 1 offset "
-        << Hex(FLASH1_RESERVED_BYTES, 8) << " to flash " << check.lastChip << " offset "
-        << Hex(check.lastOffset, 8) << ")\n";
-  } else if (check.chip == 0) {
+  const ImageSurvey survey = SurveyImage(view);
+  if (check.chip == 0 && !check.verified) {
     out << "Image: does not fit: the chips end at image byte " << check.imageOffset << '\n';
-  } else {
-    const std::string where = check.imageOffset < view.image.size()
-                                  ? "image byte " + std::to_string(check.imageOffset)
-                                  : "in the 0xFF filler after the image";
-    out << "Image: differs at flash " << check.chip << " offset " << Hex(check.offset, 8) << " ("
-        << where << "): the chip holds " << Hex(check.chipByte, 2) << ", the image "
-        << Hex(check.expectedByte, 2) << '\n';
+    return;
   }
+  const std::string crc = "crc32 " + Hex32(survey.crc32);
+  const std::string recorded = recordedCrc && *recordedCrc != survey.crc32
+                                   ? ", the build recorded " + Hex32(*recordedCrc)
+                                   : "";
+  if (check.verified) {
+    out << "Image: this payload's, verified (" << crc << recorded << "): " << view.image.size()
+        << " bytes from flash 1 offset " << Hex(FLASH1_RESERVED_BYTES, 8) << " to flash "
+        << check.lastChip << " offset " << Hex(check.lastOffset, 8) << '\n';
+    return;
+  }
+  if (survey.erasedBlocks == survey.blocks) {
+    out << "Image: none: the " << Plural(survey.blocks, "block", "blocks")
+        << " this payload's image takes are erased\n";
+    return;
+  }
+  if (survey.intactBlocks == 0) {
+    out << "Image: another one: no block holds this payload's image ("
+        << (survey.erasedBlocks == 0 ? ""
+                                     : std::to_string(survey.erasedBlocks) + " of its " +
+                                           std::to_string(survey.blocks) + " blocks erased; ")
+        << "the chips' " << crc << " over its " << view.image.size() << " bytes, this payload's "
+        << Hex32(recordedCrc.value_or(Crc32(view.image.data(), view.image.size()))) << ")\n";
+    return;
+  }
+  const std::string where = check.imageOffset < view.image.size()
+                                ? "image byte " + std::to_string(check.imageOffset)
+                                : "in the 0xFF filler after the image";
+  out << "Image: this payload's, damaged: " << survey.intactBlocks << " of its "
+      << Plural(survey.blocks, "block", "blocks") << " intact; it differs first at flash "
+      << check.chip << " offset " << Hex(check.offset, 8) << " (" << where << "): the chip holds "
+      << Hex(check.chipByte, 2) << ", the image " << Hex(check.expectedByte, 2) << '\n';
 }
 
 void ShowDriverLeftovers(sim::SimPlatform& platform, const sim::SimFileSystem& files,
@@ -206,29 +235,23 @@ void ShowState(const sim::DeviceState& state, std::ostream& out) {
 
 int ShowCommand(const Options& options, const PayloadStore& store, std::ostream& out,
                 std::ostream& err) {
-  // A console that nobody reads: opening the device prints nothing, and nothing is saved.
-  sim::ScriptedConsole console;
-  sim::SimOptions simOptions;
-  simOptions.console = &console;
-  std::string error;
-  const std::unique_ptr<sim::SimPlatform> platform =
-      sim::SimPlatform::Open(options.dir, std::move(simOptions), &error);
-  if (!platform) {
-    Tell(err, error);
-    return STATUS_RUNNER_ERROR;
-  }
+  // Only looked at: a device on a read-only medium or of another user can be shown.
+  const std::unique_ptr<QuietDevice> device = QuietDevice::Open(options.dir, true, err);
+  if (!device) return STATUS_RUNNER_ERROR;
+  sim::SimPlatform* const platform = &device->platform();
   const sim::SimFileSystem files(platform->folder() / "files");
 
   std::ostringstream report;
   report << "Device " << options.dir << '\n';
   ShowRegistry(platform->registry(), report);
   report << '\n';
-  const PayloadStore::Entry image = store.FindResource(PAYLOAD_TYPE_FIRMWARE, FIRMWARE_IMAGE_ID);
-  const std::uint8_t* imageBytes = store.LoadResource(image);
-  ShowChips(*platform,
-            imageBytes != nullptr ? std::span(imageBytes, store.SizeofResource(image))
-                                  : std::span<const std::uint8_t>(),
-            report);
+  std::optional<std::uint32_t> recordedCrc;
+  for (const PayloadChecksum& row : store.Checksums()) {
+    if (EqualsIgnoreCase(row.typeName, PAYLOAD_TYPE_FIRMWARE) && row.id == FIRMWARE_IMAGE_ID) {
+      recordedCrc = row.crc32;
+    }
+  }
+  ShowChips(*platform, PayloadImage(store), recordedCrc, report);
   report << '\n';
   ShowDriverLeftovers(*platform, files, report);
   report << '\n';

@@ -53,7 +53,8 @@ struct SimCall {
   // The key, file, device, search, store or process called on; the root key of OpenRegistryKey.
   std::int64_t object = 0;
   // The key path, subkey, value name, search pattern, driver key, store, file, device or program
-  // name; the text printed (8-bit text widened character by character).
+  // name (UnloadDeviceDriver: the unloaded device's, when it was loaded); the text printed (8-bit
+  // text widened character by character).
   std::u16string path;
   // ControlDevice: the request code. SetRegistryValue: the value type. BeginDeviceSearch: the
   // search kind. OpenFileOrDevice: the access. StartProgram: the creation flags.
@@ -66,6 +67,8 @@ struct SimCall {
   BufferArg in;                  // data passed in (SetRegistryValue, WriteToFile, ControlDevice)
   BufferArg out;                 // room for what comes back (values, device records, ControlDevice)
   BufferArg nameRoom;            // EnumerateRegistryValue: room for the name, in characters
+  // ControlDevice: the block number an erase request (NOR or NAND) passed in its buffer.
+  std::optional<std::uint32_t> inNumber;
 
   // The status, handle, or nonzero for success; ConsoleReadChar: the character read.
   std::int64_t result = 0;

@@ -19,7 +19,7 @@ int StdioConsole::ReadByte() {
   while (inputPos_ == inputEnd_) {
     if (inputEnded_) return -1;
     const ssize_t n = ::read(STDIN_FILENO, input_, sizeof input_);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR && (stop_ == nullptr || *stop_ == 0)) continue;
     if (n <= 0) {
       inputEnded_ = true;
       return -1;

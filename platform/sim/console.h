@@ -1,6 +1,7 @@
 // The simulated console's byte streams: the process's stdin/stdout, or a script for tests.
 #pragma once
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -19,10 +20,13 @@ class SimConsole {
 // Standard input and output, unbuffered on output so progress lines appear as printed.
 class StdioConsole final : public SimConsole {
  public:
+  // stop, when given: a read that a signal interrupts ends the input once it reads nonzero.
+  explicit StdioConsole(const volatile std::sig_atomic_t* stop = nullptr) : stop_(stop) {}
   void Write(std::string_view utf8) override;
   int ReadByte() override;
 
  private:
+  const volatile std::sig_atomic_t* stop_;
   // Input read ahead from fd 0; a read blocks only once these are used up.
   char input_[4096];
   std::size_t inputPos_ = 0;

@@ -1,12 +1,17 @@
 // Opening an existing device folder and writing it back: registry.reg, files/, state, the chips.
 #include "platform/sim/device_folder_io.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "platform/sim/host_files.h"
 
 namespace fw::sim {
 namespace fs = std::filesystem;
 
-Expected<DeviceFolderParts> ReadDeviceFolder(const fs::path& dir) {
+Expected<DeviceFolderParts> ReadDeviceFolder(const fs::path& dir, FolderAccess access) {
   const auto fail = [](const std::string& what) { return Unexpected(what); };
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) {
@@ -52,9 +57,19 @@ Expected<DeviceFolderParts> ReadDeviceFolder(const fs::path& dir) {
                   stateFile.string() + " needs " + std::to_string(chipBytes) +
                   " (block_size * block_count)");
     }
-    auto chip = MappedChip::Map(chipFile, chipBytes);
+    auto chip = MappedChip::Map(chipFile, chipBytes, access == FolderAccess::ReadOnly);
     if (!chip) return fail(chip.error());
     parts.chips[n - 1] = std::move(*chip);
+  }
+  if (access == FolderAccess::ReadWrite) {
+    // Found out now, not after programming: a device saved in part never existed. The folder
+    // takes the new registry.reg and state, written beside the old ones and renamed over them.
+    for (const fs::path& part : {dir, registryFile, stateFile, filesFolder}) {
+      if (::access(part.c_str(), W_OK) != 0) {
+        return fail(part.string() + ": cannot be written (" + std::strerror(errno) +
+                    "), and a run saves it; make it writable or copy the device");
+      }
+    }
   }
   return parts;
 }

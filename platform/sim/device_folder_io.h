@@ -24,9 +24,15 @@ struct DeviceFolderParts {
   std::string stateAsRead;
 };
 
+// How a device folder is opened: to be saved afterwards, or only looked at.
+enum class FolderAccess { ReadWrite, ReadOnly };
+
 // The parts of the device in dir, or one line a user can act on when it is not a usable device:
-// a missing or malformed part, chips of the wrong size.
-Expected<DeviceFolderParts> ReadDeviceFolder(const std::filesystem::path& dir);
+// a missing or malformed part, chips of the wrong size, and for ReadWrite a part that could not
+// be saved afterwards. ReadOnly opens every part read-only: the chips are private copies, and
+// the parts must not be given to WriteDeviceFolder.
+Expected<DeviceFolderParts> ReadDeviceFolder(const std::filesystem::path& dir,
+                                             FolderAccess access = FolderAccess::ReadWrite);
 
 // Writes registry.reg and state back (each replaced whole, and only when changed since they
 // were read) and syncs the chips.

@@ -16,7 +16,7 @@ constexpr std::string_view HEADER =
     "#   nor2.bin hold block_size * block_count bytes each.\n"
     "# claim_marker: the flash driver's shared marker word. A claim waits while it is nonzero;\n"
     "#   only a restart of the device clears it (setting it to 0 here releases a waiting claim).\n"
-    "# restarts: hardware restarts armed through the flash driver.\n"
+    "# restarts: hardware restarts (armed through the flash driver, or fwupdate-sim restart).\n"
     "# reboot_requests: runs of \\windows\\reboot.exe.\n"
     "# power_losses: runs cut short by a power failure.\n"
     "# nand_formats: low-level formats of the NAND flash (every block erased).\n"
@@ -25,7 +25,13 @@ constexpr std::string_view HEADER =
     "# hidden_file: a file with the hidden attribute, by device path; one line each.\n"
     "# loaded_device: a device loaded now; boot_device: one a restart comes up with. One line\n"
     "#   each: NAME handle=N index=N prefix=XXX key=REGISTRY KEY PATH\n"
-    "# next_device_handle: the device handle the next driver load gets.\n";
+    "# next_device_handle: the device handle the next driver load gets.\n"
+    "# time_*_us: how long the real device takes for one request of the kind, in microseconds;\n"
+    "#   a run's device time is worked out from them. Assumptions from typical parallel NOR\n"
+    "#   flash figures, to edit for the board's own chips: a 128 KiB block erases in about\n"
+    "#   0.7 s; a 512-byte sector is programmed a 16-bit word at a time at about 10 us a word\n"
+    "#   (2560 us) and read back at about 0.1 us a word with the driver's copy (30 us); a NAND\n"
+    "#   block erases in about 2 ms.\n";
 
 // Blanks around a field, and the CR of a line edited on another system.
 std::string_view Trim(std::string_view s) { return TrimRight(TrimLeft(s), " \t\r"); }
@@ -200,16 +206,20 @@ Expected<DeviceState> DeviceState::Parse(std::string_view text) {
       continue;
     }
 
-    std::uint32_t* number = key == "sector_size"          ? &state.geometry.sectorSize
-                            : key == "block_size"         ? &state.geometry.blockSize
-                            : key == "block_count"        ? &state.geometry.blockCount
-                            : key == "claim_marker"       ? &state.claimMarker
-                            : key == "restarts"           ? &state.restarts
-                            : key == "reboot_requests"    ? &state.rebootRequests
-                            : key == "power_losses"       ? &state.powerLosses
-                            : key == "nand_formats"       ? &state.nandFormats
-                            : key == "next_device_handle" ? &state.nextDeviceHandle
-                                                          : nullptr;
+    std::uint32_t* number = key == "sector_size"                ? &state.geometry.sectorSize
+                            : key == "block_size"               ? &state.geometry.blockSize
+                            : key == "block_count"              ? &state.geometry.blockCount
+                            : key == "claim_marker"             ? &state.claimMarker
+                            : key == "restarts"                 ? &state.restarts
+                            : key == "reboot_requests"          ? &state.rebootRequests
+                            : key == "power_losses"             ? &state.powerLosses
+                            : key == "nand_formats"             ? &state.nandFormats
+                            : key == "next_device_handle"       ? &state.nextDeviceHandle
+                            : key == "time_nor_block_erase_us"  ? &state.timing.norBlockEraseMicros
+                            : key == "time_nor_sector_write_us" ? &state.timing.norSectorWriteMicros
+                            : key == "time_nor_sector_read_us"  ? &state.timing.norSectorReadMicros
+                            : key == "time_nand_block_erase_us" ? &state.timing.nandBlockEraseMicros
+                                                                : nullptr;
     if (number == nullptr) return fail("unknown key '" + key + "'");
     const auto parsed = ParseNumber(value);
     if (!parsed) return fail(key + ": '" + std::string(value) + "' is not a number");
@@ -255,6 +265,10 @@ std::string DeviceState::Serialize() const {
   for (const LoadedDevice& device : loadedDevices) line("loaded_device", FormatDevice(device));
   for (const LoadedDevice& device : bootDevices) line("boot_device", FormatDevice(device));
   line("next_device_handle", std::to_string(nextDeviceHandle));
+  line("time_nor_block_erase_us", std::to_string(timing.norBlockEraseMicros));
+  line("time_nor_sector_write_us", std::to_string(timing.norSectorWriteMicros));
+  line("time_nor_sector_read_us", std::to_string(timing.norSectorReadMicros));
+  line("time_nand_block_erase_us", std::to_string(timing.nandBlockEraseMicros));
   return out;
 }
 

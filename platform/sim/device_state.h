@@ -31,10 +31,21 @@ struct LoadedDevice {
   bool operator==(const LoadedDevice&) const = default;
 };
 
+// How long the real device takes for one request of each kind, in microseconds. Assumptions
+// from typical parallel NOR and NAND flash figures, kept in the state for a person to edit.
+struct TimingModel {
+  std::uint32_t norBlockEraseMicros = 700000;  // a 128 KiB block: about 0.7 s
+  std::uint32_t norSectorWriteMicros = 2560;   // 256 16-bit words at about 10 us each
+  std::uint32_t norSectorReadMicros = 30;      // 256 words read and copied, about 0.1 us each
+  std::uint32_t nandBlockEraseMicros = 2000;   // about 2 ms
+  bool operator==(const TimingModel&) const = default;
+};
+
 struct DeviceState {
   NorGeometry geometry;
+  TimingModel timing;
   std::uint32_t claimMarker = 0;     // the flash driver's shared marker word; cleared by restarts
-  std::uint32_t restarts = 0;        // hardware restarts armed through the flash driver
+  std::uint32_t restarts = 0;        // hardware restarts: the flash driver's, or the runner's
   std::uint32_t rebootRequests = 0;  // runs of \windows\reboot.exe
   std::uint32_t powerLosses = 0;
   std::uint32_t nandFormats = 0;  // times every NAND block was erased

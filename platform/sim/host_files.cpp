@@ -63,6 +63,8 @@ Expected<void> ReplaceHostFile(const fs::path& file, std::string_view bytes) {
   const fs::path temp = file.string() + ".new";
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   bool ok = fd >= 0 && WriteAll(fd, bytes.data(), bytes.size());
+  // On the disk before the rename, so that a host crash too leaves one whole file.
+  if (ok && ::fsync(fd) != 0) ok = false;
   if (fd >= 0 && ::close(fd) != 0) ok = false;
   if (ok && ::rename(temp.c_str(), file.c_str()) != 0) ok = false;
   if (!ok) {

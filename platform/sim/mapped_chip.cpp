@@ -14,14 +14,14 @@
 namespace fw::sim {
 
 Expected<std::unique_ptr<MappedChip>> MappedChip::Map(const std::filesystem::path& file,
-                                                      std::uint64_t size) {
+                                                      std::uint64_t size, bool privateCopy) {
   const auto fail = [&](const std::string& what) {
     return Unexpected("chip file " + file.string() + ": " + what);
   };
   if (size == 0 || size > std::numeric_limits<std::size_t>::max()) {
     return fail("a chip of " + std::to_string(size) + " bytes cannot be mapped");
   }
-  const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+  const int fd = ::open(file.c_str(), (privateCopy ? O_RDONLY : O_RDWR) | O_CLOEXEC);
   if (fd < 0) return fail(std::string("cannot open: ") + std::strerror(errno));
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
@@ -38,17 +38,17 @@ Expected<std::unique_ptr<MappedChip>> MappedChip::Map(const std::filesystem::pat
     return fail("is " + std::to_string(info.st_size) + " bytes, expected " + std::to_string(size) +
                 " bytes");
   }
-  void* data =
-      ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  void* data = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ | PROT_WRITE,
+                      privateCopy ? MAP_PRIVATE : MAP_SHARED, fd, 0);
   const int saved = errno;
   ::close(fd);  // The mapping keeps the file.
   if (data == MAP_FAILED) return fail(std::string("cannot map: ") + std::strerror(saved));
-  return std::unique_ptr<MappedChip>(
-      new MappedChip(static_cast<std::uint8_t*>(data), static_cast<std::size_t>(size)));
+  return std::unique_ptr<MappedChip>(new MappedChip(static_cast<std::uint8_t*>(data),
+                                                    static_cast<std::size_t>(size), privateCopy));
 }
 
 MappedChip::~MappedChip() { ::munmap(data_, size_); }
 
-bool MappedChip::Sync() { return ::msync(data_, size_, MS_SYNC) == 0; }
+bool MappedChip::Sync() { return privateCopy_ || ::msync(data_, size_, MS_SYNC) == 0; }
 
 }  // namespace fw::sim

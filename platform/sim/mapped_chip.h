@@ -14,9 +14,10 @@ namespace fw::sim {
 // One chip file mapped into memory (MAP_SHARED): writes reach the file without copies.
 class MappedChip {
  public:
-  // Maps an existing file that must be exactly size bytes; what is wrong otherwise.
+  // Maps an existing file that must be exactly size bytes; what is wrong otherwise. A private
+  // mapping (privateCopy) opens the file read-only: changes stay in memory, Sync writes nothing.
   static Expected<std::unique_ptr<MappedChip>> Map(const std::filesystem::path& file,
-                                                   std::uint64_t size);
+                                                   std::uint64_t size, bool privateCopy = false);
   ~MappedChip();
   MappedChip(const MappedChip&) = delete;
   MappedChip& operator=(const MappedChip&) = delete;
@@ -25,9 +26,11 @@ class MappedChip {
   [[nodiscard]] bool Sync();
 
  private:
-  MappedChip(std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  MappedChip(std::uint8_t* data, std::size_t size, bool privateCopy)
+      : data_(data), size_(size), privateCopy_(privateCopy) {}
   std::uint8_t* data_;
   std::size_t size_;
+  bool privateCopy_;
 };
 
 }  // namespace fw::sim

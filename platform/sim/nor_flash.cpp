@@ -55,7 +55,9 @@ std::int32_t FlashBoard::Control(std::uint32_t chip, std::uint32_t code, const v
     }
     ++flashRequests_;
   }
-  return Serve(chip == 1 ? 1 : 2, code, in, inSize, out, outSize) ? 1 : 0;
+  const bool served = Serve(chip == 1 ? 1 : 2, code, in, inSize, out, outSize);
+  if (onRequest) onRequest(code);
+  return served ? 1 : 0;
 }
 
 void FlashBoard::CutPower() {

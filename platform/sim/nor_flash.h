@@ -41,6 +41,8 @@ class FlashBoard {
   std::function<void()> onNandFormatted;
   // Called when the power fails (after the configured count of flash requests).
   std::function<void()> onPowerLoss;
+  // Called with the request code of every request the powered board took, served or refused.
+  std::function<void(std::uint32_t code)> onRequest;
 
   // Cuts the power now (also used for the file-write form of the power fault).
   void CutPower();

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "platform/bytes.h"
+#include "platform/sim/regedit_form.h"
 #include "platform/sim/text_fields.h"
 #include "platform/text.h"
 
@@ -109,9 +110,12 @@ class Loader {
   // The whole text read into the tree, or what is wrong with the line reached.
   Expected<void> Run() {
     std::string_view line;
-    if (!lines_.Next(&line)) return Fail("expected the header \"REGEDIT4\"");
+    constexpr std::string_view NO_HEADER =
+        "expected the header \"REGEDIT4\" or \"Windows Registry Editor Version 5.00\"";
+    if (!lines_.Next(&line)) return Fail(NO_HEADER);
     if (line.substr(0, UTF8_BOM.size()) == UTF8_BOM) line.remove_prefix(UTF8_BOM.size());
-    if (TrimRight(line) != REGEDIT_HEADER) return Fail("expected the header \"REGEDIT4\"");
+    const std::string_view header = TrimRight(line);
+    if (header != REGEDIT_HEADER && header != REGEDIT5_HEADER) return Fail(NO_HEADER);
     while (lines_.Next(&line)) {
       const std::string_view s = TrimLeft(line);
       if (s.empty() || s.front() == ';') continue;

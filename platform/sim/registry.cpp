@@ -121,7 +121,7 @@ SimRegistry::SimRegistry() : root_(std::make_shared<RegistryKeyNode>()) {
 }
 
 SimRegistry::SimRegistry(const SimRegistry& other)
-    : nextHandle_(other.nextHandle_), flushes_(other.flushes_) {
+    : nextHandle_(other.nextHandle_), flushes_(other.flushes_), form_(other.form_) {
   std::unordered_map<const RegistryKeyNode*, NodePtr> clones;
   root_ = CloneTree(*other.root_, &clones);
   for (const auto& [key, open] : other.handles_) {
@@ -146,13 +146,15 @@ SimRegistry& SimRegistry::operator=(const SimRegistry& other) {
 
 Expected<SimRegistry> SimRegistry::Load(std::string_view text) {
   SimRegistry registry;
-  if (Expected<void> read = ReadRegedit4(text, *registry.root_); !read) {
+  const Expected<std::string> decoded = DecodeRegedit(text, &registry.form_);
+  if (!decoded) return Unexpected("line 1: " + decoded.error());
+  if (Expected<void> read = ReadRegedit4(*decoded, *registry.root_); !read) {
     return Unexpected(read.error());
   }
   return registry;
 }
 
-std::string SimRegistry::Save() const { return WriteRegedit4(*root_); }
+std::string SimRegistry::Save() const { return EncodeRegedit(WriteRegedit4(*root_), form_); }
 
 // --- Handle operations ---
 

@@ -11,6 +11,7 @@
 
 #include "platform/expected.h"
 #include "platform/platform.h"
+#include "platform/sim/regedit_form.h"
 #include "platform/sim/registry_node.h"
 
 namespace fw::sim {
@@ -30,10 +31,14 @@ class SimRegistry {
 
   // Loads a REGEDIT4 text (regedit_reader.h) ("REGEDIT4" header, [HKEY_LOCAL_MACHINE\...] key
   // lines, "Name"="text", dword:, hex:, hex(7):, hex(N): lines, ";" comments, "\" line
-  // continuations); "line N: what is wrong" for a malformed file.
+  // continuations) in UTF-8, or the same lines after the registry editor's version 5 header in
+  // UTF-16LE with its byte-order mark (regedit_form.h); "line N: what is wrong" for a malformed
+  // file.
   static Expected<SimRegistry> Load(std::string_view text);
-  // Saves as REGEDIT4 (regedit_writer.h); a saved file loads and saves back byte for byte the same.
+  // Saves in the form the file was loaded in (regedit_writer.h; REGEDIT4 in UTF-8 for a registry
+  // made here); a saved file loads and saves back byte for byte the same.
   std::string Save() const;
+  const RegeditForm& form() const { return form_; }
 
   // --- Handle operations, with the Platform's contracts ---
   RegStatus OpenKey(RegKey root, std::u16string_view path, RegKey* key);
@@ -81,6 +86,7 @@ class SimRegistry {
   std::map<RegKey, OpenHandle> handles_;
   RegKey nextHandle_ = 0x100;
   std::uint32_t flushes_ = 0;
+  RegeditForm form_;
 };
 
 }  // namespace fw::sim

@@ -21,6 +21,7 @@ constexpr std::uint32_t CLAIM_REREAD_POLLS = 100;
 
 bool SimPlatform::Impl::ClaimWait() {
   const std::string stateFile = (dir / "state").string();
+  if (Off()) return false;  // the power failed while the claim waited
   if (!options.realPauses || options.waitNotices == nullptr) {
     if (options.waitNotices != nullptr && !claimNoticeGiven) {
       *options.waitNotices << "the flash claim marker in " << stateFile
@@ -47,7 +48,8 @@ bool SimPlatform::Impl::ClaimWait() {
 
 Expected<std::unique_ptr<SimPlatform>> SimPlatform::Open(const fs::path& dir, SimOptions options) {
   if (options.console == nullptr) return Unexpected("no console for the simulated device");
-  auto parts = ReadDeviceFolder(dir);
+  auto parts =
+      ReadDeviceFolder(dir, options.readOnly ? FolderAccess::ReadOnly : FolderAccess::ReadWrite);
   if (!parts) return Unexpected(parts.error());
   auto impl = std::make_unique<Impl>(dir, std::move(options), std::move(*parts));
   Impl* self = impl.get();
@@ -56,6 +58,7 @@ Expected<std::unique_ptr<SimPlatform>> SimPlatform::Open(const fs::path& dir, Si
                                    impl->parts.chips[1]->bytes(), FaultSet(impl->options.faults));
   impl->board->claimWait = [self] { return self->ClaimWait(); };
   impl->board->onPowerLoss = [self] { self->poweredOff = true; };
+  impl->board->onRequest = [self](std::uint32_t code) { self->clock.Request(code); };
   impl->board->onNandFormatted = [self] {
     // The NAND file system is gone; its mount point stays.
     self->files.EmptyFolder(NAND_FOLDER);  // nothing to tell the driver if this fails
@@ -79,6 +82,8 @@ SimPlatform::~SimPlatform() = default;
 
 Expected<void> SimPlatform::Save() {
   Impl& s = *impl_;
+  if (s.options.readOnly)
+    return Unexpected(s.dir.string() + " was opened read-only; nothing is saved");
   DeviceState& state = s.parts.state;
   const bool restarted = s.Off() || state.restarts > s.restartsAtOpen || s.rebootRequested;
   if (restarted && !s.restartApplied) {
@@ -235,6 +240,7 @@ std::uint32_t SimPlatform::OpenHandleCount() const {
 }
 const std::vector<std::uint32_t>& SimPlatform::pauses() const { return impl_->pauses; }
 bool SimPlatform::rebootRequested() const { return impl_->rebootRequested; }
+const DeviceTime& SimPlatform::deviceTime() const { return impl_->clock.time(); }
 bool SimPlatform::restartRequested() const {
   return impl_->parts.state.restarts > impl_->restartsAtOpen;
 }

@@ -1,9 +1,11 @@
 // The simulated device: the Platform interface over a device folder.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "platform/platform.h"
 #include "platform/sim/call_record.h"
 #include "platform/sim/console.h"
+#include "platform/sim/device_clock.h"
 #include "platform/sim/device_state.h"
 #include "platform/sim/faults.h"
 #include "platform/sim/nor_flash.h"
@@ -24,7 +27,16 @@ struct SimOptions {
   std::ostream* trace = nullptr;          // one line per platform call when set
   std::vector<SimCall>* calls = nullptr;  // every platform call appended when set
   bool realPauses = false;                // Pause sleeps for real (the runner without --no-wait)
+  // Plays the run at the device's speed (by the timing model in the state) times pace: each
+  // flash request and pause takes its device time divided by pace. nullopt: as fast as it goes.
+  std::optional<double> pace;
   std::vector<Fault> faults;
+  // The power switch: the power fails at the first call that finds it nonzero (the runner sets
+  // it on an interrupt or termination signal). Null: only the power faults cut the power.
+  const volatile std::sig_atomic_t* powerSwitch = nullptr;
+  // Opens every part of the folder read-only (show): nothing the device does reaches the folder,
+  // and Save refuses.
+  bool readOnly = false;
   // Where the runner says what a waiting claim waits for; null: a set marker is not waited for.
   std::ostream* waitNotices = nullptr;
 };
@@ -41,7 +53,8 @@ class SimPlatform final : public Platform {
   ~SimPlatform() override;
 
   // Writes the device back: registry.reg, state, the chips synced. After a power loss the device
-  // is saved as it came up again (no driver loaded, the claim marker clear).
+  // is saved as it came up again (no driver loaded, the claim marker clear). What is wrong when
+  // a part cannot be written, or the device was opened read-only.
   Expected<void> Save();
   // The same for the runner, until tools/ takes Expected: false and *error.
   bool Save(std::string* error);
@@ -95,6 +108,8 @@ class SimPlatform final : public Platform {
   bool rebootRequested() const;                      // reboot.exe ran in this run
   bool restartRequested() const;                     // the flash driver armed a restart this run
   bool storeDismounted(std::u16string_view name) const;
+  // The time the real device would have taken for this run's requests and pauses so far.
+  const DeviceTime& deviceTime() const;
 
  private:
   struct Impl;

@@ -105,7 +105,10 @@ void SimPlatform::Pause(std::uint32_t milliseconds) {
   const bool off = s.Off();
   if (!off) {
     s.pauses.push_back(milliseconds);
-    if (s.options.realPauses) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    const bool paced = s.clock.Pause(milliseconds, s.options.realPauses);
+    if (s.options.realPauses && !paced) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    }
   }
   if (s.Recording()) {
     SimCall call = Impl::Call(SimOp::Pause, off);

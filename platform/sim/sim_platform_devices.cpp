@@ -1,4 +1,6 @@
 // The simulated device's dispatcher for devices, stores, files and flash requests.
+#include <cstring>
+
 #include "platform/sim/sim_platform.h"
 #include "platform/sim/sim_platform_impl.h"
 #include "platform/text.h"
@@ -57,8 +59,10 @@ std::int32_t SimPlatform::EndDeviceSearch(Handle search) {
 std::int32_t SimPlatform::UnloadDeviceDriver(std::uint32_t device) {
   Impl& s = *impl_;
   const bool off = s.Off();
+  const LoadedDevice* loaded = off ? nullptr : s.devices.ByHandle(device);
+  const std::u16string name = loaded != nullptr ? loaded->legacyName : std::u16string();
   const std::int32_t result = !off && s.devices.Unload(device) ? 1 : 0;
-  s.Note(SimOp::UnloadDeviceDriver, off, device, {}, result);
+  s.Note(SimOp::UnloadDeviceDriver, off, device, name, result);
   return result;
 }
 
@@ -229,6 +233,11 @@ std::int32_t SimPlatform::ControlDevice(Handle device, std::uint32_t code, const
     call.code = code;
     call.in = Arg(in, inSize);
     call.out = Arg(out, outSize);
+    if ((code == ERASE_BLOCK || code == ERASE_NAND_BLOCK) && in != nullptr && inSize >= 4) {
+      std::uint32_t number = 0;
+      std::memcpy(&number, in, sizeof number);
+      call.inNumber = number;
+    }
     call.result = result;
     call.faulted = s.board->faults().strikes() != strikesBefore || (!off && s.Off());
     s.Note(std::move(call));

@@ -32,7 +32,8 @@ struct SimPlatform::Impl {
         files(dir / "files"),
         devices(parts.registry, parts.state, files, handles),
         openFiles(files, parts.state, handles),
-        input(*options.console) {}
+        input(*options.console),
+        clock(parts.state.timing, options.pace) {}
 
   std::filesystem::path dir;
   SimOptions options;
@@ -43,6 +44,8 @@ struct SimPlatform::Impl {
   OpenFiles openFiles;
   ConsoleInput input;
   std::unique_ptr<FlashBoard> board;
+  DeviceClock clock;
+  TracePrinter tracePrinter;  // follows the run's handles, so one per device opened
 
   std::uint32_t restartsAtOpen = 0;
   bool poweredOff = false;
@@ -55,7 +58,10 @@ struct SimPlatform::Impl {
   bool claimNoticeGiven = false;
   std::uint32_t claimPolls = 0;
 
-  bool Off() const { return poweredOff || (board && board->poweredOff()); }
+  bool Off() const {
+    return poweredOff || (board && board->poweredOff()) ||
+           (options.powerSwitch != nullptr && *options.powerSwitch != 0);
+  }
 
   // Calls are described only when someone reads them: a run makes a hundred thousand.
   bool Recording() const { return options.trace != nullptr || options.calls != nullptr; }
@@ -66,7 +72,7 @@ struct SimPlatform::Impl {
     return call;
   }
   void Note(SimCall&& call) {
-    if (options.trace != nullptr) *options.trace << TraceLine(call) << '\n';
+    if (options.trace != nullptr) *options.trace << tracePrinter.Line(call) << '\n';
     if (options.calls != nullptr) options.calls->push_back(std::move(call));
   }
   // The common shape: one object or name in, a result out.

@@ -88,6 +88,10 @@ std::string FileText(std::u16string_view text) {
   return bytes;
 }
 
+const std::string DECLINED =
+    "fwupdate-sim: the update was declined: nothing on the flash chips or in the settings "
+    "changed (the flash drivers installed for it were removed again)\n";
+
 class ConsoleInput : public RunnerTest, public ::testing::WithParamInterface<ConsoleCase> {};
 
 TEST_P(ConsoleInput, EndsOrSkipsAsTheDialogueSays) {
@@ -100,8 +104,9 @@ TEST_P(ConsoleInput, EndsOrSkipsAsTheDialogueSays) {
   EXPECT_EQ(run.status, 0) << run.err;
   const Snapshot after = Take(device_);
   ExpectSameRegistry(before, after);
+  EXPECT_NE(run.deviceTime, "") << "no device time";
   if (!c.programmed) {
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, DECLINED);
     ASSERT_GE(run.out.size(), CONFIRMATION.size());
     EXPECT_EQ(run.out.substr(run.out.size() - CONFIRMATION.size()), CONFIRMATION);
     EXPECT_EQ(ChangedBesidesRegistry(before, after), "state");
@@ -110,8 +115,12 @@ TEST_P(ConsoleInput, EndsOrSkipsAsTheDialogueSays) {
   const std::size_t at = run.out.find(NET);
   ASSERT_NE(at, std::string::npos) << run.out;
   EXPECT_EQ(run.out.substr(at), c.closing);
+  // A reboot brings the device up on the image just programmed.
   EXPECT_EQ(run.err, c.reboot ? "fwupdate-sim: the updater started the reboot program "
                                 "(\\windows\\reboot.exe)\n"
+                                "fwupdate-sim: the device booted this payload's image: "
+                                "\"ModelName\" \"VX-2650-CE\", \"Version\" \"V1.1\" in the "
+                                "registry (SOFTWARE\\QUENVIK)\n"
                               : "");
   ExpectImageOnChips();
   std::set<std::string> expected{"nor1.bin", "nor2.bin", "state"};

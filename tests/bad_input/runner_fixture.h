@@ -139,9 +139,22 @@ inline void ExpectOneMessageLine(const std::string& err) {
 
 struct RunResult {
   int status = -1;
-  std::string out;  // the updater's console
-  std::string err;  // the runner's own lines
+  std::string out;         // the updater's console
+  std::string err;         // the runner's own lines but the device time
+  std::string deviceTime;  // the device time line every run that reached the device ends with
 };
+
+// Takes the device time line out of a run's messages: tests here look at the others.
+inline void SplitDeviceTime(RunResult& result) {
+  const std::string line = "fwupdate-sim: on the device: ";
+  const std::size_t at = result.err.find(line);
+  if (at == std::string::npos) return;
+  const std::size_t end = result.err.find('\n', at);
+  ASSERT_NE(end, std::string::npos) << result.err;
+  result.deviceTime = result.err.substr(at, end + 1 - at);
+  result.err.erase(at, end + 1 - at);
+  EXPECT_EQ(result.err.find(line), std::string::npos) << "two device time lines";
+}
 
 // A work folder with a small device in work/device, and the runner on it with real standard
 // input and output (redirected to files beside the device).
@@ -193,6 +206,7 @@ class RunnerTest : public ::testing::Test {
     ::close(savedOut);
     result.out = ReadBytes(outFile);
     result.err = err.str();
+    SplitDeviceTime(result);
     return result;
   }
 

@@ -194,6 +194,18 @@ TEST_F(PayloadFolderTest, WrittenFolderReadsBackAndPasses) {
   EXPECT_EQ(CheckPayloadFolder(dir_).error(), "");
 }
 
+TEST_F(PayloadFolderTest, APassingPayloadIsDescribedByWhatWasChecked) {
+  files_.image = GenerateBinImage(IMAGE_SIZE, 1);  // three records
+  const std::string model = "\"ModelName\"=\"VX-9\"\r\n\"Version\"=\"V2.0 beta";
+  files_.description.assign(model.begin(), model.end());
+  ASSERT_EQ(CheckPayload(files_).error(), "");
+  EXPECT_EQ(DescribePassedPayload(files_),
+            "image.bin is a BIN image of " + std::to_string(IMAGE_SIZE) +
+                " bytes in 3 records with matching checksums, within the 31588352-byte image "
+                "area; description.reg shows model VX-9 version V2.0 beta; norfmd.dll (14336 "
+                "bytes) and fsdcs.dll (3584 bytes) begin with \"MZ\"");
+}
+
 TEST_F(PayloadFolderTest, NamesTheFileAtFault) {
   std::filesystem::remove(dir_ / "fsdcs.dll");
   EXPECT_EQ(CheckPayloadFolder(dir_).error(),

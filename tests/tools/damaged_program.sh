@@ -4,7 +4,7 @@ source "$(dirname "$0")/lib.sh"
 
 sim payload --extract "$WORK/entries"
 expect_status 0 "payload --extract"
-image=$(ls "$WORK/entries"/*101*)
+image="$WORK/entries/image.bin"
 
 # Flip one bit of the image inside a copy of the program, a megabyte into it (where the image's
 # bytes are its own, not a header that might stand elsewhere in the program too).

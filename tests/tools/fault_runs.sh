@@ -11,15 +11,40 @@ expect_status 1 "run with a flip that never heals"
   fail "flip: the run does not end with the verification failure"
 expect_not_in "$WORK/out" 'Do you want to keep' "flip: no settings dialogue after a failure"
 show_device "$WORK/flip"
-expect_in "$WORK/show" 'Image: verified' "show after the flip run"
+expect_in "$WORK/show" "Image: this payload's, verified" "show after the flip run"
 expect_in "$WORK/show" 'Flash driver left behind: none' "show after the flip run"
 
 # A sector of flash 2 that never takes its bytes: written 8 times, then left, and show finds it.
 sim init "$WORK/write"
-sim run --no-wait --device "$WORK/write" --fault write:2:10 -- -s
+sim run --no-wait --device "$WORK/write" --trace "$WORK/trace" --fault write:2:10 -- -s
 expect_status 1 "run with a write that never succeeds"
 [ "$(grep -ao 'Flash 2 Write Error: 10' "$WORK/out" | wc -l)" -eq 8 ] || fail "write: 8 write errors"
 expect_in "$WORK/out" 'Flash 2 Verify Error: 10' "write: the verify error"
+# The trace names the request, its device and sector, and marks the fault that answered it.
+[ "$(grep -c 'ControlDevice("NOR2:", WRITE_SECTOR sector 10) = 0  <- injected fault' "$WORK/trace")" -eq 8 ] ||
+  fail "write: the trace does not mark the 8 failed writes of sector 10"
+expect_in "$WORK/trace" 'ControlDevice("NOR1:", ERASE_BLOCK block 6) = 1' "write: the trace"
 show_device "$WORK/write"
-expect_in "$WORK/show" 'Image: differs at flash 2 offset 0x00001400' "show after the write run"
+expect_in "$WORK/show" "Image: this payload's, damaged: 192 of its 193 blocks intact; it differs first at flash 2 offset 0x00001400" "show after the write run"
+
+# Faults no request can meet are refused before the run, with the range that can; the device
+# stays as it was.
+sim init "$WORK/reach"
+cp -r "$WORK/reach" "$WORK/reach-before"
+for fault in erase:1:999 write:2:40000 read:1:0 nand:5; do
+  sim run --no-wait --device "$WORK/reach" --fault "$fault" -- -s
+  expect_status 2 "run --fault $fault"
+  expect_one_error_line "run --fault $fault"
+  expect_in "$WORK/err" "fault \"$fault\" cannot strike" "run --fault $fault"
+done
+expect_in "$WORK/err" 'first release' "run --fault nand:5 on a current device"
+diff -r "$WORK/reach-before" "$WORK/reach" >/dev/null || fail "a refused fault changed the device"
+echo 'an earlier trace' >"$WORK/old-trace"
+sim run --no-wait --device "$WORK/reach" --trace "$WORK/old-trace" --fault erase:2:127 -- -s
+expect_status 2 "run --fault erase:2:127 with a trace"
+[ "$(cat "$WORK/old-trace")" = 'an earlier trace' ] || fail "a refused run emptied the trace file"
+sim init --legacy "$WORK/legacy"
+sim run --no-wait --device "$WORK/legacy" --fault nand:5:1 -- -s
+expect_status 0 "run --fault nand:5:1 on a legacy device"
+expect_in "$WORK/out" 'Erase fail at NANDFLASH - block 5' "run --fault nand:5:1 on a legacy device"
 exit 0

@@ -25,12 +25,15 @@ expect_status() {
   }
 }
 
-# A runner error: one line on stderr after the program's name, nothing on stdout.
-expect_one_error_line() {
-  [ "$(wc -l <"$WORK/err")" -eq 1 ] || { cat "$WORK/err" >&2; fail "$1: not one stderr line"; }
-  grep -q '^fwupdate-sim: ' "$WORK/err" || fail "$1: stderr lacks the program's prefix"
-  [ ! -s "$WORK/out" ] || fail "$1: stdout not empty"
+# A usage or host error of PROGRAM: one line on stderr after its name, nothing on stdout.
+expect_one_error_line_of() {  # PROGRAM WHAT
+  [ "$(wc -l <"$WORK/err")" -eq 1 ] || { cat "$WORK/err" >&2; fail "$2: not one stderr line"; }
+  grep -q "^$1: " "$WORK/err" || { cat "$WORK/err" >&2; fail "$2: stderr lacks the program's prefix"; }
+  [ ! -s "$WORK/out" ] || fail "$2: stdout not empty"
 }
+
+# A runner error: one line on stderr after the program's name, nothing on stdout.
+expect_one_error_line() { expect_one_error_line_of fwupdate-sim "$1"; }
 
 expect_in() {  # FILE TEXT WHAT: TEXT (a fixed string) occurs in FILE
   grep -qF -- "$2" "$1" || { cat "$1" >&2; fail "$3: no '$2'"; }

@@ -9,11 +9,11 @@ expect_in "$WORK/err" 'power failed' "run with the power failing"
 
 show_device "$WORK/dev"
 expect_in "$WORK/show" '  power losses:        1' "show after the power loss"
-expect_in "$WORK/show" 'Image: differs' "show after the power loss"
+expect_in "$WORK/show" "Image: this payload's, damaged" "show after the power loss"
 
 sim run --no-wait --device "$WORK/dev" -- -s
 expect_status 0 "the run after the power loss"
 show_device "$WORK/dev"
-expect_in "$WORK/show" 'Image: verified' "show after the second run"
+expect_in "$WORK/show" "Image: this payload's, verified" "show after the second run"
 expect_in "$WORK/show" 'Flash driver left behind: none' "show after the second run"
 exit 0

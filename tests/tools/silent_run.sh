@@ -5,7 +5,10 @@ sim init "$WORK/dev"
 expect_status 0 "init"
 sim run --no-wait --device "$WORK/dev" -- -s
 expect_status 0 "silent run"
-[ ! -s "$WORK/err" ] || { cat "$WORK/err" >&2; fail "silent run: the runner spoke on stderr"; }
+# The runner says only how long the device would take: 193 block erases at 0.7 s and 49226
+# sector writes and reads at 2560 and 30 us, and the updater's pauses, by the default model.
+[ "$(wc -l <"$WORK/err")" -eq 1 ] || { cat "$WORK/err" >&2; fail "silent run: not one stderr line"; }
+expect_in "$WORK/err" 'fwupdate-sim: on the device: about 4 min 24 s (193 block erases, 49226 sector writes, 49226 sector reads, 1 s of pauses;' "silent run"
 
 printf '%s\n' \
   'Do you want to keep the current network settings on the next boot (Y/N)?Y' \
@@ -18,7 +21,7 @@ tail -n 3 "$WORK/out" | cmp -s - "$WORK/expected" || {
 expect_in "$WORK/out" 'Update Complete...' "silent run"
 
 show_device "$WORK/dev"
-expect_in "$WORK/show" 'Image: verified' "show after a silent run"
+expect_in "$WORK/show" "Image: this payload's, verified" "show after a silent run"
 expect_in "$WORK/show" 'Flash driver left behind: none' "show after a silent run"
 expect_in "$WORK/show" '  \windows\fsdcs.dll: present' "show after a silent run"
 expect_in "$WORK/show" '  reboot requests:     0' "show after a silent run"

@@ -6,10 +6,15 @@
 #include <string_view>
 #include <vector>
 
+#include "flash/flash_control.h"
+#include "platform/crc32.h"
 #include "platform/text.h"
+#include "tools/device_time_text.h"
+#include "tools/fault_reach.h"
 #include "tools/flash_map.h"
 #include "tools/options.h"
 #include "tools/settings_files.h"
+#include "tools/version_text.h"
 
 namespace fw::tools {
 namespace {
@@ -44,6 +49,15 @@ TEST(ParseOptionsTest, ParsesOrNamesTheFault) {
       {{"run", "--device="}, "non-empty DIR"},
       {{"run", "--no-wait=1"}, "takes no value"},
       {{"run", "--fault", "power:x"}, "power:x"},
+      {{"--version"}, ""},
+      {{"--version", "run"}, "--version takes nothing after it"},
+      {{"run", "--pace", "1"}, ""},
+      {{"run", "--pace=0.5"}, ""},
+      {{"run", "--pace", "0"}, "FACTOR must be a number from 0.01"},
+      {{"run", "--pace", "-1"}, "FACTOR must be"},
+      {{"run", "--pace", "1e3"}, "FACTOR must be"},
+      {{"run", "--pace", "inf"}, "FACTOR must be"},
+      {{"run", "--pace", "2x"}, "FACTOR must be"},
       {{"show", "a\nb", "c"}, "'c'"},
       {{"run", "--a\nb"}, "'--a\\x0ab'"},  // an error stays on one line
   };
@@ -74,6 +88,106 @@ TEST(ParseOptionsTest, KeepsEveryFaultInOrder) {
   EXPECT_EQ(options->faults[0].place, 7u);
   EXPECT_EQ(options->faults[1].kind, sim::FaultKind::Power);
   EXPECT_EQ(options->faults[1].place, 1000u);
+}
+
+// --- Faults that cannot strike ---
+
+// The board's chips and an image of 130 blocks and one byte: 131 blocks, 6 to 127 of flash 1 and
+// 0 to 8 of flash 2; sectors 1536 to 32767 of flash 1 and 0 to 2048 of flash 2.
+constexpr std::uint32_t REACH_IMAGE = 130 * 0x20000 + 1;
+
+TEST(FaultOutOfReachTest, RefusesEveryPlaceTheUpdateNeverTouches) {
+  struct Case {
+    std::string_view fault;
+    bool legacy;
+    bool strikes;
+  };
+  const Case cases[] = {
+      {"erase:1:5", false, false},    {"erase:1:6", false, true},
+      {"erase:1:127", false, true},   {"erase:1:128", false, false},
+      {"erase:2:8", false, true},     {"erase:2:9", false, false},
+      {"write:1:1535", false, false}, {"write:1:1536", false, true},
+      {"read:1:32767", false, true},  {"flip:2:2048", false, true},
+      {"write:2:2049", false, false}, {"read:2:40000", false, false},
+      {"nand:5", true, true},         {"nand:5", false, false},
+      {"power:4000000", false, true}, {"powerfile:9", false, true},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    const std::optional<sim::Fault> fault = sim::ParseFault(c.fault, &error);
+    ASSERT_TRUE(fault) << error;
+    const sim::Fault faults[] = {*fault};
+    const std::optional<std::string> refused =
+        FaultOutOfReach(faults, UpdateReach{{}, REACH_IMAGE, c.legacy});
+    EXPECT_EQ(!refused, c.strikes)
+        << c.fault << (c.legacy ? " (legacy)" : "") << ": " << refused.value_or("");
+  }
+}
+
+TEST(FaultOutOfReachTest, NamesTheFirstFaultAndTheRangeThatStrikes) {
+  std::vector<sim::Fault> faults;
+  for (std::string_view text : {"erase:1:6", "erase:1:999", "write:2:40000"}) {
+    faults.push_back(*sim::ParseFault(text, nullptr));
+  }
+  EXPECT_EQ(FaultOutOfReach(faults, UpdateReach{{}, REACH_IMAGE, false}),
+            "fault \"erase:1:999\" cannot strike: flash 1 has blocks 0 to 127, and the update "
+            "erases blocks 6 to 127 of them");
+  faults.erase(faults.begin() + 1);
+  EXPECT_EQ(FaultOutOfReach(faults, UpdateReach{{}, REACH_IMAGE, false}),
+            "fault \"write:2:40000\" cannot strike: flash 2 has sectors 0 to 32767, and the "
+            "update writes sectors 0 to 2048 of them");
+  // An image the updater refuses as too large touches nothing.
+  EXPECT_EQ(FaultOutOfReach(faults, UpdateReach{{}, IMAGE_AREA_LIMIT + 1, false}),
+            "fault \"erase:1:6\" cannot strike: flash 1 has blocks 0 to 127, and the update "
+            "erases none of them");
+}
+
+// --- Version ---
+
+TEST(VersionTextTest, GivesThePayloadsModelAndVersionAsTheUpdaterShowsThem) {
+  const std::string description = "\"Version\"=\"V2.0\"\r\n\"ModelName\"=\"VX-1\"\r\n";
+  const MemoryPayloadStore store({{u"FIRMWARE", FIRMWARE_DESCRIPTION_ID,
+                                   reinterpret_cast<const std::uint8_t*>(description.data()),
+                                   static_cast<std::uint32_t>(description.size())}});
+  EXPECT_EQ(VersionText("1.2.3", store),
+            "fwupdate-sim (fwupdate 1.2.3)\npayload: model VX-1, version V2.0\n");
+  EXPECT_EQ(VersionText("1.2.3", MemoryPayloadStore()),
+            "fwupdate-sim (fwupdate 1.2.3)\npayload: model (none), version (none)\n");
+}
+
+// --- Device time ---
+
+TEST(DeviceTimeTextTest, SaysADurationAsAPersonWould) {
+  const struct {
+    std::uint64_t micros;
+    std::string_view text;
+  } cases[] = {
+      {0, "under a second"},
+      {499999, "under a second"},
+      {500000, "about 1 s"},
+      {59499999, "about 59 s"},
+      {59500000, "about 1 min"},
+      {290000000, "about 4 min 50 s"},
+      {3599400000, "about 59 min 59 s"},
+      {3599500000, "about 1 h"},
+      {3929000000, "about 1 h 5 min"},
+      {90000000000, "about 25 h"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AboutDuration(c.micros), c.text) << c.micros;
+}
+
+TEST(DeviceTimeTextTest, NamesWhatTheTimeWentOn) {
+  sim::DeviceTime time;
+  EXPECT_EQ(DeviceTimeLine(time),
+            "on the device: under a second (no flash requests; the timing model is in the "
+            "device's state)");
+  time = {1, 2, 2, 2048, 900, 265000000};
+  EXPECT_EQ(DeviceTimeLine(time),
+            "on the device: about 4 min 25 s (1 block erase, 2 sector writes, 2 sector reads, "
+            "2048 NAND block erases, 900 ms of pauses; the timing model is in the device's state)");
+  time = {0, 0, 0, 0, 3400, 3400000};
+  EXPECT_EQ(DeviceTimeLine(time),
+            "on the device: about 3 s (3 s of pauses; the timing model is in the device's state)");
 }
 
 // --- Settings files ---
@@ -206,6 +320,31 @@ TEST_F(FlashMapTest, ByteAfterTheFillerDoesNotCount) {
   Program();
   chip2[BLOCK + 1024] = 0x00;  // beyond the last sector: not the image's
   EXPECT_TRUE(CheckImage(View()).verified);
+}
+
+TEST_F(FlashMapTest, SurveyCountsTheImagesBlocksAndChecksumsItsLength) {
+  // The image spans 6 blocks: 4 of flash 1, 2 of flash 2.
+  ImageSurvey survey = SurveyImage(View());
+  EXPECT_EQ(survey.blocks, 6u);
+  EXPECT_EQ(survey.intactBlocks, 0u);
+  EXPECT_EQ(survey.erasedBlocks, 0u);
+  EXPECT_TRUE(survey.covered);
+
+  Program();
+  survey = SurveyImage(View());
+  EXPECT_EQ(survey.intactBlocks, 6u);
+  // Across the chip boundary, over the image's bytes only: not its filler.
+  EXPECT_EQ(survey.crc32, Crc32(image.data(), image.size()));
+
+  std::fill(chip1.begin() + START + BLOCK, chip1.begin() + START + 3 * BLOCK, 0xFF);
+  survey = SurveyImage(View());
+  EXPECT_EQ(survey.intactBlocks, 4u);
+  EXPECT_EQ(survey.erasedBlocks, 2u);
+  EXPECT_NE(survey.crc32, Crc32(image.data(), image.size()));
+
+  // Chips that end before the image does.
+  image.resize(2 * CHIP);
+  EXPECT_FALSE(SurveyImage(View()).covered);
 }
 
 }  // namespace

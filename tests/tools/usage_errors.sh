@@ -6,9 +6,15 @@ while read -r -a args; do
   sim "${args[@]}"
   expect_status 2 "fwupdate-sim ${args[*]}"
   expect_one_error_line "fwupdate-sim ${args[*]}"
+  # Every usage error points to the help of its command (of the program, without one).
+  command=${args[0]}
+  case "$command" in init | run | show | restart | payload) ;; *) command= ;; esac
+  expect_in "$WORK/err" "(see 'fwupdate-sim ${command:+$command }--help')" "fwupdate-sim ${args[*]}"
+  [ "$(tail -c 9 "$WORK/err")" = "--help')" ] || fail "fwupdate-sim ${args[*]}: the pointer to --help does not end the message"
 done <<'CASES'
 frobnicate
 --frobnicate
+--version run
 init
 show
 init --frobnicate dir
@@ -18,7 +24,17 @@ run --fault bogus:1:2
 run --device
 payload --extract
 show dir1 dir2
+restart
+restart --legacy dir
+run --no-wait=1
+run --device=
+run --fault write:3:1
+run --pace 0
+run --pace fast
 CASES
+sim init ""
+expect_status 2 "fwupdate-sim init ''"
+expect_in "$WORK/err" "DIR is empty (see 'fwupdate-sim init --help')" "fwupdate-sim init ''"
 sim
 expect_status 2 "fwupdate-sim without a command"
 expect_one_error_line "fwupdate-sim without a command"
@@ -27,10 +43,14 @@ expect_one_error_line "fwupdate-sim without a command"
 sim run --fault flop:1:2
 expect_in "$WORK/err" 'flop:1:2' "a malformed fault"
 
-for command in "" init run show payload; do
+for command in "" init run show restart payload; do
   sim $command --help
   expect_status 0 "fwupdate-sim $command --help"
   expect_in "$WORK/out" "Usage: fwupdate-sim $command" "fwupdate-sim $command --help"
   [ ! -s "$WORK/err" ] || fail "fwupdate-sim $command --help wrote on stderr"
 done
+sim --version
+expect_status 0 "fwupdate-sim --version"
+expect_in "$WORK/out" "fwupdate-sim (fwupdate " "fwupdate-sim --version"
+expect_in "$WORK/out" "payload: model VX-2650-CE, version V1.1" "fwupdate-sim --version"
 exit 0

@@ -38,6 +38,7 @@ TEST(DeviceStateTest, SerializedStateParsesBackEqual) {
   busy.bootDevices = {Device(u"COM1:", 4096, u"Drivers\\BuiltIn\\Serial")};
   busy.nextDeviceHandle = 4201;
   busy.stores = {u"NANDFS"};
+  busy.timing = {1500000, 400, 12, 3500};
 
   DeviceState bare;
   bare.stores.clear();
@@ -59,12 +60,15 @@ TEST(DeviceStateTest, ParseTakesWhatAPersonWrites) {
       "restarts=7\n"
       "nand_erased=0-3, 10\n"
       "stores=\n"
+      "time_nor_sector_write_us=640\n"
       "loaded_device=NOR1: handle=0x1005 index=1 prefix=NOR key=Drivers\\BuiltIn\\NORFMD1\n";
   const auto state = DeviceState::Parse(text);
   ASSERT_TRUE(state) << state.error();
   EXPECT_EQ(state->claimMarker, 0xFFFFFFFFu);
   EXPECT_EQ(state->restarts, 7u);
   EXPECT_EQ(state->geometry, NorGeometry{}) << "missing keys keep their defaults";
+  EXPECT_EQ(state->timing.norSectorWriteMicros, 640u);
+  EXPECT_EQ(state->timing.norBlockEraseMicros, TimingModel{}.norBlockEraseMicros);
   EXPECT_TRUE(state->stores.empty());
   std::vector<bool> erased(2048, false);
   for (int b : {0, 1, 2, 3, 10}) erased[b] = true;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sim/regedit_form.h"
 #include "platform/sim/regedit_reader.h"
 #include "platform/sim/regedit_writer.h"
 #include "platform/sim/registry.h"
@@ -64,6 +65,26 @@ constexpr std::string_view CANONICAL = R"(REGEDIT4
 [HKEY_LOCAL_MACHINE\Drivers\BuiltIn]
 
 )";
+
+// text with every LF after a CR.
+std::string WithCrlf(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// text (UTF-8) as the registry editor exports: UTF-16LE after the byte-order mark FF FE.
+std::string Utf16File(std::string_view text) {
+  std::string bytes = "\xFF\xFE";
+  for (const char16_t c : Utf8ToUtf16(text)) {
+    bytes += static_cast<char>(c & 0xFF);
+    bytes += static_cast<char>(c >> 8);
+  }
+  return bytes;
+}
 
 TEST(RegistryFile, CanonicalFileSavesBackByteForByte) {
   const SimRegistry registry = LoadOrDie(CANONICAL);
@@ -148,18 +169,41 @@ TEST(RegistryFile, HandEditedFileInTheStandardFormLoads) {
       "\"FIRST\"=\"new\"\r\n"
       "[HKEY_LOCAL_MACHINE\\A\\Later]";
   const SimRegistry registry = LoadOrDie(text);
-  // Keys in the order first named, repeated sections merged, a repeated value replaced in place.
-  EXPECT_EQ(registry.Save(),
-            "REGEDIT4\n\n"
-            "[HKEY_LOCAL_MACHINE\\B]\n"
-            "\"first\"=\"new\"\n"
-            "\"second\"=\"2\"\n\n"
-            "[HKEY_LOCAL_MACHINE\\B\\Inner]\n"
-            "\"Indented\"=\"yes\"\n\n"
-            "[HKEY_LOCAL_MACHINE\\A]\n"
-            "\"n\"=dword:00000001\n"
-            "\"bytes\"=hex:01,02,03,04\n\n"
-            "[HKEY_LOCAL_MACHINE\\A\\Later]\n\n");
+  // Keys in the order first named, repeated sections merged, a repeated value replaced in place;
+  // written back with the CR LF lines it was read with.
+  EXPECT_EQ(registry.Save(), WithCrlf("REGEDIT4\n\n"
+                                      "[HKEY_LOCAL_MACHINE\\B]\n"
+                                      "\"first\"=\"new\"\n"
+                                      "\"second\"=\"2\"\n\n"
+                                      "[HKEY_LOCAL_MACHINE\\B\\Inner]\n"
+                                      "\"Indented\"=\"yes\"\n\n"
+                                      "[HKEY_LOCAL_MACHINE\\A]\n"
+                                      "\"n\"=dword:00000001\n"
+                                      "\"bytes\"=hex:01,02,03,04\n\n"
+                                      "[HKEY_LOCAL_MACHINE\\A\\Later]\n\n"));
+}
+
+TEST(RegistryFile, TheRegistryEditorsVersion5ExportLoadsAndIsWrittenBackAsItCame) {
+  const std::string exported = Utf16File(
+      "Windows Registry Editor Version 5.00\r\n"
+      "\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\QUENVIK]\r\n"
+      "\"Version\"=\"V1.0\"\r\n"
+      "\"ModelName\"=\"VX-2650-CE Größe 😀\"\r\n"
+      "\"DNS\"=hex(7):31,00,00,00,00,00\r\n");
+  const SimRegistry registry = LoadOrDie(exported);
+  EXPECT_EQ(registry.form(), (RegeditForm{true, true, true}));
+  EXPECT_EQ(registry.GetText(u"SOFTWARE\\QUENVIK", u"Version"), u"V1.0");
+  EXPECT_EQ(registry.GetText(u"SOFTWARE\\QUENVIK", u"ModelName"), u"VX-2650-CE Größe \xD83D\xDE00");
+  EXPECT_EQ(registry.Save(), Utf16File("Windows Registry Editor Version 5.00\r\n\r\n"
+                                       "[HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n\r\n"
+                                       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\QUENVIK]\r\n"
+                                       "\"Version\"=\"V1.0\"\r\n"
+                                       "\"ModelName\"=\"VX-2650-CE Größe 😀\"\r\n"
+                                       "\"DNS\"=hex(7):31,00,00,00,00,00\r\n\r\n"));
+  // A file made here stays REGEDIT4 in UTF-8 with LF lines.
+  EXPECT_EQ(SimRegistry().form(), RegeditForm{});
+  EXPECT_EQ(SimRegistry().Save().substr(0, 10), "REGEDIT4\n\n");
 }
 
 TEST(RegistryFile, EveryCutOfAFileLoadsOrFailsWithALine) {
@@ -188,7 +232,13 @@ TEST(RegistryFile, MalformedFilesAreRefusedWithTheLine) {
     std::string what;
   } cases[] = {
       {"", 1, "REGEDIT4"},
-      {"Windows Registry Editor Version 5.00\n", 1, "REGEDIT4"},
+      {"Windows Registry Editor Version 5.01\n", 1, "Version 5.00"},
+      {std::string("\xFF\xFE"
+                   "R\0E\0G\0",
+                   9),
+       1, "middle of a character"},
+      {Utf16File("Windows Registry Editor Version 5.00\r\n\r\n[-HKEY_LOCAL_MACHINE\\A]\r\n"), 3,
+       "deleting keys ([-...]) is not supported"},
       {"\nREGEDIT4\n", 1, "REGEDIT4"},
       {"REGEDIT4\n\n\"a\"=\"b\"\n", 3, "before any key"},
       {key + "\"a\"=\"b\n", 3, "unterminated"},

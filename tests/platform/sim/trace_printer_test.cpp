@@ -15,27 +15,79 @@ using test::CallsOf;
 using test::TestDevice;
 using test::TestDeviceOptions;
 
-TEST(SimTraceTest, EveryCallIsOneLineWithItsArgumentsAndResult) {
-  TestDevice d;
-  SimPlatform& p = d.platform();
-  ASSERT_NE(LoadFlashDriver(d, 1), 0u);
-  const Handle flash1 = OpenDevice(p, u"NOR1:");
-  p.ConsolePrint(std::u16string_view(u"\\norfmd1.dll \"done\"\n"));
-  p.Pause(100);
-  RegKey key = 0;
-  p.OpenRegistryKey(ROOT_LOCAL_MACHINE, u"SOFTWARE\\QUENVIK", &key);
+std::vector<std::string> TraceLines(const TestDevice& d) {
   std::vector<std::string> lines;
   std::istringstream trace(d.trace());
   for (std::string line; std::getline(trace, line);) lines.push_back(line);
-  ASSERT_EQ(lines.size(), 5u);
-  EXPECT_THAT(lines[0],
-              ::testing::StartsWith("LoadDeviceDriver(\"Drivers\\BuiltIn\\NORFMD1\", 0) = "));
+  return lines;
+}
+
+TEST(SimTraceTest, NamesHandlesRequestsAndTheFaultsThatAnswered) {
+  TestDeviceOptions options;
+  options.faults = {{FaultKind::Write, 1, 1536, 1}};  // the first write of sector 1536 fails
+  TestDevice d(options);
+  SimPlatform& p = d.platform();
+  const std::uint32_t nor1 = LoadFlashDriver(d, 1);
+  ASSERT_NE(nor1, 0u);
+  const Handle flash1 = OpenDevice(p, u"NOR1:");
+  std::uint32_t block = 12;  // the first past the reserved area of these small chips
+  std::uint32_t number = 0;
+  std::vector<std::uint8_t> sector(1536, 0);
+  EXPECT_NE(p.ControlDevice(flash1, ERASE_BLOCK, &block, 4, nullptr, 0, nullptr), 0);
+  EXPECT_NE(p.ControlDevice(flash1, GET_SECTOR_SIZE, nullptr, 0, &number, 4, nullptr), 0);
+  EXPECT_EQ(p.ControlDevice(flash1, WRITE_SECTOR, sector.data(), 1536, nullptr, 0, nullptr), 0);
+  EXPECT_NE(p.ControlDevice(flash1, READ_SECTOR, nullptr, 0, sector.data(), 1536, nullptr), 0);
+  // Buffers a request does not take are shown, and so is a code the driver does not know.
+  EXPECT_EQ(p.ControlDevice(flash1, ERASE_BLOCK, nullptr, 0, nullptr, 0, nullptr), 0);
+  EXPECT_EQ(p.ControlDevice(flash1, 12345, nullptr, 0, nullptr, 0, nullptr), 0);
+  EXPECT_EQ(p.CloseObject(flash1), 1);
+  EXPECT_EQ(p.CloseObject(flash1), 0);  // closed: the number is all there is
+  RegKey parent = 0;
+  RegKey key = 0;
+  p.OpenRegistryKey(ROOT_LOCAL_MACHINE, u"SOFTWARE", &parent);
+  p.CreateRegistryKey(parent, u"QUENVIK", &key);
+  p.CloseRegistryKey(key);
+  EXPECT_NE(p.UnloadDeviceDriver(nor1), 0);
+  p.ConsolePrint(std::u16string_view(u"\\norfmd1.dll \"done\"\n"));
+  p.Pause(100);
+
+  const std::vector<std::string> lines = TraceLines(d);
+  ASSERT_EQ(lines.size(), 16u) << d.trace();
+  EXPECT_EQ(lines[0], "LoadDeviceDriver(\"Drivers\\BuiltIn\\NORFMD1\", 0) = " +
+                          std::to_string(nor1) + ", \"NOR1:\"");
   EXPECT_EQ(lines[1],
             "OpenFileOrDevice(\"NOR1:\", 0xc0000000, 0, 3, 0) = " + std::to_string(flash1));
-  EXPECT_EQ(lines[2], "ConsolePrint(\"\\norfmd1.dll \\\"done\\\"\\n\")");
-  EXPECT_EQ(lines[3], "Pause(100)");
-  EXPECT_EQ(lines[4],
-            "OpenRegistryKey(0x80000002, \"SOFTWARE\\QUENVIK\") = 0, key " + std::to_string(key));
+  EXPECT_EQ(lines[2], "ControlDevice(\"NOR1:\", ERASE_BLOCK block 12) = 1");
+  EXPECT_EQ(lines[3], "ControlDevice(\"NOR1:\", GET_SECTOR_SIZE) = 1");
+  EXPECT_EQ(lines[4], "ControlDevice(\"NOR1:\", WRITE_SECTOR sector 1536) = 0  <- injected fault");
+  EXPECT_EQ(lines[5], "ControlDevice(\"NOR1:\", READ_SECTOR sector 1536) = 1");
+  EXPECT_EQ(lines[6], "ControlDevice(\"NOR1:\", ERASE_BLOCK (null, 0, null, 0)) = 0");
+  EXPECT_EQ(lines[7], "ControlDevice(\"NOR1:\", code 12345, null, 0, null, 0) = 0");
+  EXPECT_EQ(lines[8], "CloseObject(\"NOR1:\") = 1");
+  EXPECT_EQ(lines[9], "CloseObject(handle " + std::to_string(flash1) + ") = 0");
+  EXPECT_EQ(lines[10],
+            "OpenRegistryKey(HKEY_LOCAL_MACHINE, \"SOFTWARE\") = 0, key " + std::to_string(parent));
+  EXPECT_EQ(lines[11],
+            "CreateRegistryKey([SOFTWARE], \"QUENVIK\") = 0, key " + std::to_string(key));
+  EXPECT_EQ(lines[12], "CloseRegistryKey([SOFTWARE\\QUENVIK]) = 0");
+  EXPECT_EQ(lines[13], "UnloadDeviceDriver(NOR1:) = 1");
+  EXPECT_EQ(lines[14], "ConsolePrint(\"\\norfmd1.dll \\\"done\\\"\\n\")");
+  EXPECT_EQ(lines[15], "Pause(100)");
+}
+
+TEST(SimTraceTest, CallsAfterThePowerCutAreMarked) {
+  TestDeviceOptions options;
+  options.faults = {{FaultKind::PowerFile, 0, 0, 0}};  // the first file write cuts the power
+  TestDevice d(options);
+  SimPlatform& p = d.platform();
+  const Handle file = Create(p, u"\\NANDFlash\\lan1");
+  EXPECT_FALSE(WriteText(p, file, u"a"));
+  p.Pause(100);
+  const std::vector<std::string> lines = TraceLines(d);
+  ASSERT_EQ(lines.size(), 3u) << d.trace();
+  EXPECT_EQ(lines[1],
+            "WriteToFile(\"\\NANDFlash\\lan1\", [2 bytes]) = 0, written 0  <- injected fault");
+  EXPECT_EQ(lines[2], "Pause(100)  (no power: did nothing)");
 }
 
 TEST(SimCallRecordTest, EachCallIsRecordedWithWhatItWasGivenAndWhatAnsweredIt) {
@@ -70,6 +122,7 @@ TEST(SimCallRecordTest, EachCallIsRecordedWithWhatItWasGivenAndWhatAnsweredIt) {
     EXPECT_TRUE(erase.in.given);
     EXPECT_EQ(erase.in.size, 4u);
     EXPECT_FALSE(erase.out.given);
+    EXPECT_EQ(erase.inNumber, 13u) << "the block the request names";
   }
   EXPECT_EQ(erases[0].result, 0);
   EXPECT_TRUE(erases[0].faulted) << "the injected fault answered";
@@ -80,10 +133,11 @@ TEST(SimCallRecordTest, EachCallIsRecordedWithWhatItWasGivenAndWhatAnsweredIt) {
 
   // The trace is the record printed, a line a call.
   std::istringstream trace(d.trace());
+  TracePrinter printer;
   std::size_t n = 0;
   for (std::string line; std::getline(trace, line); ++n) {
     ASSERT_LT(n, calls.size());
-    EXPECT_EQ(line, TraceLine(calls[n]));
+    EXPECT_EQ(line, printer.Line(calls[n]));
   }
   EXPECT_EQ(n, calls.size());
 }

@@ -1,0 +1,56 @@
+# payload --extract writes a folder the build takes as it is; the payload tools' command lines.
+# Run as: bash SCRIPT FWUPDATE-SIM PAYLOAD-GEN PAYLOAD-CHECK
+source "$(dirname "$0")/lib.sh"
+GEN=$(realpath "$2")
+CHECK=$(realpath "$3")
+
+sim payload --extract "$WORK/payload"
+expect_status 0 "payload --extract"
+[ "$(ls "$WORK/payload" | sort | tr '\n' ' ')" = "description.reg fsdcs.dll image.bin norfmd.dll " ] ||
+  { ls "$WORK/payload" >&2; fail "payload --extract: not the four files of a payload folder"; }
+# The extracted folder passes the build's check as it is, and after the version is edited.
+"$CHECK" "$WORK/payload" >"$WORK/out" 2>"$WORK/err"
+status=$?
+expect_status 0 "payload-check of the extracted folder"
+[ "$(wc -l <"$WORK/out")" -eq 1 ] || { cat "$WORK/out" >&2; fail "payload-check: not one line"; }
+[ ! -s "$WORK/err" ] || fail "payload-check of a good folder wrote on stderr"
+expect_in "$WORK/out" "$WORK/payload passes: image.bin is a BIN image of" "payload-check"
+expect_in "$WORK/out" "shows model VX-2650-CE version V1.1;" "payload-check"
+sed -i 's/"Version"="V1.1"/"Version"="V1.2"/' "$WORK/payload/description.reg"
+"$CHECK" "$WORK/payload" >"$WORK/out" 2>"$WORK/err"
+status=$?
+expect_status 0 "payload-check after the version was edited"
+expect_in "$WORK/out" "shows model VX-2650-CE version V1.2;" "payload-check after the edit"
+
+# A bad file is named, on stderr, with status 1.
+printf 'XX' >"$WORK/payload/fsdcs.dll"
+"$CHECK" "$WORK/payload/" >"$WORK/out" 2>"$WORK/err"
+status=$?
+expect_status 1 "payload-check of a bad library"
+expect_in "$WORK/err" "$WORK/payload/fsdcs.dll: does not begin with" "payload-check of a bad library"
+
+# --help answers; unknown options and wrong counts are usage errors that make nothing.
+cd "$WORK"
+for tool in "$GEN" "$CHECK"; do
+  name=$(basename "$tool")
+  "$tool" --help >"$WORK/out" 2>"$WORK/err"
+  status=$?
+  expect_status 0 "$name --help"
+  expect_in "$WORK/out" "Usage: $name FOLDER" "$name --help"
+  [ ! -s "$WORK/err" ] || fail "$name --help wrote on stderr"
+  while read -r -a args; do
+    "$tool" "${args[@]}" >"$WORK/out" 2>"$WORK/err"
+    status=$?
+    expect_status 2 "$name ${args[*]}"
+    expect_one_error_line_of "$name" "$name ${args[*]}"
+    expect_in "$WORK/err" "(see '$name --help')" "$name ${args[*]}"
+  done <<'CASES'
+--hlep
+--frobnicate made
+made extra
+
+CASES
+  [ ! -e "$WORK/--hlep" ] && [ ! -e "$WORK/made" ] && [ ! -e "$WORK/--frobnicate" ] ||
+    fail "$name made something on a usage error"
+done
+exit 0

@@ -1,0 +1,48 @@
+// Booting the image on a simulated device's chips.
+#include "tools/first_boot.h"
+
+#include "platform/text.h"
+#include "target/device_identification.h"
+#include "target/firmware_description.h"
+#include "tools/payload_entries.h"
+
+namespace fw::tools {
+namespace {
+
+constexpr std::u16string_view MODEL_VALUE = u"ModelName";
+
+}  // namespace
+
+FlashView DeviceFlashView(sim::SimPlatform& platform, std::span<const std::uint8_t> image) {
+  const sim::NorGeometry& geometry = platform.state().geometry;
+  FlashView view;
+  view.chip1 = platform.chip(1);
+  view.chip2 = platform.chip(2);
+  view.sectorSize = geometry.sectorSize;
+  view.blockSize = geometry.blockSize;
+  view.image = image;
+  return view;
+}
+
+std::optional<std::string> BootPayloadImage(sim::SimPlatform& platform, const PayloadStore& store) {
+  const std::span<const std::uint8_t> image = PayloadImage(store);
+  if (image.empty() || !CheckImage(DeviceFlashView(platform, image)).verified) return std::nullopt;
+
+  const std::string_view description = PayloadDescriptionText(store);
+  std::string line = "the device booted this payload's image";
+  std::string set;
+  for (const auto& [key, name] : {std::pair{DESCRIPTION_MODEL_KEY, MODEL_VALUE},
+                                  std::pair{DESCRIPTION_VERSION_KEY, VERSION_VALUE}}) {
+    const std::optional<std::string_view> value = DescriptionValue(description, key);
+    if (!value) continue;
+    // The description is 8-bit text, shown a byte to a character; the registry holds it so.
+    const std::u16string text = Widen(*value);
+    platform.registry().SetText(FIRMWARE_KEY, name, text);
+    set += std::string(set.empty() ? "" : ", ") + "\"" + Utf16ToUtf8(name) + "\" \"" +
+           Utf16ToUtf8(text) + "\"";
+  }
+  if (!set.empty()) line += ": " + set + " in the registry (" + Utf16ToUtf8(FIRMWARE_KEY) + ")";
+  return line;
+}
+
+}  // namespace fw::tools

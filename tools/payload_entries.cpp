@@ -1,0 +1,24 @@
+// Looking up payload entries by their fixed type and id.
+#include "tools/payload_entries.h"
+
+namespace fw::tools {
+
+std::span<const std::uint8_t> PayloadEntryBytes(const PayloadStore& store,
+                                                std::u16string_view typeName, std::uint32_t id) {
+  const PayloadStore::Entry entry = store.FindResource(typeName, id);
+  const std::uint8_t* bytes = store.LoadResource(entry);
+  if (bytes == nullptr) return {};
+  return std::span(bytes, store.SizeofResource(entry));
+}
+
+std::span<const std::uint8_t> PayloadImage(const PayloadStore& store) {
+  return PayloadEntryBytes(store, PAYLOAD_TYPE_FIRMWARE, FIRMWARE_IMAGE_ID);
+}
+
+std::string_view PayloadDescriptionText(const PayloadStore& store) {
+  const std::span<const std::uint8_t> bytes =
+      PayloadEntryBytes(store, PAYLOAD_TYPE_FIRMWARE, FIRMWARE_DESCRIPTION_ID);
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+}  // namespace fw::tools

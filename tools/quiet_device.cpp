@@ -1,0 +1,25 @@
+// Opening a device for a command that runs nothing on it.
+#include "tools/quiet_device.h"
+
+#include <string>
+
+#include "tools/messages.h"
+
+namespace fw::tools {
+
+std::unique_ptr<QuietDevice> QuietDevice::Open(const std::filesystem::path& dir, bool readOnly,
+                                               std::ostream& err) {
+  std::unique_ptr<QuietDevice> device(new QuietDevice());
+  sim::SimOptions options;
+  options.console = &device->console_;
+  options.readOnly = readOnly;
+  std::string error;
+  device->platform_ = sim::SimPlatform::Open(dir, std::move(options), &error);
+  if (!device->platform_) {
+    Tell(err, error);
+    return nullptr;
+  }
+  return device;
+}
+
+}  // namespace fw::tools

@@ -1,0 +1,28 @@
+// A device opened by a command that runs nothing on it (show, restart).
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <ostream>
+
+#include "platform/sim/console.h"
+#include "platform/sim/sim_platform.h"
+
+namespace fw::tools {
+
+// The device with a console nobody reads: opening it prints nothing.
+class QuietDevice {
+ public:
+  // Null after telling err why dir is not a usable device. readOnly: every part is opened
+  // read-only and the device cannot be saved (show); else it must be savable (restart).
+  static std::unique_ptr<QuietDevice> Open(const std::filesystem::path& dir, bool readOnly,
+                                           std::ostream& err);
+  sim::SimPlatform& platform() { return *platform_; }
+
+ private:
+  QuietDevice() = default;
+  sim::ScriptedConsole console_;  // outlives the platform, which writes to it
+  std::unique_ptr<sim::SimPlatform> platform_;
+};
+
+}  // namespace fw::tools

@@ -1,0 +1,21 @@
+// The program's version and the payload's, for --version.
+#include "tools/version_text.h"
+
+#include "target/firmware_description.h"
+#include "tools/options.h"
+#include "tools/payload_entries.h"
+
+namespace fw::tools {
+
+std::string VersionText(std::string_view projectVersion, const PayloadStore& store) {
+  const std::string_view description = PayloadDescriptionText(store);
+  const auto value = [&](std::string_view key) {
+    const std::optional<std::string_view> found = DescriptionValue(description, key);
+    return found ? std::string(*found) : std::string("(none)");
+  };
+  return std::string(PROGRAM_NAME) + " (fwupdate " + std::string(projectVersion) + ")\n" +
+         "payload: model " + value(DESCRIPTION_MODEL_KEY) + ", version " +
+         value(DESCRIPTION_VERSION_KEY) + "\n";
+}
+
+}  // namespace fw::tools

@@ -1,0 +1,15 @@
+// What fwupdate-sim --version prints.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "target/payload_store.h"
+
+namespace fw::tools {
+
+// "fwupdate-sim (fwupdate VERSION)" and the payload's model and version as its description
+// gives them ("(none)" for a value it lacks), a line each.
+std::string VersionText(std::string_view projectVersion, const PayloadStore& store);
+
+}  // namespace fw::tools
