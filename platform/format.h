@@ -15,12 +15,12 @@ namespace fw {
 // arguments: a "%" inside a value is printed as it stands.
 class FormatArg {
  public:
-  FormatArg(std::int64_t v) : value_(v) {}                             // NOLINT
-  FormatArg(std::int32_t v) : value_(std::int64_t{v}) {}               // NOLINT
-  FormatArg(std::uint32_t v) : value_(std::int64_t{v}) {}              // NOLINT
-  FormatArg(char16_t v) : value_(std::int64_t{v}) {}                   // NOLINT
-  FormatArg(std::u16string_view v) : value_(v) {}                      // NOLINT
-  FormatArg(const char16_t* v) : value_(std::u16string_view(v)) {}    // NOLINT
+  FormatArg(std::int64_t v) : value_(v) {}                                // NOLINT
+  FormatArg(std::int32_t v) : value_(std::int64_t{v}) {}                  // NOLINT
+  FormatArg(std::uint32_t v) : value_(std::int64_t{v}) {}                 // NOLINT
+  FormatArg(char16_t v) : value_(std::int64_t{v}) {}                      // NOLINT
+  FormatArg(std::u16string_view v) : value_(v) {}                         // NOLINT
+  FormatArg(const char16_t* v) : value_(std::u16string_view(v)) {}        // NOLINT
   FormatArg(const std::u16string& v) : value_(std::u16string_view(v)) {}  // NOLINT
 
   const std::variant<std::int64_t, std::u16string_view>& value() const { return value_; }

@@ -272,8 +272,8 @@ const OidCase OID_CASES[] = {
     {"LongestThatFits",
      "\"SysObjectID\"=\"" + std::string(OID) + "." + Repeat('1', 129 - 25) + "\"",
      std::string(OID) + "." + Repeat('1', 129 - 25), true},
-    {"OneTooLong", "\"SysObjectID\"=\"" + std::string(OID) + "." + Repeat('1', 130 - 25) + "\"",
-     "", false},
+    {"OneTooLong", "\"SysObjectID\"=\"" + std::string(OID) + "." + Repeat('1', 130 - 25) + "\"", "",
+     false},
 };
 
 class HostileIdentifier : public ::testing::TestWithParam<OidCase> {};

@@ -7,14 +7,13 @@
 #include <vector>
 
 #include "core/update_sequence.h"
-#include "tests/support/scenario_model.h"
 #include "tests/scenarios/scenario_run.h"
+#include "tests/support/scenario_model.h"
 #include "tests/support/test_device.h"
 #include "tests/support/test_payload.h"
 
 namespace fw::test::scenario {
 namespace {
-
 
 TEST(LegacySilentRun, FormatsTheNandAndRestartsWithoutAQuestion) {
   const TestPayload payload = TestPayload::Make(300000);

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/update_sequence.h"
-#include "tests/support/scenario_model.h"
 #include "tests/scenarios/scenario_run.h"
+#include "tests/support/scenario_model.h"
 #include "tests/support/test_device.h"
 #include "tests/support/test_payload.h"
 

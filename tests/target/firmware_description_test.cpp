@@ -25,7 +25,7 @@ TEST_P(DescriptionTest, ShowsModelAndVersionFromTheText) {
   // Exactly the text's bytes, so that a read past its end shows under the sanitizers.
   const std::vector<std::uint8_t> bytes(c.text.begin(), c.text.end());
   const MemoryPayloadStore store({PayloadEntry{u"FIRMWARE", FIRMWARE_DESCRIPTION_ID, bytes.data(),
-                                         static_cast<std::uint32_t>(bytes.size())}});
+                                               static_cast<std::uint32_t>(bytes.size())}});
   test::TestDevice device;
   ShowFirmwareDescription(device.platform(), store);
   EXPECT_EQ(device.output(), "The new firmware is " + c.shown + "\r\n\r\n");
