@@ -8,7 +8,7 @@ namespace fw {
 std::u16string Widen(std::string_view ascii) {
   std::u16string out;
   out.reserve(ascii.size());
-  for (unsigned char c : ascii) out.push_back(static_cast<char16_t>(c));
+  for (const char c : ascii) out.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
   return out;
 }
 
@@ -129,7 +129,7 @@ std::string EscapeForMessage(std::string_view text) {
 std::string Latin1ToUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (unsigned char c : text) AppendUtf8(out, c);
+  for (const char c : text) AppendUtf8(out, static_cast<unsigned char>(c));
   return out;
 }
 

@@ -172,7 +172,6 @@ std::string TracePrinter::Arguments(const SimCall& c) const {
   const std::int64_t object = c.object;
   switch (c.op) {
     case SimOp::OpenRegistryKey:
-      return Join({Key(object), Quote(c.path)});
     case SimOp::CreateRegistryKey:
     case SimOp::DeleteRegistryKey:
       return Join({Key(object), Quote(c.path)});

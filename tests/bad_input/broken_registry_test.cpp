@@ -109,7 +109,7 @@ TEST_P(BrokenRegistry, RefusesTheDeviceNamingTheFileAndTheLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, BrokenRegistry, ::testing::ValuesIn(REGISTRY_CASES),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 }  // namespace
 }  // namespace fw::test

@@ -140,7 +140,7 @@ TEST_P(ConsoleInput, EndsOrSkipsAsTheDialogueSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, ConsoleInput, ::testing::ValuesIn(CONSOLE_CASES),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 }  // namespace
 }  // namespace fw::test

@@ -186,7 +186,7 @@ TEST_P(HostileLanValue, IsShownAndSavedExactly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, HostileLanValue, ::testing::ValuesIn(LAN_CASES),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // --- Automatic launch values ---
 
@@ -234,7 +234,7 @@ TEST_P(HostileStartupValue, IsSavedExactly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, HostileStartupValue, ::testing::ValuesIn(STARTUP_CASES),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(HostileStartupKey, MissingKeyGivesAnEmptyFile) {
   std::string text = sim::DefaultRegistryText(false);
@@ -306,7 +306,7 @@ TEST_P(HostileIdentifier, IsPrintedAndJudgedAsAnObjectIdentifier) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, HostileIdentifier, ::testing::ValuesIn(OID_CASES),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 struct VersionCase {
   const char* name;
@@ -340,7 +340,7 @@ TEST_P(HostileVersion, IsPrintedAndJudgedByItsFirstFourCharacters) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, HostileVersion, ::testing::ValuesIn(VERSION_CASES),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 }  // namespace
 }  // namespace fw::test

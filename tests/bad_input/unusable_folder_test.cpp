@@ -114,7 +114,7 @@ TEST_P(UnusableFolder, IsRefusedWithOneLineNamingThePart) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, UnusableFolder, ::testing::ValuesIn(FOLDER_CASES),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // chmod 000 stops no read for root; the folder-in-place cases above stand in for it there.
 TEST_F(RunnerTest, UnreadablePartsAreRefused) {

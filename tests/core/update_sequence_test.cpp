@@ -264,9 +264,9 @@ TEST_P(WayOutTest, EndsWithItsStatusAndItsCleanup) {
 }
 
 INSTANTIATE_TEST_SUITE_P(WaysOut, WayOutTest, ::testing::ValuesIn(WAY_OUTS),
-                         [](const ::testing::TestParamInfo<WayOut>& info) {
+                         [](const ::testing::TestParamInfo<WayOut>& testInfo) {
                            std::string name;
-                           for (const char* p = info.param.name; *p != 0; ++p) {
+                           for (const char* p = testInfo.param.name; *p != 0; ++p) {
                              if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
                            }
                            return name;

@@ -144,7 +144,8 @@ Expected Derive(const Case& row, const Chips& start, std::span<const std::uint8_
   for (const ChipPiece& sector : ImageSectors()) {
     std::vector<std::uint8_t> held(SECTOR, 0xFF);
     if (!erased[sector.chip - 1][sector.chipOffset / BLOCK]) {
-      std::copy_n(start[sector.chip].begin() + sector.chipOffset, SECTOR, held.begin());
+      std::copy_n(start[sector.chip].begin() + static_cast<std::ptrdiff_t>(sector.chipOffset),
+                  SECTOR, held.begin());
     }
     const auto wanted = image.subspan(sector.imageOffset, sector.imageBytes);
     for (std::uint32_t writes = 1;; ++writes) {
@@ -234,7 +235,7 @@ TEST_P(FaultMatrix, ReportsEveryFaultAndEndsTruthfully) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultMatrix, ::testing::ValuesIn(Matrix()),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& testInfo) { return testInfo.param.name; });
 
 }  // namespace
 }  // namespace fw::test::promises

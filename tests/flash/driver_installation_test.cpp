@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     u"\\fsdcs.dll",
                                     "Write file fsdcs.dll failed: write 0 B, size 3584 B\n",
                                     {u"\\norfmd1.dll", u"\\norfmd2.dll"}}),
-    [](const testing::TestParamInfo<BlockedFileCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<BlockedFileCase>& testInfo) { return testInfo.param.name; });
 
 class InstallTest : public testing::Test {
  protected:
@@ -344,8 +344,8 @@ INSTANTIATE_TEST_SUITE_P(Names, UnloadTest,
                                          UnloadCase{"OtherCase", u"nor1:", false},
                                          UnloadCase{"WithoutColon", u"NOR1", false},
                                          UnloadCase{"OtherIndex", u"NOR2:", false}),
-                         [](const testing::TestParamInfo<UnloadCase>& info) {
-                           return info.param.name;
+                         [](const testing::TestParamInfo<UnloadCase>& testInfo) {
+                           return testInfo.param.name;
                          });
 
 }  // namespace

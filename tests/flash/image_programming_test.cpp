@@ -214,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"FlipForever", Fault{FaultKind::Flip, 1, 13, 0}, false, ERASE_ALL,
                   std::string(P1) + "Flash 1 Verify Error: 13\n" + P2 + P3 + P4 + P5 + P6, false, 8,
                   true}),
-    [](const testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<FaultCase>& testInfo) { return testInfo.param.name; });
 
 TEST(ProgramImageTest, ImageSpanningBothChipsIsWrittenSectorBySector) {
   Board board(SMALL);
@@ -282,7 +282,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // Fills flash 1 exactly: flash 2 is not touched.
                     LengthCase{"FlashOneFull", 4 * BLOCK, 4, 0, 0},
                     LengthCase{"FlashOneFullAndAByte", 4 * BLOCK + 1, 4, 1, 1}),
-    [](const testing::TestParamInfo<LengthCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<LengthCase>& testInfo) { return testInfo.param.name; });
 
 struct ShortCase {
   const char* name;
@@ -308,7 +308,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ShortCase{"Bytes1023", 1023, "\t\t 50.0%\r\t\t100.0%\r"},
                     // From 1 KiB on the shifted formula applies: 512 bytes show as 0.0.
                     ShortCase{"Bytes1024", 1024, "\t\t  0.0%\r\t\t100.0%\r"}),
-    [](const testing::TestParamInfo<ShortCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<ShortCase>& testInfo) { return testInfo.param.name; });
 
 // 0x1E20000 bytes are 482 blocks of 64 KiB.
 constexpr std::uint32_t ALLOWED_BYTES = 482 * BLOCK;
@@ -376,8 +376,8 @@ INSTANTIATE_TEST_SUITE_P(Geometries, GeometryFailureTest,
                                          GeometryCase{"SectorSizeZero", 0, BLOCK, 16, false},
                                          GeometryCase{"BlockSizeZero", 512, 0, 16, false},
                                          GeometryCase{"BlockCountZero", 512, BLOCK, 0, false}),
-                         [](const testing::TestParamInfo<GeometryCase>& info) {
-                           return info.param.name;
+                         [](const testing::TestParamInfo<GeometryCase>& testInfo) {
+                           return testInfo.param.name;
                          });
 
 // Geometries the image layout does and does not fit: the image must start on a block boundary
@@ -422,7 +422,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LayoutCase{"Blocks1MiB", {512, 0x100000, 2}, false},
                     LayoutCase{"Blocks4MiB", {512, 0x400000, 1}, false},
                     LayoutCase{"Sectors768BInBlocks128KiB", {768, 0x20000, 16}, false}),
-    [](const testing::TestParamInfo<LayoutCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<LayoutCase>& testInfo) { return testInfo.param.name; });
 
 // A sector request declares the sector number as its buffer's size; a kernel that checks the
 // caller's buffers against the declared sizes must find all of them inside the buffer.

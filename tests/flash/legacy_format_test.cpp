@@ -105,8 +105,8 @@ INSTANTIATE_TEST_SUITE_P(Stores, DismountTest,
                          testing::Values(StoreCase{"Both", {u"DSK1:", u"NANDFS"}},
                                          StoreCase{"OnlyNandfs", {u"NANDFS"}},
                                          StoreCase{"Neither", {}}),
-                         [](const testing::TestParamInfo<StoreCase>& info) {
-                           return info.param.name;
+                         [](const testing::TestParamInfo<StoreCase>& testInfo) {
+                           return testInfo.param.name;
                          });
 
 TEST(PrepareLegacyUpdateTest, AnnouncesTheRebootAndClaimsTheFlash) {
@@ -172,8 +172,8 @@ std::set<std::uint32_t> EveryBlock() {
 INSTANTIATE_TEST_SUITE_P(Faults, FormatTest,
                          testing::Values(FormatCase{"None", {}}, FormatCase{"Block20", {20}},
                                          FormatCase{"EveryBlock", EveryBlock()}),
-                         [](const testing::TestParamInfo<FormatCase>& info) {
-                           return info.param.name;
+                         [](const testing::TestParamInfo<FormatCase>& testInfo) {
+                           return testInfo.param.name;
                          });
 
 }  // namespace

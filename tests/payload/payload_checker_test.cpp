@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const Bytes&) {
                     return std::string("the closing record at offset 15 follows no data record");
                   }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(CheckBinImage, RejectsAnImageLargerThanTheImageArea) {
   EXPECT_EQ(CheckBinImage(GenerateBinImage(IMAGE_AREA_LIMIT, 1)).error(), "");
@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       "\"ModelName\"=\"VX\"\r\n\"Version\"=\"", NO_VERSION},
                       DescriptionCase{"OneByteAfterEachKey", "\"ModelName\"=\"\"Version\"=\"x",
                                       ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(CheckModule, RejectsEmptyAndNonLibraries) {
   EXPECT_EQ(CheckModule(Bytes{}, "fsdcs.dll").error(), "fsdcs.dll: empty");

@@ -162,8 +162,8 @@ TEST_P(PowerCutInFileWrites, TheNextRunLeavesEverySettingsFileWhole) {
   }
 }
 
-const auto RELEASE_NAME = [](const ::testing::TestParamInfo<bool>& info) {
-  return std::string(info.param ? "FirstRelease" : "CurrentRelease");
+const auto RELEASE_NAME = [](const ::testing::TestParamInfo<bool>& testInfo) {
+  return std::string(testInfo.param ? "FirstRelease" : "CurrentRelease");
 };
 INSTANTIATE_TEST_SUITE_P(Releases, PowerCut, ::testing::Bool(), RELEASE_NAME);
 INSTANTIATE_TEST_SUITE_P(Releases, PowerCutInFileWrites, ::testing::Bool(), RELEASE_NAME);

@@ -79,8 +79,9 @@ TEST_P(EmbeddedPayloadRun, LaysTheWholeImageAcrossBothChips) {
 
 INSTANTIATE_TEST_SUITE_P(Releases, EmbeddedPayloadRun,
                          ::testing::Values(Release::Current, Release::Legacy),
-                         [](const auto& info) {
-                           return std::string(info.param == Release::Legacy ? "Legacy" : "Current");
+                         [](const auto& testInfo) {
+                           return std::string(testInfo.param == Release::Legacy ? "Legacy"
+                                                                                : "Current");
                          });
 
 }  // namespace

@@ -52,7 +52,7 @@ TEST_P(WrongModel, StopsBeforeWritingAnything) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Identifiers, WrongModel, ::testing::ValuesIn(MODEL_CASES),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(MissingLockLibrary, StopsAtTheDriverLoadAndLeavesWhatWasInstalled) {
   // A current release whose device lacks "fsdcs.dll": the flash driver cannot load.
@@ -240,7 +240,7 @@ TEST_P(FaultRun, ReportsEachFaultAndEndsAsTheVerificationDecides) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultRun, ::testing::ValuesIn(FAULT_CASES),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(PowerCut, ASecondRunAfterTheRestartCompletesTheUpdate) {
   const TestPayload payload = TestPayload::Make(300000);
@@ -252,7 +252,7 @@ TEST(PowerCut, ASecondRunAfterTheRestartCompletesTheUpdate) {
   ASSERT_TRUE(device.platform().poweredOff());
   // The first 300 sectors made it; the image does not verify as a whole.
   const std::span<const std::uint8_t> flash1 = device.platform().chip(1);
-  EXPECT_TRUE(std::equal(payload.image.begin(), payload.image.begin() + 300 * 512,
+  EXPECT_TRUE(std::equal(payload.image.begin(), payload.image.begin() + std::ptrdiff_t{300} * 512,
                          flash1.begin() + 0xC0000));
   EXPECT_FALSE(SameBytes(flash1, updated.flash1));
 

@@ -62,7 +62,7 @@ TEST_P(SilentRun, ProgramsTheImageSavesTheSettingsAndRemovesTheDrivers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, SilentRun, ::testing::ValuesIn(IMAGE_CASES),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // Answers typed at the console after the confirmation.
 struct AnswerCase {
@@ -139,7 +139,7 @@ TEST_P(AnsweredRun, KeepsOrResetsTheSettingsAsAnswered) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, AnsweredRun, ::testing::ValuesIn(ANSWER_CASES),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // Confirmations that are not Y or y; only the first character counts.
 struct DeclineCase {
@@ -176,7 +176,7 @@ TEST_P(DeclinedRun, TouchesNoFlashAndRemovesTheDrivers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Confirmations, DeclinedRun, ::testing::ValuesIn(DECLINE_CASES),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 }  // namespace
 }  // namespace fw::test::scenario

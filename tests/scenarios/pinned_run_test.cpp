@@ -144,7 +144,7 @@ TEST_P(PinnedRun, TheModelAgrees) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, PinnedRun, ::testing::ValuesIn(PINNED_CASES),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // The power fails at the first sector write: the block is erased, nothing is written, and the
 // console has shown the erase phase and the heading of the next.

@@ -122,8 +122,9 @@ TEST(LanSettingsTest, SaveWritesOneLinePerWrite) {
   for (const SaveCase& c : cases) {
     TestDevice device(WithRegistry(c.registry));
     // A longer earlier file: nothing of it may survive.
-    device.WriteFile(u"\\NANDFlash\\lan" + std::u16string(1, u'0' + c.interfaceNumber),
-                     std::vector<std::uint8_t>(1000, 'x'));
+    device.WriteFile(
+        u"\\NANDFlash\\lan" + std::u16string(1, static_cast<char16_t>(u'0' + c.interfaceNumber)),
+        std::vector<std::uint8_t>(1000, 'x'));
     SaveLanSettings(device.platform(), c.interfaceNumber);
 
     std::u16string text;
@@ -132,7 +133,8 @@ TEST(LanSettingsTest, SaveWritesOneLinePerWrite) {
       text += line;
       sizes.push_back(static_cast<std::uint32_t>(line.size() * 2));
     }
-    const std::u16string file = u"\\NANDFlash\\lan" + std::u16string(1, u'0' + c.interfaceNumber);
+    const std::u16string file =
+        u"\\NANDFlash\\lan" + std::u16string(1, static_cast<char16_t>(u'0' + c.interfaceNumber));
     EXPECT_EQ(device.ReadFile(file), Utf16Le(text)) << c.name;
     EXPECT_EQ(WriteSizes(device), sizes) << c.name;
     EXPECT_EQ(CountCalls(device, SimOp::ConsolePrint), 0u) << c.name;
@@ -199,7 +201,8 @@ TEST(LanSettingsTest, DefaultsAreFixedAndReadNoRegistry) {
       text += write;
       sizes.push_back(static_cast<std::uint32_t>(write.size() * 2));
     }
-    const std::u16string file = u"\\NANDFlash\\lan" + std::u16string(1, u'0' + c.interfaceNumber);
+    const std::u16string file =
+        u"\\NANDFlash\\lan" + std::u16string(1, static_cast<char16_t>(u'0' + c.interfaceNumber));
     EXPECT_EQ(device.ReadFile(file), Utf16Le(text)) << c.interfaceNumber;
     EXPECT_EQ(WriteSizes(device), sizes) << c.interfaceNumber;
     EXPECT_EQ(CountCalls(device, SimOp::OpenRegistryKey), 0u) << c.interfaceNumber;

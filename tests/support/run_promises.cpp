@@ -17,13 +17,16 @@ std::vector<ChipPiece> ImagePieces(std::uint32_t pieceSize) {
 Chips PrepareChips(TestDevice& device, Start start, std::span<const std::uint8_t> image) {
   if (start != Start::OlderImage) {
     for (const ChipPiece& block : ImageBlocks()) {
-      std::fill_n(device.platform().chip(block.chip).begin() + block.chipOffset, BLOCK, 0xFF);
+      std::fill_n(device.platform().chip(block.chip).begin() +
+                      static_cast<std::ptrdiff_t>(block.chipOffset),
+                  BLOCK, 0xFF);
     }
   }
   if (start == Start::SameImage) {
     for (const ChipPiece& sector : ImageSectors()) {
       std::copy_n(image.begin() + sector.imageOffset, sector.imageBytes,
-                  device.platform().chip(sector.chip).begin() + sector.chipOffset);
+                  device.platform().chip(sector.chip).begin() +
+                      static_cast<std::ptrdiff_t>(sector.chipOffset));
     }
   }
   return CopyChips(device);

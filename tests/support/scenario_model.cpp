@@ -82,9 +82,11 @@ std::string DeviceRegistry(std::string_view version, std::string_view objectId) 
 
 std::u16string AutolaunchSaved() {
   std::u16string text = u"Launch0=\\NANDFlash\\hmi\\panel.exe\nOptions=-rate 50%d\n";
-  for (const char c : LONG_LAUNCH_NAME + "=" + LONG_LAUNCH_DATA + "\n") {
-    text += static_cast<char16_t>(c);
-  }
+  std::string line = LONG_LAUNCH_NAME;
+  line += "=";
+  line += LONG_LAUNCH_DATA;
+  line += "\n";
+  for (const char c : line) text += static_cast<char16_t>(c);
   return text;
 }
 
@@ -144,7 +146,9 @@ Programming ModelProgramming(const sim::NorGeometry& geometry, std::span<const s
       if (strikes.Strike(sim::FaultKind::Erase, number, block)) {
         run.text += Printf("\r\nErase fail at Flash %u - block %u\r\n", number, block);
       } else {
-        std::fill_n(chip(number).begin() + std::size_t{block} * blockSize, blockSize, 0xFF);
+        std::fill_n(
+            chip(number).begin() + static_cast<std::ptrdiff_t>(std::size_t{block} * blockSize),
+            blockSize, 0xFF);
       }
       ++erased;
       run.text += Printf("\t\t%3u%%\r", erased * 100 / imageBlocks);
@@ -162,12 +166,14 @@ Programming ModelProgramming(const sim::NorGeometry& geometry, std::span<const s
   while (done < length) {
     const std::uint32_t chunk = std::min(sectorSize, length - done);
     const std::span<const std::uint8_t> source = image.subspan(done, chunk);
-    const auto stored = chip(number).begin() + std::size_t{sector} * sectorSize;
+    const auto stored =
+        chip(number).begin() + static_cast<std::ptrdiff_t>(std::size_t{sector} * sectorSize);
     ++run.writeRequests;
     if (strikes.Strike(sim::FaultKind::Write, number, sector)) {
       run.text += Printf("Flash %u Write Error: %u\n", number, sector);
     } else {
-      for (std::uint32_t i = 0; i < sectorSize; ++i) stored[i] &= i < chunk ? source[i] : 0xFF;
+      for (std::uint32_t i = 0; i < sectorSize; ++i)
+        stored[i] &= i < chunk ? source[i] : std::uint8_t{0xFF};
     }
     bool same = true;
     if (strikes.Strike(sim::FaultKind::Read, number, sector)) {

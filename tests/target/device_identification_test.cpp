@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                     IdCase{"WithoutLastCharacter", "1.3.6.1.4.1.5307.11.264", false},
                     IdCase{"OtherModel", "1.3.6.1.4.1.5307.11.2641", false},
                     IdCase{"Empty", "", false}, IdCase{"NoAgentKey", std::nullopt, false}),
-    [](const testing::TestParamInfo<IdCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<IdCase>& testInfo) { return testInfo.param.name; });
 
 struct VersionCase {
   const char* name;
@@ -112,8 +112,8 @@ INSTANTIATE_TEST_SUITE_P(Versions, VersionTest,
                                          VersionCase{"Missing", std::nullopt, false, ""},
                                          VersionCase{"Chars129", LONGEST_READ, true, LONGEST_READ},
                                          VersionCase{"Chars130", TOO_LONG, false, ""}),
-                         [](const testing::TestParamInfo<VersionCase>& info) {
-                           return info.param.name;
+                         [](const testing::TestParamInfo<VersionCase>& testInfo) {
+                           return testInfo.param.name;
                          });
 
 TEST(IdentifyDeviceTest, NeverClearsTheLegacyFlag) {

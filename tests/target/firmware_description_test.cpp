@@ -48,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
         DescriptionCase{"OneByteAfterKey", "\"ModelName\"=\"Q", "Q "},
         // Bytes above 0x7F are character codes, not negative numbers.
         DescriptionCase{"Latin1", "\"ModelName\"=\"VX\xE9\"\r\n", "VX\xC3\xA9 "}),
-    [](const testing::TestParamInfo<DescriptionCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<DescriptionCase>& testInfo) { return testInfo.param.name; });
 
 TEST(ShowFirmwareDescriptionTest, AFailedLookupPrintsOnlyItsMessage) {
   const test::TestPayload payload = test::TestPayload::Make(4096);

@@ -45,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{
             "SizeZero", {u"FIRMWARE", 105, BYTES, 0}, u"Firmware", "SizeofResource failed\n"},
         LookupCase{"NoData", {u"FIRMWARE", 105, nullptr, 3}, u"Firmware", "LoadResource failed\n"}),
-    [](const testing::TestParamInfo<LookupCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<LookupCase>& testInfo) { return testInfo.param.name; });
 
 }  // namespace
 }  // namespace fw

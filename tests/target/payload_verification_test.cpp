@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                    Damaged("DRIVER 106")},
         DamageCase{"ImageCut", FIRMWARE_IMAGE_ID, Damage::CutLastByte, Damaged("FIRMWARE 101")},
         DamageCase{"LockMissing", FLASH_LOCK_MODULE_ID, Damage::Missing, Damaged("DRIVER 106")}),
-    [](const testing::TestParamInfo<DamageCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<DamageCase>& testInfo) { return testInfo.param.name; });
 
 }  // namespace
 }  // namespace fw

@@ -265,7 +265,7 @@ class FlashMapTest : public ::testing::Test {
   // What the updater leaves: the image blocks erased, then the image and its filler written.
   void Program() {
     std::fill(chip1.begin() + START, chip1.end(), 0xFF);
-    std::fill(chip2.begin(), chip2.begin() + 2 * BLOCK, 0xFF);
+    std::fill(chip2.begin(), chip2.begin() + std::ptrdiff_t{2} * BLOCK, 0xFF);
     std::copy(image.begin(), image.begin() + (CHIP - START), chip1.begin() + START);
     std::copy(image.begin() + (CHIP - START), image.end(), chip2.begin());
   }
@@ -336,14 +336,14 @@ TEST_F(FlashMapTest, SurveyCountsTheImagesBlocksAndChecksumsItsLength) {
   // Across the chip boundary, over the image's bytes only: not its filler.
   EXPECT_EQ(survey.crc32, Crc32(image.data(), image.size()));
 
-  std::fill(chip1.begin() + START + BLOCK, chip1.begin() + START + 3 * BLOCK, 0xFF);
+  std::fill(chip1.begin() + START + BLOCK, chip1.begin() + START + std::ptrdiff_t{3} * BLOCK, 0xFF);
   survey = SurveyImage(View());
   EXPECT_EQ(survey.intactBlocks, 4u);
   EXPECT_EQ(survey.erasedBlocks, 2u);
   EXPECT_NE(survey.crc32, Crc32(image.data(), image.size()));
 
   // Chips that end before the image does.
-  image.resize(2 * CHIP);
+  image.resize(std::size_t{2} * CHIP);
   EXPECT_FALSE(SurveyImage(View()).covered);
 }
 

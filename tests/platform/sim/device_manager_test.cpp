@@ -62,7 +62,8 @@ TEST(SimDeviceManagerTest, LoadDeviceDriverChecksKeyModuleNameAndImports) {
     if (c.index) reg.SetNumber(key, u"Index", *c.index);
     // Without a "Dll" value the module is still there, where the key would have named it.
     const char16_t* module = c.dll != nullptr ? c.dll : u"\\norfmd1.dll";
-    if (c.dllBytes != NONE) d.WriteFile(module, std::vector<std::uint8_t>(c.dllBytes, 0x4D));
+    if (c.dllBytes != NONE)
+      d.WriteFile(module, std::vector<std::uint8_t>(static_cast<std::size_t>(c.dllBytes), 0x4D));
     if (c.lockFile != nullptr) d.WriteFile(c.lockFile, std::vector<std::uint8_t>(32, 1));
     if (c.loadedBefore) {
       ASSERT_NE(d.platform().LoadDeviceDriver(key, 0), 0u);
@@ -111,7 +112,7 @@ TEST(SimDeviceManagerTest, FlashDevicesReachTheirChipAndOtherDevicesServeNoReque
 
   // Block 15 exists on both chips; the erase reaches only the chip of the device it went to.
   const std::uint32_t block = 15;
-  const std::size_t offset = block * test::SMALL_CHIPS.blockSize;
+  const std::size_t offset = std::size_t{block} * test::SMALL_CHIPS.blockSize;
   ASSERT_NE(p.ControlDevice(flash2, ERASE_BLOCK, &block, 4, nullptr, 0, nullptr), 0);
   EXPECT_EQ(d.platform().chip(2)[offset], 0xFF);
   EXPECT_EQ(d.platform().chip(1)[offset], InitialChipByte(1, offset));

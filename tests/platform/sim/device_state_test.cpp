@@ -71,7 +71,7 @@ TEST(DeviceStateTest, ParseTakesWhatAPersonWrites) {
   EXPECT_EQ(state->timing.norBlockEraseMicros, TimingModel{}.norBlockEraseMicros);
   EXPECT_TRUE(state->stores.empty());
   std::vector<bool> erased(2048, false);
-  for (int b : {0, 1, 2, 3, 10}) erased[b] = true;
+  for (std::size_t b : {0u, 1u, 2u, 3u, 10u}) erased[b] = true;
   EXPECT_EQ(state->nandErased, erased);
   ASSERT_EQ(state->loadedDevices.size(), 1u);
   EXPECT_EQ(state->loadedDevices[0], Device(u"NOR1:", 0x1005, u"Drivers\\BuiltIn\\NORFMD1"));

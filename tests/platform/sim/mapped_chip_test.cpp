@@ -25,7 +25,7 @@ Bytes Pattern(std::size_t size, std::uint8_t seed) {
 class MappedChipTest : public ::testing::Test {
  protected:
   std::filesystem::path WriteChip(const Bytes& bytes) {
-    const std::filesystem::path file = dir_ / "nor1.bin";
+    std::filesystem::path file = dir_ / "nor1.bin";
     std::ofstream(file, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return file;

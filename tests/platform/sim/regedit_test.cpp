@@ -233,8 +233,9 @@ TEST(RegistryFile, MalformedFilesAreRefusedWithTheLine) {
   } cases[] = {
       {"", 1, "REGEDIT4"},
       {"Windows Registry Editor Version 5.01\n", 1, "Version 5.00"},
+      // Nine bytes: a UTF-16 text cut in the middle of its fourth character.
       {std::string("\xFF\xFE"
-                   "R\0E\0G\0",
+                   "R\0E\0G\0\0",
                    9),
        1, "middle of a character"},
       {Utf16File("Windows Registry Editor Version 5.00\r\n\r\n[-HKEY_LOCAL_MACHINE\\A]\r\n"), 3,

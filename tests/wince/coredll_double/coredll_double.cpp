@@ -261,8 +261,8 @@ class Double {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       const std::size_t equals = line.find('=');
       if (line.empty() || line[0] == '#' || equals == std::string::npos) continue;
-      entries.emplace_back(std::wstring(line.begin(), line.begin() + equals),
-                           std::wstring(line.begin() + equals + 1, line.end()));
+      const auto split = line.begin() + static_cast<std::ptrdiff_t>(equals);
+      entries.emplace_back(std::wstring(line.begin(), split), std::wstring(split + 1, line.end()));
     }
     return entries;
   }
