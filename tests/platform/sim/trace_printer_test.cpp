@@ -15,7 +15,7 @@ using test::CallsOf;
 using test::TestDevice;
 using test::TestDeviceOptions;
 
-std::vector<std::string> TraceLines(const TestDevice& d) {
+std::vector<std::string> PrintedLines(const TestDevice& d) {
   std::vector<std::string> lines;
   std::istringstream trace(d.trace());
   for (std::string line; std::getline(trace, line);) lines.push_back(line);
@@ -51,7 +51,7 @@ TEST(SimTraceTest, NamesHandlesRequestsAndTheFaultsThatAnswered) {
   p.ConsolePrint(std::u16string_view(u"\\norfmd1.dll \"done\"\n"));
   p.Pause(100);
 
-  const std::vector<std::string> lines = TraceLines(d);
+  const std::vector<std::string> lines = PrintedLines(d);
   ASSERT_EQ(lines.size(), 16u) << d.trace();
   EXPECT_EQ(lines[0], "LoadDeviceDriver(\"Drivers\\BuiltIn\\NORFMD1\", 0) = " +
                           std::to_string(nor1) + ", \"NOR1:\"");
@@ -83,7 +83,7 @@ TEST(SimTraceTest, CallsAfterThePowerCutAreMarked) {
   const Handle file = Create(p, u"\\NANDFlash\\lan1");
   EXPECT_FALSE(WriteText(p, file, u"a"));
   p.Pause(100);
-  const std::vector<std::string> lines = TraceLines(d);
+  const std::vector<std::string> lines = PrintedLines(d);
   ASSERT_EQ(lines.size(), 3u) << d.trace();
   EXPECT_EQ(lines[1],
             "WriteToFile(\"\\NANDFlash\\lan1\", [2 bytes]) = 0, written 0  <- injected fault");
