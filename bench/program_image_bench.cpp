@@ -51,47 +51,41 @@ class BenchDevice {
     if (!dir_.empty()) fs::remove_all(dir_, ignored);
   }
 
-  // False and *error when any step of the set-up fails.
-  bool SetUp(std::string* error) {
+  // What failed, when any step of the set-up does.
+  fw::Expected<void> SetUp() {
     std::string pattern = (fs::temp_directory_path() / "fw_bench.XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
-      *error = "cannot make a temporary folder";
-      return false;
+      return fw::Unexpected("cannot make a temporary folder");
     }
     dir_ = pattern;
     const fs::path deviceDir = dir_ / "device";
     if (const fw::Expected<void> made = fw::sim::InitDeviceFolder(deviceDir, {}); !made) {
-      *error = made.error();
-      return false;
+      return fw::Unexpected(made.error());
     }
     fw::sim::SimOptions options;
     options.console = &console_;
     auto opened = fw::sim::SimPlatform::Open(deviceDir, std::move(options));
     if (!opened) {
-      *error = opened.error();
-      return false;
+      return fw::Unexpected(opened.error());
     }
     platform_ = std::move(*opened);
 
     const fw::PayloadStore& store = fw::payload::EmbeddedPayloadStore();
     if (!fw::WriteDriverFiles(*platform_, store, false) || !fw::InstallFlashDrivers(*platform_)) {
-      *error = "the flash drivers did not install: " + console_.output();
-      return false;
+      return fw::Unexpected("the flash drivers did not install: " + console_.output());
     }
     flash1_ = OpenFlash(u"NOR1:");
     flash2_ = OpenFlash(u"NOR2:");
     if (flash1_ == fw::INVALID_HANDLE || flash2_ == fw::INVALID_HANDLE) {
-      *error = "NOR1: or NOR2: does not open";
-      return false;
+      return fw::Unexpected("NOR1: or NOR2: does not open");
     }
     const std::optional<fw::PayloadBytes> image =
         fw::LoadPayloadEntry(*platform_, store, fw::PAYLOAD_TYPE_FIRMWARE, fw::FIRMWARE_IMAGE_ID);
     if (!image) {
-      *error = "no firmware image in the payload";
-      return false;
+      return fw::Unexpected("no firmware image in the payload");
     }
     image_ = *image;
-    return true;
+    return {};
   }
 
   fw::sim::SimPlatform& platform() { return *platform_; }
@@ -307,9 +301,8 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
 
   BenchDevice device;
-  std::string error;
-  if (!device.SetUp(&error)) {
-    std::fprintf(stderr, "fw_bench: %s\n", error.c_str());
+  if (const fw::Expected<void> ready = device.SetUp(); !ready) {
+    std::fprintf(stderr, "fw_bench: %s\n", ready.error().c_str());
     return 1;
   }
   using Body = void (*)(benchmark::State&, BenchDevice&);

@@ -106,9 +106,8 @@ std::vector<std::string> Arguments(const fw::tools::Options& options) {
   return args;
 }
 
-std::optional<fw::tools::Options> Parse(const std::vector<std::string_view>& args,
-                                        std::string* error) {
-  return fw::tools::ParseOptions(std::span<const std::string_view>(args), error);
+fw::Expected<fw::tools::Options> Parse(const std::vector<std::string_view>& args) {
+  return fw::tools::ParseOptions(std::span<const std::string_view>(args));
 }
 
 void CheckRunnerOptions(std::string_view bytes) {
@@ -122,9 +121,9 @@ void CheckRunnerOptions(std::string_view bytes) {
     if (nul == std::string_view::npos) break;
     start = nul + 1;
   }
-  std::string error;
-  const std::optional<fw::tools::Options> options = Parse(args, &error);
+  const fw::Expected<fw::tools::Options> options = Parse(args);
   if (!options) {
+    const std::string& error = options.error();
     if (error.empty()) Fail("a usage error without its message");
     if (error.find('\n') != std::string::npos) Fail("an error of more than one line", error);
     return;
@@ -157,8 +156,8 @@ void CheckRunnerOptions(std::string_view bytes) {
 
   const std::vector<std::string> again = Arguments(*options);
   const std::vector<std::string_view> againViews(again.begin(), again.end());
-  const std::optional<fw::tools::Options> reparsed = Parse(againViews, &error);
-  if (!reparsed) Fail("the options written back out do not parse", error);
+  const fw::Expected<fw::tools::Options> reparsed = Parse(againViews);
+  if (!reparsed) Fail("the options written back out do not parse", reparsed.error());
   if (!SameOptions(*options, *reparsed)) Fail("the options written back out parse differently");
 }
 

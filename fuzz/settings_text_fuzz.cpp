@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,11 +36,10 @@ std::vector<std::uint8_t> Join(const std::vector<std::u16string>& lines) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // An exactly-sized copy, so that any read past the end is caught.
   const std::vector<std::uint8_t> copy(data, data + size);
-  std::string reason;
-  const std::optional<std::vector<std::u16string>> lines =
-      fw::tools::SplitSettingsText(std::span<const std::uint8_t>(copy), &reason);
+  const fw::Expected<std::vector<std::u16string>> lines =
+      fw::tools::SplitSettingsText(std::span<const std::uint8_t>(copy));
   if (!lines) {
-    if (reason.empty()) Fail("a refusal without its reason");
+    if (lines.error().empty()) Fail("a refusal without its reason");
     return 0;
   }
   if (Join(*lines) != copy) Fail("the lines do not join back to the bytes");
@@ -51,10 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   for (std::uint32_t lan = 1; lan <= 3; ++lan) {
-    const std::optional<std::string> wrong = fw::tools::CheckLanLines(lan, *lines);
-    if (wrong && wrong->empty()) Fail("a lan file refused without a reason");
+    const fw::Expected<void> checked = fw::tools::CheckLanLines(lan, *lines);
+    if (!checked && checked.error().empty()) Fail("a lan file refused without a reason");
     // Only interface 1 has a further form (its default), so what suits 2 and 3 suits 1.
-    if (lan > 1 && !wrong && fw::tools::CheckLanLines(1, *lines)) {
+    if (lan > 1 && checked && !fw::tools::CheckLanLines(1, *lines)) {
       Fail("a lan file good for interface 2 or 3 but not for 1");
     }
   }

@@ -1,5 +1,5 @@
 // A value or the text of what went wrong, for the host code (the simulated device, the payload
-// tools); the stages answer with plain booleans instead.
+// tools, the host runner); the stages answer with plain booleans instead.
 #pragma once
 
 #include <string>
@@ -23,15 +23,15 @@ class [[nodiscard]] Expected {
   bool ok() const { return state_.index() == 0; }
   explicit operator bool() const { return ok(); }
 
-  // The value; only when ok().
-  T& operator*() & { return std::get<0>(state_); }
-  const T& operator*() const& { return std::get<0>(state_); }
-  T&& operator*() && { return std::get<0>(std::move(state_)); }
-  T* operator->() { return &std::get<0>(state_); }
-  const T* operator->() const { return &std::get<0>(state_); }
+  // The value; only when ok(). get_if, not get: nothing here throws.
+  T& operator*() & { return *std::get_if<0>(&state_); }
+  const T& operator*() const& { return *std::get_if<0>(&state_); }
+  T&& operator*() && { return std::move(*std::get_if<0>(&state_)); }
+  T* operator->() { return std::get_if<0>(&state_); }
+  const T* operator->() const { return std::get_if<0>(&state_); }
 
   // What went wrong; only when !ok().
-  const std::string& error() const { return std::get<1>(state_); }
+  const std::string& error() const { return *std::get_if<1>(&state_); }
 
  private:
   std::variant<T, std::string> state_;

@@ -38,8 +38,7 @@ std::string Quoted(const sim::Fault& fault) {
 
 }  // namespace
 
-std::optional<std::string> FaultOutOfReach(std::span<const sim::Fault> faults,
-                                           const UpdateReach& reach) {
+Expected<void> CheckFaultReach(std::span<const sim::Fault> faults, const UpdateReach& reach) {
   const sim::NorGeometry& g = reach.geometry;
   const std::uint64_t sectorsPerChip = g.ChipBytes() / g.sectorSize;
   const auto blocks = ImageUnits(g.blockSize, g.blockCount, reach.imageLength);
@@ -59,21 +58,23 @@ std::optional<std::string> FaultOutOfReach(std::span<const sim::Fault> faults,
                                       : fault.kind == sim::FaultKind::Write ? "writes"
                                                                             : "reads";
         const std::string chip = "flash " + std::to_string(fault.chip);
-        return Quoted(fault) + " cannot strike: " + chip + " has " +
-               Range{0, erase ? g.blockCount : sectorsPerChip}.Text(unit) + ", and the update " +
-               std::string(verb) + " " + range.Text(unit) + " of them";
+        return Unexpected(Quoted(fault) + " cannot strike: " + chip + " has " +
+                          Range{0, erase ? g.blockCount : sectorsPerChip}.Text(unit) +
+                          ", and the update " + std::string(verb) + " " + range.Text(unit) +
+                          " of them");
       }
       case sim::FaultKind::Nand:
         if (reach.legacy) break;
-        return Quoted(fault) +
-               " cannot strike: the NAND flash is formatted only on a device on the first release "
-               "(\"Version\" beginning with \"V1.0\"), and this device is not";
+        return Unexpected(
+            Quoted(fault) +
+            " cannot strike: the NAND flash is formatted only on a device on the first release "
+            "(\"Version\" beginning with \"V1.0\"), and this device is not");
       case sim::FaultKind::Power:
       case sim::FaultKind::PowerFile:
         break;
     }
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace fw::tools

@@ -2,10 +2,9 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
-#include <string>
 
+#include "platform/expected.h"
 #include "platform/sim/device_state.h"
 #include "platform/sim/faults.h"
 
@@ -18,10 +17,9 @@ struct UpdateReach {
   bool legacy = false;  // the NAND flash is formatted only on a device on the first release
 };
 
-// The first fault that no request of the update can meet, as one line naming it and the range
-// where a fault of its kind can strike; nullopt when every fault can. The power counts are not
-// judged: how many requests a run makes depends on its answers and its faults.
-std::optional<std::string> FaultOutOfReach(std::span<const sim::Fault> faults,
-                                           const UpdateReach& reach);
+// Success when every fault can strike; else the first fault that no request of the update can
+// meet, as one line naming it and the range where a fault of its kind can strike. The power
+// counts are not judged: how many requests a run makes depends on its answers and its faults.
+Expected<void> CheckFaultReach(std::span<const sim::Fault> faults, const UpdateReach& reach);
 
 }  // namespace fw::tools

@@ -16,10 +16,9 @@ int main(int argc, char** argv) {
   using namespace fw::tools;
   DropOutputToClosedPipes();
   const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  std::string error;
-  const std::optional<Options> options = ParseOptions(args, &error);
+  const fw::Expected<Options> options = ParseOptions(args);
   if (!options) {
-    Tell(std::cerr, error);
+    Tell(std::cerr, options.error());
     return STATUS_RUNNER_ERROR;
   }
   if (options->help) {

@@ -191,31 +191,29 @@ std::string SeeHelp(std::string_view command) {
 bool IsHelp(std::string_view arg) { return arg == "--help" || arg == "-h"; }
 
 // Every usage error ends with where to read more: the command's help, or the program's.
-std::optional<Options> Refuse(std::string* error, std::string what, std::string_view command) {
-  *error = std::move(what) + SeeHelp(command);
-  return std::nullopt;
+Unexpected Refuse(std::string what, std::string_view command) {
+  return Unexpected(std::move(what) + SeeHelp(command));
 }
 
-// Stores one option's value; false and *error when the value is not usable.
-bool Apply(const OptionSyntax& syntax, std::string_view value, Options& options,
-           std::string* error) {
+// Stores one option's value, or says why the value is not usable.
+Expected<void> Apply(const OptionSyntax& syntax, std::string_view value, Options& options) {
   if (!syntax.valueName.empty() && value.empty()) {
-    *error = std::string(syntax.name) + " needs a non-empty " + std::string(syntax.valueName);
-    return false;
+    return Unexpected(std::string(syntax.name) + " needs a non-empty " +
+                      std::string(syntax.valueName));
   }
   switch (syntax.id) {
     case OptionId::Legacy:
       options.legacy = true;
-      return true;
+      return {};
     case OptionId::Device:
       options.dir = value;
-      return true;
+      return {};
     case OptionId::Trace:
       options.traceFile = value;
-      return true;
+      return {};
     case OptionId::NoWait:
       options.noWait = true;
-      return true;
+      return {};
     case OptionId::Pace: {
       const std::string text(value);
       char* end = nullptr;
@@ -224,44 +222,43 @@ bool Apply(const OptionSyntax& syntax, std::string_view value, Options& options,
       const bool plain = text.find_first_not_of("0123456789.") == std::string::npos;
       if (!plain || end != text.c_str() + text.size() || !(factor >= MIN_PACE) ||
           factor > MAX_PACE) {
-        *error = "--pace " + Quote(value) + ": FACTOR must be a number from 0.01 to 1000000";
-        return false;
+        return Unexpected("--pace " + Quote(value) +
+                          ": FACTOR must be a number from 0.01 to 1000000");
       }
       options.pace = factor;
-      return true;
+      return {};
     }
     case OptionId::Fault: {
-      std::optional<sim::Fault> fault = sim::ParseFault(value, error);
-      if (!fault) return false;
+      const Expected<sim::Fault> fault = sim::ParseFault(value);
+      if (!fault) return Unexpected(fault.error());
       options.faults.push_back(*fault);
-      return true;
+      return {};
     }
     case OptionId::Extract:
       options.extractDir = value;
-      return true;
+      return {};
   }
-  return false;
+  return Unexpected(std::string());  // not reached: the switch names every option
 }
 
 }  // namespace
 
-std::optional<Options> ParseOptions(std::span<const std::string_view> args, std::string* error) {
+Expected<Options> ParseOptions(std::span<const std::string_view> args) {
   Options options;
-  if (args.empty()) return Refuse(error, "no command given", {});
+  if (args.empty()) return Refuse("no command given", {});
   if (IsHelp(args[0])) {
     options.help = true;
     return options;
   }
   if (args[0] == "--version") {
-    if (args.size() > 1) return Refuse(error, "--version takes nothing after it", {});
+    if (args.size() > 1) return Refuse("--version takes nothing after it", {});
     options.version = true;
     return options;
   }
   const CommandSyntax* command = FindCommand(args[0]);
   if (command == nullptr) {
     return Refuse(
-        error, (args[0].starts_with("-") ? "unknown option " : "unknown command ") + Quote(args[0]),
-        {});
+        (args[0].starts_with("-") ? "unknown option " : "unknown command ") + Quote(args[0]), {});
   }
   options.command = command->command;
   const std::string commandName(command->name);
@@ -293,35 +290,35 @@ std::optional<Options> ParseOptions(std::span<const std::string_view> args, std:
     const std::string_view name = arg.substr(0, equals);
     const OptionSyntax* syntax = FindOption(options.command, name);
     if (syntax == nullptr) {
-      return Refuse(error, "unknown option " + Quote(name) + " for " + commandName, commandName);
+      return Refuse("unknown option " + Quote(name) + " for " + commandName, commandName);
     }
     std::string_view value;
     if (equals != std::string_view::npos) {
       if (syntax->valueName.empty()) {
-        return Refuse(error, std::string(name) + " takes no value", commandName);
+        return Refuse(std::string(name) + " takes no value", commandName);
       }
       value = arg.substr(equals + 1);
     } else if (!syntax->valueName.empty()) {
       if (i + 1 == args.size()) {
-        return Refuse(error, std::string(name) + " needs a " + std::string(syntax->valueName),
+        return Refuse(std::string(name) + " needs a " + std::string(syntax->valueName),
                       commandName);
       }
       value = args[++i];
     }
-    std::string why;
-    if (!Apply(*syntax, value, options, &why)) return Refuse(error, why, commandName);
+    if (const Expected<void> applied = Apply(*syntax, value, options); !applied) {
+      return Refuse(applied.error(), commandName);
+    }
   }
   if (options.help) return options;
 
   if (command->takesDir) {
-    if (positional.empty()) return Refuse(error, commandName + ": missing DIR", commandName);
-    if (positional[0].empty()) return Refuse(error, commandName + ": DIR is empty", commandName);
+    if (positional.empty()) return Refuse(commandName + ": missing DIR", commandName);
+    if (positional[0].empty()) return Refuse(commandName + ": DIR is empty", commandName);
     options.dir = positional[0];
     positional.erase(positional.begin());
   }
   if (!positional.empty()) {
     return Refuse(
-        error,
         commandName + ": unexpected argument " + Quote(positional[0]) +
             (options.command == Command::Run ? "; the updater's arguments go after '--'" : ""),
         commandName);

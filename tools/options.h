@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/expected.h"
 #include "platform/sim/faults.h"
 
 namespace fw::tools {
@@ -35,9 +36,9 @@ struct Options {
   std::string extractDir;          // payload --extract DIR
 };
 
-// Parses the arguments after the program's name. nullopt and *error (one line, without the
-// program's prefix) for a usage error. With --help a missing DIR is no error: help is shown.
-std::optional<Options> ParseOptions(std::span<const std::string_view> args, std::string* error);
+// Parses the arguments after the program's name, or one line (without the program's prefix)
+// naming the usage error. With --help a missing DIR is no error: help is shown.
+Expected<Options> ParseOptions(std::span<const std::string_view> args);
 
 // The --help text of a command (Command::None: the program's overview).
 std::string_view HelpText(Command command);

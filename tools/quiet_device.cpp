@@ -13,12 +13,13 @@ std::unique_ptr<QuietDevice> QuietDevice::Open(const std::filesystem::path& dir,
   sim::SimOptions options;
   options.console = &device->console_;
   options.readOnly = readOnly;
-  std::string error;
-  device->platform_ = sim::SimPlatform::Open(dir, std::move(options), &error);
-  if (!device->platform_) {
-    Tell(err, error);
+  Expected<std::unique_ptr<sim::SimPlatform>> opened =
+      sim::SimPlatform::Open(dir, std::move(options));
+  if (!opened) {
+    Tell(err, opened.error());
     return nullptr;
   }
+  device->platform_ = std::move(*opened);
   return device;
 }
 

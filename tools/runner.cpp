@@ -32,9 +32,8 @@ bool MakeDevice(const fs::path& dir, bool legacy, std::ostream& err) {
   sim::InitOptions init;
   init.legacy = legacy;
   init.geometry = BOARD_CHIPS;
-  std::string error;
-  if (!sim::InitDeviceFolder(dir, init, &error)) {
-    Tell(err, error);
+  if (const Expected<void> made = sim::InitDeviceFolder(dir, init); !made) {
+    Tell(err, made.error());
     return false;
   }
   return true;
@@ -88,17 +87,17 @@ int RunCommand(const Options& options, const PayloadStore& store, std::ostream& 
   simOptions.faults = options.faults;
   simOptions.powerSwitch = powerSwitch;
   simOptions.waitNotices = &err;
-  std::string error;
-  const std::unique_ptr<sim::SimPlatform> platform =
-      sim::SimPlatform::Open(dir, std::move(simOptions), &error);
-  if (!platform) {
-    Tell(err, error);
+  Expected<std::unique_ptr<sim::SimPlatform>> opened =
+      sim::SimPlatform::Open(dir, std::move(simOptions));
+  if (!opened) {
+    Tell(err, opened.error());
     return STATUS_RUNNER_ERROR;
   }
+  const std::unique_ptr<sim::SimPlatform> platform = std::move(*opened);
 
-  if (const std::optional<std::string> refused =
-          FaultOutOfReach(options.faults, ReachOf(*platform, store))) {
-    Tell(err, *refused);
+  if (const Expected<void> reachable = CheckFaultReach(options.faults, ReachOf(*platform, store));
+      !reachable) {
+    Tell(err, reachable.error());
     return STATUS_RUNNER_ERROR;
   }
   if (!options.traceFile.empty()) {
@@ -117,8 +116,8 @@ int RunCommand(const Options& options, const PayloadStore& store, std::ostream& 
   if (powerLost || platform->restartRequested() || platform->rebootRequested()) {
     booted = BootPayloadImage(*platform, store);
   }
-  if (!platform->Save(&error)) {
-    Tell(err, "the device could not be saved: " + error);
+  if (const Expected<void> saved = platform->Save(); !saved) {
+    Tell(err, "the device could not be saved: " + saved.error());
     return STATUS_RUNNER_ERROR;
   }
   if (trace.is_open()) {
@@ -155,12 +154,11 @@ int RestartCommand(const Options& options, const PayloadStore& store, std::ostre
   const std::unique_ptr<QuietDevice> device = QuietDevice::Open(options.dir, false, err);
   if (!device) return STATUS_RUNNER_ERROR;
   sim::SimPlatform* const platform = &device->platform();
-  std::string error;
   // Counted as a restart, the device is brought up again when it is saved.
   ++platform->state().restarts;
   const std::optional<std::string> booted = BootPayloadImage(*platform, store);
-  if (!platform->Save(&error)) {
-    Tell(err, "the device could not be saved: " + error);
+  if (const Expected<void> saved = platform->Save(); !saved) {
+    Tell(err, "the device could not be saved: " + saved.error());
     return STATUS_RUNNER_ERROR;
   }
   Tell(err, "restarted the device in " + options.dir + " (restart " +

@@ -13,11 +13,9 @@ std::string InLine(std::size_t line) { return " in line " + std::to_string(line)
 
 }  // namespace
 
-std::optional<std::vector<std::u16string>> SplitSettingsText(std::span<const std::uint8_t> bytes,
-                                                             std::string* reason) {
+Expected<std::vector<std::u16string>> SplitSettingsText(std::span<const std::uint8_t> bytes) {
   if (bytes.size() % 2 != 0) {
-    *reason = "an odd byte count (" + std::to_string(bytes.size()) + " bytes), not UTF-16";
-    return std::nullopt;
+    return Unexpected("an odd byte count (" + std::to_string(bytes.size()) + " bytes), not UTF-16");
   }
   std::u16string text(bytes.size() / 2, u'\0');
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -25,8 +23,7 @@ std::optional<std::vector<std::u16string>> SplitSettingsText(std::span<const std
   }
   // Either order of the mark: a big-endian one reads as U+FFFE here.
   if (!text.empty() && (text[0] == 0xFEFF || text[0] == 0xFFFE)) {
-    *reason = "it begins with a byte-order mark";
-    return std::nullopt;
+    return Unexpected("it begins with a byte-order mark");
   }
 
   std::vector<std::u16string> lines;
@@ -40,50 +37,46 @@ std::optional<std::vector<std::u16string>> SplitSettingsText(std::span<const std
       continue;
     }
     if (c == u'\r') {
-      *reason = "a carriage return" + InLine(number);
-      return std::nullopt;
+      return Unexpected("a carriage return" + InLine(number));
     }
     if (c == 0) {
-      *reason = "a zero character" + InLine(number);
-      return std::nullopt;
+      return Unexpected("a zero character" + InLine(number));
     }
     if (IsLowSurrogate(c) ||
         (IsHighSurrogate(c) && (i + 1 == text.size() || !IsLowSurrogate(text[i + 1])))) {
-      *reason = "invalid UTF-16 (an unpaired surrogate)" + InLine(number);
-      return std::nullopt;
+      return Unexpected("invalid UTF-16 (an unpaired surrogate)" + InLine(number));
     }
     line.push_back(c);
     if (IsHighSurrogate(c)) line.push_back(text[++i]);
   }
   if (!line.empty()) {
-    *reason = "line " + std::to_string(lines.size() + 1) + " does not end in a line feed";
-    return std::nullopt;
+    return Unexpected("line " + std::to_string(lines.size() + 1) + " does not end in a line feed");
   }
   return lines;
 }
 
-std::optional<std::string> CheckLanLines(std::uint32_t interfaceNumber,
-                                         const std::vector<std::u16string>& lines) {
+Expected<void> CheckLanLines(std::uint32_t interfaceNumber,
+                             const std::vector<std::u16string>& lines) {
   const bool defaultOfLan1 = interfaceNumber == 1 && lines.size() == 1 && lines[0] == u"Y";
-  if (defaultOfLan1) return std::nullopt;
+  if (defaultOfLan1) return {};
   if (lines.size() != LAN_LINE_LABELS.size()) {
     std::string reason = std::to_string(lines.size()) + (lines.size() == 1 ? " line" : " lines") +
                          ", not " + std::to_string(LAN_LINE_LABELS.size());
     if (interfaceNumber == 1) reason += " (or the single line Y)";
-    return reason;
+    return Unexpected(std::move(reason));
   }
   if (lines[0] != u"Y" && lines[0] != u"N") {
-    return "line 1 (DHCP) is \"" + Utf16ToUtf8(lines[0]) + "\", not Y or N";
+    return Unexpected("line 1 (DHCP) is \"" + Utf16ToUtf8(lines[0]) + "\", not Y or N");
   }
   if (lines[0] == u"Y") {
     for (std::size_t i = 1; i < lines.size(); ++i) {
       if (!lines[i].empty()) {
-        return "DHCP is on (Y) but line " + std::to_string(i + 1) + " (" +
-               std::string(LAN_LINE_LABELS[i]) + ") is not empty";
+        return Unexpected("DHCP is on (Y) but line " + std::to_string(i + 1) + " (" +
+                          std::string(LAN_LINE_LABELS[i]) + ") is not empty");
       }
     }
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace fw::tools

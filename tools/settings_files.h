@@ -3,11 +3,12 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/expected.h"
 
 namespace fw::tools {
 
@@ -17,14 +18,13 @@ inline constexpr std::array<std::string_view, 6> LAN_LINE_LABELS{
 
 // The lines of a settings text, without their line feeds: UTF-16LE with no byte-order mark,
 // every line ended by a line feed, no carriage return, no zero character, no unpaired
-// surrogate. nullopt and *reason (a phrase naming the first fault) when the bytes break a rule.
-std::optional<std::vector<std::u16string>> SplitSettingsText(std::span<const std::uint8_t> bytes,
-                                                             std::string* reason);
+// surrogate. A phrase naming the first fault when the bytes break a rule.
+Expected<std::vector<std::u16string>> SplitSettingsText(std::span<const std::uint8_t> bytes);
 
-// nullopt when lines make a valid lan file of interface 1 to 3: six lines, the first "Y" (and
+// Success when lines make a valid lan file of interface 1 to 3: six lines, the first "Y" (and
 // the rest empty) or "N"; for interface 1 also the single line "Y" of its default. Else the
 // reason.
-std::optional<std::string> CheckLanLines(std::uint32_t interfaceNumber,
-                                         const std::vector<std::u16string>& lines);
+Expected<void> CheckLanLines(std::uint32_t interfaceNumber,
+                             const std::vector<std::u16string>& lines);
 
 }  // namespace fw::tools

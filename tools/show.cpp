@@ -181,13 +181,13 @@ void ShowLanFile(const sim::SimFileSystem& files, std::uint32_t number, std::ost
   out << "  lan" << number << ":";
   const std::optional<std::vector<std::uint8_t>> bytes = ReadSettingsFile(files, path, out);
   if (!bytes) return;
-  std::string reason;
-  const std::optional<std::vector<std::u16string>> lines = SplitSettingsText(*bytes, &reason);
-  if (lines) {
-    if (std::optional<std::string> wrong = CheckLanLines(number, *lines)) reason = *wrong;
+  const Expected<std::vector<std::u16string>> lines = SplitSettingsText(*bytes);
+  if (!lines) {
+    out << " not valid: " << lines.error() << '\n';
+    return;
   }
-  if (!reason.empty()) {
-    out << " not valid: " << reason << '\n';
+  if (const Expected<void> checked = CheckLanLines(number, *lines); !checked) {
+    out << " not valid: " << checked.error() << '\n';
     return;
   }
   if (lines->size() == 1) {
@@ -207,10 +207,9 @@ void ShowAutolaunchFile(const sim::SimFileSystem& files, std::ostream& out) {
   const std::u16string path = std::u16string(SETTINGS_FOLDER) + u"\\autolaunch";
   const std::optional<std::vector<std::uint8_t>> bytes = ReadSettingsFile(files, path, out);
   if (!bytes) return;
-  std::string reason;
-  const std::optional<std::vector<std::u16string>> lines = SplitSettingsText(*bytes, &reason);
+  const Expected<std::vector<std::u16string>> lines = SplitSettingsText(*bytes);
   if (!lines) {
-    out << " not valid: " << reason << '\n';
+    out << " not valid: " << lines.error() << '\n';
     return;
   }
   if (lines->empty()) {

@@ -273,10 +273,4 @@ Expected<void> InitDeviceFolder(const fs::path& dir, const InitOptions& options)
   return WriteHostFile(dir / "state", state.Serialize());
 }
 
-bool InitDeviceFolder(const fs::path& dir, const InitOptions& options, std::string* error) {
-  const Expected<void> made = InitDeviceFolder(dir, options);
-  if (!made && error != nullptr) *error = made.error();
-  return made.ok();
-}
-
 }  // namespace fw::sim

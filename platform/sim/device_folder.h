@@ -20,9 +20,6 @@ std::string DefaultRegistryText(bool legacy);
 // Makes a new device in dir (created when missing). Refuses a folder that exists and is not
 // empty. One line saying why on failure.
 Expected<void> InitDeviceFolder(const std::filesystem::path& dir, const InitOptions& options);
-// The same for the runner, until tools/ takes Expected: false and *error.
-bool InitDeviceFolder(const std::filesystem::path& dir, const InitOptions& options,
-                      std::string* error);
 
 // The byte a new device holds at offset of chip (1 or 2): a boot-loader pattern in the reserved
 // area of flash 1, an older image elsewhere. Deterministic, so tests can check what was kept.

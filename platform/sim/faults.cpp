@@ -129,13 +129,6 @@ Expected<Fault> ParseFault(std::string_view text) {
   return fault;
 }
 
-std::optional<Fault> ParseFault(std::string_view text, std::string* error) {
-  Expected<Fault> fault = ParseFault(text);
-  if (fault) return *fault;
-  if (error != nullptr) *error = fault.error();
-  return std::nullopt;
-}
-
 std::string DescribeFault(const Fault& fault) {
   const KindSyntax& syntax = SyntaxOf(fault.kind);
   std::string text(syntax.name);

@@ -31,8 +31,6 @@ struct Fault {
 
 // The fault a text names, or one line naming what is wrong with it.
 Expected<Fault> ParseFault(std::string_view text);
-// The same for the runner's options, until tools/ takes Expected: nullopt and *error.
-std::optional<Fault> ParseFault(std::string_view text, std::string* error);
 std::string DescribeFault(const Fault& fault);  // back to its text
 
 // The faults of one run, with their counts of requests met so far.

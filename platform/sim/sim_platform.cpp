@@ -68,14 +68,6 @@ Expected<std::unique_ptr<SimPlatform>> SimPlatform::Open(const fs::path& dir, Si
   return std::unique_ptr<SimPlatform>(new SimPlatform(std::move(impl)));
 }
 
-std::unique_ptr<SimPlatform> SimPlatform::Open(const fs::path& dir, SimOptions options,
-                                               std::string* error) {
-  auto platform = Open(dir, std::move(options));
-  if (platform) return std::move(*platform);
-  if (error != nullptr) *error = platform.error();
-  return nullptr;
-}
-
 SimPlatform::SimPlatform(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 SimPlatform::~SimPlatform() = default;
@@ -93,12 +85,6 @@ Expected<void> SimPlatform::Save() {
     s.restartApplied = true;
   }
   return WriteDeviceFolder(s.dir, s.parts);
-}
-
-bool SimPlatform::Save(std::string* error) {
-  const Expected<void> saved = Save();
-  if (!saved && error != nullptr) *error = saved.error();
-  return saved.ok();
 }
 
 // --- Registry ---

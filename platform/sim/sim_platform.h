@@ -47,17 +47,12 @@ class SimPlatform final : public Platform {
   // or malformed part, chips of the wrong size.
   static Expected<std::unique_ptr<SimPlatform>> Open(const std::filesystem::path& dir,
                                                      SimOptions options);
-  // The same for the runner, until tools/ takes Expected: null and *error.
-  static std::unique_ptr<SimPlatform> Open(const std::filesystem::path& dir, SimOptions options,
-                                           std::string* error);
   ~SimPlatform() override;
 
   // Writes the device back: registry.reg, state, the chips synced. After a power loss the device
   // is saved as it came up again (no driver loaded, the claim marker clear). What is wrong when
   // a part cannot be written, or the device was opened read-only.
   Expected<void> Save();
-  // The same for the runner, until tools/ takes Expected: false and *error.
-  bool Save(std::string* error);
 
   // --- Platform ---
   RegStatus OpenRegistryKey(RegKey root, std::u16string_view path, RegKey* key) override;

@@ -62,16 +62,16 @@ TEST(ParseOptionsTest, ParsesOrNamesTheFault) {
       {{"run", "--a\nb"}, "'--a\\x0ab'"},  // an error stays on one line
   };
   for (const ParseCase& c : cases) {
-    std::string error;
-    const std::optional<Options> options = ParseOptions(c.args, &error);
+    const Expected<Options> options = ParseOptions(c.args);
     std::string label;
     for (std::string_view arg : c.args) label += "[" + std::string(arg) + "]";
     if (c.error.empty()) {
-      ASSERT_TRUE(options) << label << ": " << error;
+      ASSERT_TRUE(options) << label << ": " << options.error();
       EXPECT_EQ(options->dir, c.dir) << label;
       EXPECT_EQ(options->argumentText, c.argumentText) << label;
     } else {
       ASSERT_FALSE(options) << label;
+      const std::string& error = options.error();
       EXPECT_NE(error.find(c.error), std::string::npos) << label << ": " << error;
       EXPECT_EQ(error.find('\n'), std::string::npos) << label << ": " << error;
     }
@@ -80,9 +80,8 @@ TEST(ParseOptionsTest, ParsesOrNamesTheFault) {
 
 TEST(ParseOptionsTest, KeepsEveryFaultInOrder) {
   const std::vector<std::string_view> args{"run", "--fault", "erase:1:7", "--fault=power:1000"};
-  std::string error;
-  const std::optional<Options> options = ParseOptions(args, &error);
-  ASSERT_TRUE(options) << error;
+  const Expected<Options> options = ParseOptions(args);
+  ASSERT_TRUE(options) << options.error();
   ASSERT_EQ(options->faults.size(), 2u);
   EXPECT_EQ(options->faults[0].kind, sim::FaultKind::Erase);
   EXPECT_EQ(options->faults[0].place, 7u);
@@ -96,7 +95,7 @@ TEST(ParseOptionsTest, KeepsEveryFaultInOrder) {
 // 0 to 8 of flash 2; sectors 1536 to 32767 of flash 1 and 0 to 2048 of flash 2.
 constexpr std::uint32_t REACH_IMAGE = 130 * 0x20000 + 1;
 
-TEST(FaultOutOfReachTest, RefusesEveryPlaceTheUpdateNeverTouches) {
+TEST(CheckFaultReachTest, RefusesEveryPlaceTheUpdateNeverTouches) {
   struct Case {
     std::string_view fault;
     bool legacy;
@@ -113,31 +112,32 @@ TEST(FaultOutOfReachTest, RefusesEveryPlaceTheUpdateNeverTouches) {
       {"power:4000000", false, true}, {"powerfile:9", false, true},
   };
   for (const Case& c : cases) {
-    std::string error;
-    const std::optional<sim::Fault> fault = sim::ParseFault(c.fault, &error);
-    ASSERT_TRUE(fault) << error;
+    const Expected<sim::Fault> fault = sim::ParseFault(c.fault);
+    ASSERT_TRUE(fault) << fault.error();
     const sim::Fault faults[] = {*fault};
-    const std::optional<std::string> refused =
-        FaultOutOfReach(faults, UpdateReach{{}, REACH_IMAGE, c.legacy});
-    EXPECT_EQ(!refused, c.strikes)
-        << c.fault << (c.legacy ? " (legacy)" : "") << ": " << refused.value_or("");
+    const Expected<void> reachable =
+        CheckFaultReach(faults, UpdateReach{{}, REACH_IMAGE, c.legacy});
+    EXPECT_EQ(reachable.ok(), c.strikes)
+        << c.fault << (c.legacy ? " (legacy)" : "") << ": " << reachable.error();
   }
 }
 
-TEST(FaultOutOfReachTest, NamesTheFirstFaultAndTheRangeThatStrikes) {
+TEST(CheckFaultReachTest, NamesTheFirstFaultAndTheRangeThatStrikes) {
   std::vector<sim::Fault> faults;
   for (std::string_view text : {"erase:1:6", "erase:1:999", "write:2:40000"}) {
-    faults.push_back(*sim::ParseFault(text, nullptr));
+    const Expected<sim::Fault> fault = sim::ParseFault(text);
+    ASSERT_TRUE(fault) << fault.error();
+    faults.push_back(*fault);
   }
-  EXPECT_EQ(FaultOutOfReach(faults, UpdateReach{{}, REACH_IMAGE, false}),
+  EXPECT_EQ(CheckFaultReach(faults, UpdateReach{{}, REACH_IMAGE, false}).error(),
             "fault \"erase:1:999\" cannot strike: flash 1 has blocks 0 to 127, and the update "
             "erases blocks 6 to 127 of them");
   faults.erase(faults.begin() + 1);
-  EXPECT_EQ(FaultOutOfReach(faults, UpdateReach{{}, REACH_IMAGE, false}),
+  EXPECT_EQ(CheckFaultReach(faults, UpdateReach{{}, REACH_IMAGE, false}).error(),
             "fault \"write:2:40000\" cannot strike: flash 2 has sectors 0 to 32767, and the "
             "update writes sectors 0 to 2048 of them");
   // An image the updater refuses as too large touches nothing.
-  EXPECT_EQ(FaultOutOfReach(faults, UpdateReach{{}, IMAGE_AREA_LIMIT + 1, false}),
+  EXPECT_EQ(CheckFaultReach(faults, UpdateReach{{}, IMAGE_AREA_LIMIT + 1, false}).error(),
             "fault \"erase:1:6\" cannot strike: flash 1 has blocks 0 to 127, and the update "
             "erases none of them");
 }
@@ -222,11 +222,8 @@ TEST(SettingsFilesTest, AcceptsTheFormatAndNamesEachFault) {
       {2, Utf16Le(u"Y\n\n\n10.0.0.1\n\n\n"), "line 4 (gateway) is not empty"},
   };
   for (const LanCase& c : cases) {
-    std::string reason;
-    const auto lines = SplitSettingsText(c.bytes, &reason);
-    if (lines) {
-      if (auto wrong = CheckLanLines(c.number, *lines)) reason = *wrong;
-    }
+    const Expected<std::vector<std::u16string>> lines = SplitSettingsText(c.bytes);
+    const std::string reason = !lines ? lines.error() : CheckLanLines(c.number, *lines).error();
     if (c.reason.empty()) {
       EXPECT_EQ(reason, "") << "lan" << c.number << " of " << c.bytes.size() << " bytes";
     } else {
@@ -237,9 +234,9 @@ TEST(SettingsFilesTest, AcceptsTheFormatAndNamesEachFault) {
 }
 
 TEST(SettingsFilesTest, SplitsLinesWithoutTheirLineFeeds) {
-  std::string reason;
-  const auto lines = SplitSettingsText(Utf16Le(u"A=B\n=\n%s=\xD83D\xDE00\n"), &reason);
-  ASSERT_TRUE(lines) << reason;
+  const Expected<std::vector<std::u16string>> lines =
+      SplitSettingsText(Utf16Le(u"A=B\n=\n%s=\xD83D\xDE00\n"));
+  ASSERT_TRUE(lines) << lines.error();
   EXPECT_EQ(*lines, (std::vector<std::u16string>{u"A=B", u"=", u"%s=\xD83D\xDE00"}));
 }
 
