@@ -89,18 +89,22 @@ Expected<void> SimPlatform::Save() {
 
 // --- Registry ---
 
+void SimPlatform::Impl::NoteKeyOpen(SimOp op, bool off, RegKey from, std::u16string_view path,
+                                    RegStatus status, const RegKey* key) {
+  if (!Recording()) return;
+  SimCall call = Call(op, off);
+  call.object = static_cast<std::int64_t>(from);
+  call.path = path;
+  call.result = status;
+  if (status == REG_SUCCESS && key != nullptr) call.handleOut = *key;
+  Note(std::move(call));
+}
+
 RegStatus SimPlatform::OpenRegistryKey(RegKey root, std::u16string_view path, RegKey* key) {
   Impl& s = *impl_;
   const bool off = s.Off();
   const RegStatus status = off ? POWERED_OFF_STATUS : s.parts.registry.OpenKey(root, path, key);
-  if (s.Recording()) {
-    SimCall call = Impl::Call(SimOp::OpenRegistryKey, off);
-    call.object = static_cast<std::int64_t>(root);
-    call.path = path;
-    call.result = status;
-    if (status == REG_SUCCESS && key != nullptr) call.handleOut = *key;
-    s.Note(std::move(call));
-  }
+  s.NoteKeyOpen(SimOp::OpenRegistryKey, off, root, path, status, key);
   return status;
 }
 
@@ -109,14 +113,7 @@ RegStatus SimPlatform::CreateRegistryKey(RegKey parent, std::u16string_view subk
   const bool off = s.Off();
   const RegStatus status =
       off ? POWERED_OFF_STATUS : s.parts.registry.CreateKey(parent, subkey, key);
-  if (s.Recording()) {
-    SimCall call = Impl::Call(SimOp::CreateRegistryKey, off);
-    call.object = static_cast<std::int64_t>(parent);
-    call.path = subkey;
-    call.result = status;
-    if (status == REG_SUCCESS && key != nullptr) call.handleOut = *key;
-    s.Note(std::move(call));
-  }
+  s.NoteKeyOpen(SimOp::CreateRegistryKey, off, parent, subkey, status, key);
   return status;
 }
 

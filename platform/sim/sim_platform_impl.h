@@ -65,6 +65,9 @@ struct SimPlatform::Impl {
 
   // Calls are described only when someone reads them: a run makes a hundred thousand.
   bool Recording() const { return options.trace != nullptr || options.calls != nullptr; }
+  // Records an open or a create: the key it started from, the path, and the key handed out.
+  void NoteKeyOpen(SimOp op, bool off, RegKey from, std::u16string_view path, RegStatus status,
+                   const RegKey* key);
   static SimCall Call(SimOp op, bool off) {
     SimCall call;
     call.op = op;
