@@ -1,11 +1,11 @@
 // The command line: the one switch "-s".
 #pragma once
 
-#include <string_view>
+#include "platform/wide_text.h"
 
 namespace fw {
 
 // True when the first space-separated token is exactly "-s".
-bool IsSilentMode(std::u16string_view argumentText);
+bool IsSilentMode(TextView argumentText);
 
 }  // namespace fw

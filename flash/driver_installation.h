@@ -1,8 +1,6 @@
 // Installing and removing the updater's own NOR flash driver.
 #pragma once
 
-#include <string_view>
-
 #include "platform/platform.h"
 #include "target/payload_store.h"
 
@@ -10,14 +8,14 @@ namespace fw {
 
 // Writes "\norfmd1.dll" and "\norfmd2.dll", and "\fsdcs.dll" on a legacy device. False (after
 // its message) when an entry cannot be found or a file did not receive its whole entry.
-[[nodiscard]] bool WriteDriverFiles(Platform& platform, const PayloadStore& store,
-                                    bool legacyFirmware);
+FW_NODISCARD bool WriteDriverFiles(Platform& platform, const PayloadStore& store,
+                                   bool legacyFirmware);
 // Registers and loads "NOR1:" and "NOR2:". False when a row failed (a load failure prints its
 // message; a value that could not be set prints nothing).
-[[nodiscard]] bool InstallFlashDrivers(Platform& platform);
+FW_NODISCARD bool InstallFlashDrivers(Platform& platform);
 // Unloads both devices, deletes and flushes their keys, removes the module files. Silent.
 void RemoveFlashDrivers(Platform& platform);
 // Unloads the first loaded device of that legacy name, if any.
-void UnloadDriverByLegacyName(Platform& platform, std::u16string_view legacyName);
+void UnloadDriverByLegacyName(Platform& platform, TextView legacyName);
 
 }  // namespace fw

@@ -17,7 +17,7 @@
 #include "platform/sim/console.h"
 #include "platform/sim/device_folder.h"
 #include "platform/sim/sim_platform.h"
-#include "platform/text.h"
+#include "platform/host/text.h"
 
 namespace {
 

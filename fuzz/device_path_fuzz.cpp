@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/sim/file_system.h"
-#include "platform/text.h"
+#include "platform/host/text.h"
 
 namespace {
 

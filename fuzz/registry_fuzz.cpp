@@ -15,7 +15,7 @@
 
 #include "platform/platform.h"
 #include "platform/sim/registry.h"
-#include "platform/text.h"
+#include "platform/host/text.h"
 
 namespace {
 

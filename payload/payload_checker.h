@@ -11,7 +11,7 @@
 
 #include "payload/payload_folder.h"
 #include "payload/payload_generator.h"
-#include "platform/expected.h"
+#include "platform/host/expected.h"
 
 namespace fw::payload {
 

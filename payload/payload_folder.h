@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "payload/payload_generator.h"
-#include "platform/expected.h"
+#include "platform/host/expected.h"
 
 namespace fw::payload {
 

@@ -2,14 +2,14 @@
 // them.
 #pragma once
 
-#include <cstdint>
+#include "platform/portable.h"
 
 namespace fw {
 
-inline constexpr char HEX_DIGITS[] = "0123456789abcdef";
+const char HEX_DIGITS[] = "0123456789abcdef";
 
 // The value of one hexadecimal digit of either case; -1 for any other character.
-constexpr int HexDigitValue(char c) {
+inline int HexDigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -17,9 +17,9 @@ constexpr int HexDigitValue(char c) {
 }
 
 // The 32-bit number in the four bytes at p, least significant first.
-constexpr std::uint32_t LoadLe32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-         std::uint32_t{p[3]} << 24;
+inline uint32_t LoadLe32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
 }  // namespace fw

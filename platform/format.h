@@ -1,13 +1,9 @@
 // The message formatter: the printf subset the messages use (%s %d %c, widths, %%), typed.
 #pragma once
 
-#include <cstdint>
-#include <initializer_list>
-#include <string>
-#include <string_view>
-#include <variant>
-
 #include "platform/platform.h"
+#include "platform/portable.h"
+#include "platform/wide_text.h"
 
 namespace fw {
 
@@ -15,27 +11,38 @@ namespace fw {
 // arguments: a "%" inside a value is printed as it stands.
 class FormatArg {
  public:
-  FormatArg(std::int64_t v) : value_(v) {}                                // NOLINT
-  FormatArg(std::int32_t v) : value_(std::int64_t{v}) {}                  // NOLINT
-  FormatArg(std::uint32_t v) : value_(std::int64_t{v}) {}                 // NOLINT
-  FormatArg(char16_t v) : value_(std::int64_t{v}) {}                      // NOLINT
-  FormatArg(std::u16string_view v) : value_(v) {}                         // NOLINT
-  FormatArg(const char16_t* v) : value_(std::u16string_view(v)) {}        // NOLINT
-  FormatArg(const std::u16string& v) : value_(std::u16string_view(v)) {}  // NOLINT
+  enum Kind { NUMBER, TEXT };
 
-  const std::variant<std::int64_t, std::u16string_view>& value() const { return value_; }
+  FormatArg(int64_t v) : kind_(NUMBER), number_(v) {}                    // NOLINT
+  FormatArg(int32_t v) : kind_(NUMBER), number_(v) {}                    // NOLINT
+  FormatArg(uint32_t v) : kind_(NUMBER), number_(v) {}                   // NOLINT
+  FormatArg(WideChar v) : kind_(NUMBER), number_(v) {}                   // NOLINT
+  FormatArg(TextView v) : kind_(TEXT), number_(0), text_(v) {}           // NOLINT
+  FormatArg(const WideChar* v) : kind_(TEXT), number_(0), text_(v) {}    // NOLINT
+  FormatArg(const WideString& v) : kind_(TEXT), number_(0), text_(v) {}  // NOLINT
+
+  Kind kind() const { return kind_; }
+  int64_t number() const { return number_; }  // only for NUMBER
+  TextView text() const { return text_; }     // only for TEXT
 
  private:
-  std::variant<std::int64_t, std::u16string_view> value_;
+  Kind kind_;
+  int64_t number_;
+  TextView text_;
 };
 
 // Formats; a conversion without its argument, or with one of the wrong kind, prints nothing.
-std::u16string Format(std::u16string_view format, std::initializer_list<FormatArg> args);
+WideString Format(TextView format, const FormatArg* args, size_t count);
+WideString Format(TextView format);
+WideString Format(TextView format, const FormatArg& a);
+WideString Format(TextView format, const FormatArg& a, const FormatArg& b);
+WideString Format(TextView format, const FormatArg& a, const FormatArg& b, const FormatArg& c);
 
 // Formats and prints as wide console text.
-template <typename... Args>
-void Print(Platform& platform, std::u16string_view format, const Args&... args) {
-  platform.ConsolePrint(std::u16string_view(Format(format, {FormatArg(args)...})));
-}
+void Print(Platform& platform, TextView format);
+void Print(Platform& platform, TextView format, const FormatArg& a);
+void Print(Platform& platform, TextView format, const FormatArg& a, const FormatArg& b);
+void Print(Platform& platform, TextView format, const FormatArg& a, const FormatArg& b,
+           const FormatArg& c);
 
 }  // namespace fw

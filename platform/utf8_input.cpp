@@ -1,55 +1,52 @@
 // UTF-8 console input decoded one UTF-16 unit at a time.
 #include "platform/utf8_input.h"
 
-#include <optional>
 #include <string>
-#include <vector>
 
-#include "platform/text.h"
+#include "platform/utf8.h"
 
 namespace fw {
 
-int Utf8Input::NextByte(const std::function<int()>& readByte) {
+int Utf8Input::NextByte(ByteReader readByte, void* context) {
   if (!pushedBack_.empty()) {
     const int b = pushedBack_.front();
     pushedBack_.pop_front();
     return b;
   }
-  return readByte();
+  return readByte(context);
 }
 
-std::int32_t Utf8Input::ReadUnit(const std::function<int()>& readByte) {
+int32_t Utf8Input::ReadUnit(ByteReader readByte, void* context) {
   if (pendingLow_ != 0) {
-    const char16_t low = pendingLow_;
+    const WideChar low = pendingLow_;
     pendingLow_ = 0;
     return low;
   }
-  const int b0 = NextByte(readByte);
+  const int b0 = NextByte(readByte, context);
   if (b0 < 0) return -1;
-  const std::size_t length = Utf8SequenceLength(static_cast<unsigned char>(b0));
+  const size_t length = Utf8SequenceLength(static_cast<unsigned char>(b0));
   if (length == 0) return 0xFFFD;
   std::string sequence(1, static_cast<char>(b0));
-  std::vector<int> more;
   while (sequence.size() < length) {
-    const int b = NextByte(readByte);
+    const int b = NextByte(readByte, context);
     if (b < 0) break;
-    more.push_back(b);
     sequence.push_back(static_cast<char>(b));
     if ((b & 0xC0) != 0x80) break;
   }
-  const std::optional<std::uint32_t> decoded = DecodeUtf8Sequence(sequence);
-  if (!decoded) {
+  uint32_t cp = 0;
+  if (!DecodeUtf8Sequence(sequence.data(), sequence.size(), &cp)) {
     // Only the lead byte is spent; what followed it is read again on its own.
-    for (auto it = more.rbegin(); it != more.rend(); ++it) pushedBack_.push_front(*it);
+    for (size_t k = sequence.size(); k > 1; --k) {
+      pushedBack_.push_front(static_cast<unsigned char>(sequence[k - 1]));
+    }
     return 0xFFFD;
   }
-  std::uint32_t cp = *decoded;
   if (cp >= 0x10000) {
     cp -= 0x10000;
-    pendingLow_ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-    return static_cast<std::int32_t>(0xD800 + (cp >> 10));
+    pendingLow_ = static_cast<WideChar>(0xDC00 + (cp & 0x3FF));
+    return static_cast<int32_t>(0xD800 + (cp >> 10));
   }
-  return static_cast<std::int32_t>(cp);
+  return static_cast<int32_t>(cp);
 }
 
 }  // namespace fw

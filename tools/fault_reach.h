@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/expected.h"
+#include "platform/host/expected.h"
 #include "platform/sim/device_state.h"
 #include "platform/sim/faults.h"
 

@@ -1,7 +1,7 @@
 // Booting the image on a simulated device's chips.
 #include "tools/first_boot.h"
 
-#include "platform/text.h"
+#include "platform/host/text.h"
 #include "target/device_identification.h"
 #include "target/firmware_description.h"
 #include "tools/payload_entries.h"

@@ -4,7 +4,7 @@
 #include <ostream>
 #include <string_view>
 
-#include "platform/text.h"
+#include "platform/host/text.h"
 #include "tools/options.h"
 
 namespace fw::tools {

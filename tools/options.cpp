@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdlib>
 
-#include "platform/text.h"
+#include "platform/host/text.h"
 
 namespace fw::tools {
 namespace {

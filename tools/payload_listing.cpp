@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "payload/payload_folder.h"
-#include "platform/text.h"
+#include "platform/host/text.h"
 #include "target/firmware_description.h"
 #include "tools/messages.h"
 #include "tools/payload_entries.h"

@@ -12,7 +12,7 @@
 #include "platform/sim/console.h"
 #include "platform/sim/device_folder.h"
 #include "platform/sim/sim_platform.h"
-#include "platform/text.h"
+#include "platform/host/text.h"
 #include "target/device_identification.h"
 #include "tools/device_time_text.h"
 #include "tools/fault_reach.h"

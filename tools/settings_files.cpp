@@ -1,7 +1,7 @@
 // Checking and decoding the settings files against the formats the new firmware reads.
 #include "tools/settings_files.h"
 
-#include "platform/text.h"
+#include "platform/host/text.h"
 
 namespace fw::tools {
 namespace {

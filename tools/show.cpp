@@ -12,7 +12,7 @@
 #include "platform/sim/console.h"
 #include "platform/sim/file_system.h"
 #include "platform/sim/sim_platform.h"
-#include "platform/text.h"
+#include "platform/host/text.h"
 #include "tools/first_boot.h"
 #include "tools/flash_map.h"
 #include "tools/messages.h"

@@ -6,7 +6,8 @@
 namespace fw::sim {
 
 std::int32_t ConsoleInput::ReadChar() {
-  const std::int32_t unit = decoder_.ReadUnit([this] { return console_.ReadByte(); });
+  const std::int32_t unit = decoder_.ReadUnit(
+      [](void* console) { return static_cast<SimConsole*>(console)->ReadByte(); }, &console_);
   return unit < 0 ? CONSOLE_END_OF_INPUT : unit;
 }
 

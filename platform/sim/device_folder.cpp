@@ -14,7 +14,7 @@
 #include "platform/sim/file_system.h"
 #include "platform/sim/host_files.h"
 #include "platform/sim/regedit_writer.h"
-#include "platform/text.h"
+#include "platform/host/text.h"
 
 namespace fw::sim {
 namespace fs = std::filesystem;

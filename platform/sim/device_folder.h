@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/expected.h"
+#include "platform/host/expected.h"
 #include "platform/sim/device_state.h"
 
 namespace fw::sim {

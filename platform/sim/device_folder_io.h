@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/expected.h"
+#include "platform/host/expected.h"
 #include "platform/sim/device_state.h"
 #include "platform/sim/mapped_chip.h"
 #include "platform/sim/registry.h"

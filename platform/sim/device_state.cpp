@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "platform/sim/text_fields.h"
-#include "platform/text.h"
+#include "platform/host/text.h"
 
 namespace fw::sim {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "platform/sim/device_state.h"
 #include "platform/sim/text_fields.h"
-#include "platform/text.h"
+#include "platform/host/text.h"
 
 namespace fw::sim {
 namespace {

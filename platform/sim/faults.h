@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/expected.h"
+#include "platform/host/expected.h"
 
 namespace fw::sim {
 

@@ -8,7 +8,7 @@
 #include <cerrno>
 
 #include "platform/sim/host_files.h"
-#include "platform/text.h"
+#include "platform/host/text.h"
 
 namespace fw::sim {
 namespace fs = std::filesystem;

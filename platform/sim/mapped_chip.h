@@ -7,7 +7,7 @@
 #include <memory>
 #include <span>
 
-#include "platform/expected.h"
+#include "platform/host/expected.h"
 
 namespace fw::sim {
 

@@ -2,7 +2,7 @@
 #include "platform/sim/regedit_form.h"
 
 #include "platform/sim/registry_node.h"
-#include "platform/text.h"
+#include "platform/host/text.h"
 
 namespace fw::sim {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/expected.h"
+#include "platform/host/expected.h"
 
 namespace fw::sim {
 

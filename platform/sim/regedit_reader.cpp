@@ -9,7 +9,7 @@
 #include "platform/bytes.h"
 #include "platform/sim/regedit_form.h"
 #include "platform/sim/text_fields.h"
-#include "platform/text.h"
+#include "platform/host/text.h"
 
 namespace fw::sim {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/expected.h"
+#include "platform/host/expected.h"
 #include "platform/sim/registry_node.h"
 
 namespace fw::sim {

@@ -12,7 +12,7 @@
 #include "platform/bytes.h"
 #include "platform/sim/regedit_reader.h"
 #include "platform/sim/regedit_writer.h"
-#include "platform/text.h"
+#include "platform/host/text.h"
 
 namespace fw::sim {
 namespace {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/expected.h"
+#include "platform/host/expected.h"
 #include "platform/platform.h"
 #include "platform/sim/regedit_form.h"
 #include "platform/sim/registry_node.h"

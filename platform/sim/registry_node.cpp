@@ -1,7 +1,7 @@
 // The registry keys and values, and the name rules the tree, reader and writer share.
 #include "platform/sim/registry_node.h"
 
-#include "platform/text.h"
+#include "platform/host/text.h"
 
 namespace fw::sim {
 

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "platform/sim/sim_platform_impl.h"
-#include "platform/text.h"
+#include "platform/host/text.h"
 
 namespace fw::sim {
 namespace fs = std::filesystem;
@@ -100,7 +100,7 @@ void SimPlatform::Impl::NoteKeyOpen(SimOp op, bool off, RegKey from, std::u16str
   Note(std::move(call));
 }
 
-RegStatus SimPlatform::OpenRegistryKey(RegKey root, std::u16string_view path, RegKey* key) {
+RegStatus SimPlatform::OpenRegistryKey(RegKey root, TextView path, RegKey* key) {
   Impl& s = *impl_;
   const bool off = s.Off();
   const RegStatus status = off ? POWERED_OFF_STATUS : s.parts.registry.OpenKey(root, path, key);
@@ -108,7 +108,7 @@ RegStatus SimPlatform::OpenRegistryKey(RegKey root, std::u16string_view path, Re
   return status;
 }
 
-RegStatus SimPlatform::CreateRegistryKey(RegKey parent, std::u16string_view subkey, RegKey* key) {
+RegStatus SimPlatform::CreateRegistryKey(RegKey parent, TextView subkey, RegKey* key) {
   Impl& s = *impl_;
   const bool off = s.Off();
   const RegStatus status =
@@ -117,7 +117,7 @@ RegStatus SimPlatform::CreateRegistryKey(RegKey parent, std::u16string_view subk
   return status;
 }
 
-RegStatus SimPlatform::QueryRegistryValue(RegKey key, std::u16string_view name, std::uint32_t* type,
+RegStatus SimPlatform::QueryRegistryValue(RegKey key, TextView name, std::uint32_t* type,
                                           void* data, std::uint32_t* byteCount) {
   Impl& s = *impl_;
   const bool off = s.Off();
@@ -137,7 +137,7 @@ RegStatus SimPlatform::QueryRegistryValue(RegKey key, std::u16string_view name, 
   return status;
 }
 
-RegStatus SimPlatform::SetRegistryValue(RegKey key, std::u16string_view name, std::uint32_t type,
+RegStatus SimPlatform::SetRegistryValue(RegKey key, TextView name, std::uint32_t type,
                                         const void* data, std::uint32_t byteCount) {
   Impl& s = *impl_;
   const bool off = s.Off();
@@ -184,7 +184,7 @@ RegStatus SimPlatform::EnumerateRegistryValue(RegKey key, std::uint32_t index, c
   return status;
 }
 
-RegStatus SimPlatform::DeleteRegistryKey(RegKey parent, std::u16string_view subkey) {
+RegStatus SimPlatform::DeleteRegistryKey(RegKey parent, TextView subkey) {
   Impl& s = *impl_;
   const bool off = s.Off();
   const RegStatus status = off ? POWERED_OFF_STATUS : s.parts.registry.DeleteKey(parent, subkey);

@@ -4,7 +4,7 @@
 
 #include "platform/sim/sim_platform.h"
 #include "platform/sim/sim_platform_impl.h"
-#include "platform/text.h"
+#include "platform/host/text.h"
 
 namespace fw::sim {
 namespace {
@@ -17,14 +17,14 @@ constexpr std::uint32_t REBOOT_RUNNING_POLLS = 3;
 
 // --- Console ---
 
-void SimPlatform::ConsolePrint(std::u16string_view text) {
+void SimPlatform::ConsolePrint(TextView text) {
   Impl& s = *impl_;
   const bool off = s.Off();
   if (!off) s.options.console->Write(Utf16ToUtf8(text));
   s.Note(SimOp::ConsolePrint, off, 0, text, 0);
 }
 
-void SimPlatform::ConsolePrint(std::string_view text) {
+void SimPlatform::ConsolePrint(ByteTextView text) {
   Impl& s = *impl_;
   const bool off = s.Off();
   if (!off) s.options.console->Write(Latin1ToUtf8(text));
@@ -44,7 +44,7 @@ std::int32_t SimPlatform::ConsoleReadChar() {
 
 // --- Processes and time ---
 
-std::int32_t SimPlatform::StartProgram(std::u16string_view path, std::u16string_view commandLine,
+std::int32_t SimPlatform::StartProgram(TextView path, TextView commandLine,
                                        std::uint32_t creationFlags, Handle* process) {
   Impl& s = *impl_;
   const bool off = s.Off();

@@ -3,7 +3,7 @@
 
 #include "platform/sim/sim_platform.h"
 #include "platform/sim/sim_platform_impl.h"
-#include "platform/text.h"
+#include "platform/host/text.h"
 
 namespace fw::sim {
 namespace {
@@ -14,7 +14,7 @@ constexpr char16_t NAND_STORE[] = u"NANDFS";
 
 // --- Device manager ---
 
-Handle SimPlatform::BeginDeviceSearch(std::uint32_t kind, std::u16string_view pattern,
+Handle SimPlatform::BeginDeviceSearch(std::uint32_t kind, TextView pattern,
                                       DeviceInfoRecord* record) {
   Impl& s = *impl_;
   const bool off = s.Off();
@@ -66,7 +66,7 @@ std::int32_t SimPlatform::UnloadDeviceDriver(std::uint32_t device) {
   return result;
 }
 
-std::uint32_t SimPlatform::LoadDeviceDriver(std::u16string_view keyPath, std::uint32_t parameter) {
+std::uint32_t SimPlatform::LoadDeviceDriver(TextView keyPath, std::uint32_t parameter) {
   Impl& s = *impl_;
   const bool off = s.Off();
   std::u16string legacyName;
@@ -84,7 +84,7 @@ std::uint32_t SimPlatform::LoadDeviceDriver(std::u16string_view keyPath, std::ui
 
 // --- Storage manager ---
 
-Handle SimPlatform::OpenStorageStore(std::u16string_view name) {
+Handle SimPlatform::OpenStorageStore(TextView name) {
   Impl& s = *impl_;
   const bool off = s.Off();
   Handle handle = INVALID_HANDLE;
@@ -116,7 +116,7 @@ std::int32_t SimPlatform::DismountStorageStore(Handle store) {
 
 // --- Files and stream devices ---
 
-Handle SimPlatform::OpenFileOrDevice(std::u16string_view name, std::uint32_t access,
+Handle SimPlatform::OpenFileOrDevice(TextView name, std::uint32_t access,
                                      std::uint32_t share, std::uint32_t creation,
                                      std::uint32_t attributes) {
   Impl& s = *impl_;
@@ -174,12 +174,19 @@ std::int32_t SimPlatform::WriteToFile(Handle file, const void* bytes, std::uint3
   return result;
 }
 
-std::int32_t SimPlatform::RemoveFile(std::u16string_view path) {
+std::int32_t SimPlatform::RemoveFile(TextView path) {
   Impl& s = *impl_;
   const bool off = s.Off();
   const std::int32_t result = !off && s.openFiles.Remove(path) ? 1 : 0;
   s.Note(SimOp::RemoveFile, off, 0, path, result);
   return result;
+}
+
+std::int32_t SimPlatform::RenameFile(TextView existingPath, TextView newPath) {
+  // TODO(4b): the move on the simulated file system, recorded and traced.
+  (void)existingPath;
+  (void)newPath;
+  return 0;
 }
 
 std::int32_t SimPlatform::CloseObject(Handle object) {

@@ -16,7 +16,7 @@
 #include "platform/sim/open_files.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/sim/trace_printer.h"
-#include "platform/text.h"
+#include "platform/host/text.h"
 
 namespace fw::sim {
 

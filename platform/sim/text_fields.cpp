@@ -3,7 +3,7 @@
 
 #include <charconv>
 
-#include "platform/text.h"
+#include "platform/host/text.h"
 
 namespace fw::sim {
 

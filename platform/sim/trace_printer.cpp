@@ -7,7 +7,7 @@
 #include "platform/bytes.h"
 #include "platform/platform.h"
 #include "platform/sim/nor_flash.h"
-#include "platform/text.h"
+#include "platform/host/text.h"
 
 namespace fw::sim {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/text.h"
+#include "platform/host/text.h"
 
 namespace fw::wince {
 namespace {

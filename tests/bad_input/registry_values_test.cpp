@@ -11,7 +11,7 @@
 #include "core/update_sequence.h"
 #include "platform/bytes.h"
 #include "platform/sim/device_folder.h"
-#include "platform/text.h"
+#include "platform/host/text.h"
 #include "target/device_identification.h"
 #include "tests/support/test_device.h"
 #include "tests/support/test_payload.h"

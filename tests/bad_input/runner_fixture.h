@@ -22,7 +22,7 @@
 
 #include "platform/sim/device_folder.h"
 #include "platform/sim/registry.h"
-#include "platform/text.h"
+#include "platform/host/text.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_device.h"
 #include "tests/support/test_payload.h"

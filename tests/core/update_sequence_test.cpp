@@ -12,7 +12,7 @@
 
 #include "flash/flash_control.h"
 #include "platform/sim/device_folder.h"
-#include "platform/text.h"
+#include "platform/host/text.h"
 #include "tests/support/forwarding_platform.h"
 #include "tests/support/test_device.h"
 #include "tests/support/test_payload.h"

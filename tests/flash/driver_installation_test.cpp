@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/text.h"
+#include "platform/host/text.h"
 #include "tests/support/test_device.h"
 #include "tests/support/test_payload.h"
 

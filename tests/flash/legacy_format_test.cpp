@@ -10,7 +10,7 @@
 
 #include "flash/flash_control.h"
 #include "platform/format.h"
-#include "platform/text.h"
+#include "platform/host/text.h"
 #include "tests/support/test_device.h"
 
 namespace fw {

@@ -1,5 +1,5 @@
 // Wide text helpers: UTF-8 and UTF-16 conversions, the platform's case rule, terminated buffers.
-#include "platform/text.h"
+#include "platform/host/text.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/text.h"
+#include "platform/host/text.h"
 #include "tests/support/test_device.h"
 
 namespace fw {

@@ -14,17 +14,17 @@ class ForwardingPlatform : public Platform {
  public:
   explicit ForwardingPlatform(Platform& inner) : inner_(inner) {}
 
-  RegStatus OpenRegistryKey(RegKey root, std::u16string_view path, RegKey* key) override {
+  RegStatus OpenRegistryKey(RegKey root, TextView path, RegKey* key) override {
     return inner_.OpenRegistryKey(root, path, key);
   }
-  RegStatus CreateRegistryKey(RegKey parent, std::u16string_view subkey, RegKey* key) override {
+  RegStatus CreateRegistryKey(RegKey parent, TextView subkey, RegKey* key) override {
     return inner_.CreateRegistryKey(parent, subkey, key);
   }
-  RegStatus QueryRegistryValue(RegKey key, std::u16string_view name, std::uint32_t* type,
+  RegStatus QueryRegistryValue(RegKey key, TextView name, std::uint32_t* type,
                                void* data, std::uint32_t* byteCount) override {
     return inner_.QueryRegistryValue(key, name, type, data, byteCount);
   }
-  RegStatus SetRegistryValue(RegKey key, std::u16string_view name, std::uint32_t type,
+  RegStatus SetRegistryValue(RegKey key, TextView name, std::uint32_t type,
                              const void* data, std::uint32_t byteCount) override {
     return inner_.SetRegistryValue(key, name, type, data, byteCount);
   }
@@ -33,12 +33,12 @@ class ForwardingPlatform : public Platform {
                                    std::uint32_t* byteCount) override {
     return inner_.EnumerateRegistryValue(key, index, name, nameChars, type, data, byteCount);
   }
-  RegStatus DeleteRegistryKey(RegKey parent, std::u16string_view subkey) override {
+  RegStatus DeleteRegistryKey(RegKey parent, TextView subkey) override {
     return inner_.DeleteRegistryKey(parent, subkey);
   }
   RegStatus FlushRegistryKey(RegKey key) override { return inner_.FlushRegistryKey(key); }
   RegStatus CloseRegistryKey(RegKey key) override { return inner_.CloseRegistryKey(key); }
-  Handle BeginDeviceSearch(std::uint32_t kind, std::u16string_view pattern,
+  Handle BeginDeviceSearch(std::uint32_t kind, TextView pattern,
                            DeviceInfoRecord* record) override {
     return inner_.BeginDeviceSearch(kind, pattern, record);
   }
@@ -49,16 +49,16 @@ class ForwardingPlatform : public Platform {
   std::int32_t UnloadDeviceDriver(std::uint32_t device) override {
     return inner_.UnloadDeviceDriver(device);
   }
-  std::uint32_t LoadDeviceDriver(std::u16string_view keyPath, std::uint32_t parameter) override {
+  std::uint32_t LoadDeviceDriver(TextView keyPath, std::uint32_t parameter) override {
     return inner_.LoadDeviceDriver(keyPath, parameter);
   }
-  Handle OpenStorageStore(std::u16string_view name) override {
+  Handle OpenStorageStore(TextView name) override {
     return inner_.OpenStorageStore(name);
   }
   std::int32_t DismountStorageStore(Handle store) override {
     return inner_.DismountStorageStore(store);
   }
-  Handle OpenFileOrDevice(std::u16string_view name, std::uint32_t access, std::uint32_t share,
+  Handle OpenFileOrDevice(TextView name, std::uint32_t access, std::uint32_t share,
                           std::uint32_t creation, std::uint32_t attributes) override {
     return inner_.OpenFileOrDevice(name, access, share, creation, attributes);
   }
@@ -66,17 +66,20 @@ class ForwardingPlatform : public Platform {
                            std::uint32_t* written) override {
     return inner_.WriteToFile(file, bytes, count, written);
   }
-  std::int32_t RemoveFile(std::u16string_view path) override { return inner_.RemoveFile(path); }
+  std::int32_t RemoveFile(TextView path) override { return inner_.RemoveFile(path); }
+  std::int32_t RenameFile(TextView existingPath, TextView newPath) override {
+    return inner_.RenameFile(existingPath, newPath);
+  }
   std::int32_t CloseObject(Handle object) override { return inner_.CloseObject(object); }
   std::int32_t ControlDevice(Handle device, std::uint32_t code, const void* in,
                              std::uint32_t inSize, void* out, std::uint32_t outSize,
                              std::uint32_t* returned) override {
     return inner_.ControlDevice(device, code, in, inSize, out, outSize, returned);
   }
-  void ConsolePrint(std::u16string_view text) override { inner_.ConsolePrint(text); }
-  void ConsolePrint(std::string_view text) override { inner_.ConsolePrint(text); }
+  void ConsolePrint(TextView text) override { inner_.ConsolePrint(text); }
+  void ConsolePrint(ByteTextView text) override { inner_.ConsolePrint(text); }
   std::int32_t ConsoleReadChar() override { return inner_.ConsoleReadChar(); }
-  std::int32_t StartProgram(std::u16string_view path, std::u16string_view commandLine,
+  std::int32_t StartProgram(TextView path, TextView commandLine,
                             std::uint32_t creationFlags, Handle* process) override {
     return inner_.StartProgram(path, commandLine, creationFlags, process);
   }
@@ -93,17 +96,17 @@ class ForwardingPlatform : public Platform {
 // its input is at its end. Nothing is changed, so nothing needs closing.
 class FailingPlatform final : public Platform {
  public:
-  RegStatus OpenRegistryKey(RegKey, std::u16string_view, RegKey*) override {
+  RegStatus OpenRegistryKey(RegKey, TextView, RegKey*) override {
     return REG_ERROR_FILE_NOT_FOUND;
   }
-  RegStatus CreateRegistryKey(RegKey, std::u16string_view, RegKey*) override {
+  RegStatus CreateRegistryKey(RegKey, TextView, RegKey*) override {
     return REG_ERROR_ACCESS_DENIED;
   }
-  RegStatus QueryRegistryValue(RegKey, std::u16string_view, std::uint32_t*, void*,
+  RegStatus QueryRegistryValue(RegKey, TextView, std::uint32_t*, void*,
                                std::uint32_t*) override {
     return REG_ERROR_INVALID_HANDLE;
   }
-  RegStatus SetRegistryValue(RegKey, std::u16string_view, std::uint32_t, const void*,
+  RegStatus SetRegistryValue(RegKey, TextView, std::uint32_t, const void*,
                              std::uint32_t) override {
     return REG_ERROR_INVALID_HANDLE;
   }
@@ -111,21 +114,21 @@ class FailingPlatform final : public Platform {
                                    void*, std::uint32_t*) override {
     return REG_ERROR_INVALID_HANDLE;
   }
-  RegStatus DeleteRegistryKey(RegKey, std::u16string_view) override {
+  RegStatus DeleteRegistryKey(RegKey, TextView) override {
     return REG_ERROR_INVALID_HANDLE;
   }
   RegStatus FlushRegistryKey(RegKey) override { return REG_ERROR_INVALID_HANDLE; }
   RegStatus CloseRegistryKey(RegKey) override { return REG_ERROR_INVALID_HANDLE; }
-  Handle BeginDeviceSearch(std::uint32_t, std::u16string_view, DeviceInfoRecord*) override {
+  Handle BeginDeviceSearch(std::uint32_t, TextView, DeviceInfoRecord*) override {
     return 0;
   }
   std::int32_t NextDeviceInSearch(Handle, DeviceInfoRecord*) override { return 0; }
   std::int32_t EndDeviceSearch(Handle) override { return 0; }
   std::int32_t UnloadDeviceDriver(std::uint32_t) override { return 0; }
-  std::uint32_t LoadDeviceDriver(std::u16string_view, std::uint32_t) override { return 0; }
-  Handle OpenStorageStore(std::u16string_view) override { return INVALID_HANDLE; }
+  std::uint32_t LoadDeviceDriver(TextView, std::uint32_t) override { return 0; }
+  Handle OpenStorageStore(TextView) override { return INVALID_HANDLE; }
   std::int32_t DismountStorageStore(Handle) override { return 0; }
-  Handle OpenFileOrDevice(std::u16string_view, std::uint32_t, std::uint32_t, std::uint32_t,
+  Handle OpenFileOrDevice(TextView, std::uint32_t, std::uint32_t, std::uint32_t,
                           std::uint32_t) override {
     return INVALID_HANDLE;
   }
@@ -133,17 +136,18 @@ class FailingPlatform final : public Platform {
     if (written != nullptr) *written = 0;
     return 0;
   }
-  std::int32_t RemoveFile(std::u16string_view) override { return 0; }
+  std::int32_t RemoveFile(TextView) override { return 0; }
+  std::int32_t RenameFile(TextView, TextView) override { return 0; }
   std::int32_t CloseObject(Handle) override { return 0; }
   std::int32_t ControlDevice(Handle, std::uint32_t, const void*, std::uint32_t, void*,
                              std::uint32_t, std::uint32_t* returned) override {
     if (returned != nullptr) *returned = 0;
     return 0;
   }
-  void ConsolePrint(std::u16string_view) override {}
-  void ConsolePrint(std::string_view) override {}
+  void ConsolePrint(TextView) override {}
+  void ConsolePrint(ByteTextView) override {}
   std::int32_t ConsoleReadChar() override { return CONSOLE_END_OF_INPUT; }
-  std::int32_t StartProgram(std::u16string_view, std::u16string_view, std::uint32_t,
+  std::int32_t StartProgram(TextView, TextView, std::uint32_t,
                             Handle*) override {
     return 0;
   }

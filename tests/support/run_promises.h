@@ -17,7 +17,7 @@
 #include "platform/sim/device_folder.h"
 #include "platform/sim/faults.h"
 #include "platform/sim/nor_flash.h"
-#include "platform/text.h"
+#include "platform/host/text.h"
 #include "tests/support/test_device.h"
 #include "tests/support/whole_run.h"
 

@@ -18,7 +18,7 @@
 #include "platform/sim/device_folder.h"
 #include "platform/sim/device_state.h"
 #include "platform/sim/faults.h"
-#include "platform/text.h"
+#include "platform/host/text.h"
 #include "tests/support/whole_run.h"
 
 namespace fw::test::scenario {

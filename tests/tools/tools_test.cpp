@@ -8,7 +8,7 @@
 
 #include "flash/flash_control.h"
 #include "platform/crc32.h"
-#include "platform/text.h"
+#include "platform/host/text.h"
 #include "tools/device_time_text.h"
 #include "tools/fault_reach.h"
 #include "tools/flash_map.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/text.h"
+#include "platform/host/text.h"
 
 namespace fw::wince {
 namespace {

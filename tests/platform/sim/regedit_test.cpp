@@ -9,7 +9,7 @@
 #include "platform/sim/regedit_reader.h"
 #include "platform/sim/regedit_writer.h"
 #include "platform/sim/registry.h"
-#include "platform/text.h"
+#include "platform/host/text.h"
 #include "tests/platform/sim/registry_test_helpers.h"
 
 namespace fw::sim {

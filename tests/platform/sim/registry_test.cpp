@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/text.h"
+#include "platform/host/text.h"
 #include "tests/platform/sim/registry_test_helpers.h"
 
 namespace fw::sim {

@@ -12,7 +12,7 @@
 
 #include "platform/sim/nor_flash.h"
 #include "platform/sim/sim_platform.h"
-#include "platform/text.h"
+#include "platform/host/text.h"
 #include "tests/support/test_device.h"
 
 namespace fw::sim {

@@ -1,5 +1,5 @@
 // Text conversions for the host side (the simulated device, the runner, the tests): UTF-8 and
-// Latin-1, UTF-16LE bytes and message escaping. The stages need only wide_text.h.
+// Latin-1, UTF-16LE bytes and message escaping, beside platform/utf8.h, which ships.
 #pragma once
 
 #include <cstddef>
@@ -9,19 +9,16 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/utf8.h"
 #include "platform/wide_text.h"
 
 namespace fw {
 
 // ASCII text as wide text.
 std::u16string Widen(std::string_view ascii);
-// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
-std::string Utf16ToUtf8(std::u16string_view text);
 // UTF-8 to UTF-16; each invalid byte becomes U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view text);
-// The length of the sequence a UTF-8 lead byte announces (1 to 4); 0 for a byte that leads none.
-std::size_t Utf8SequenceLength(unsigned char lead);
-// Decodes one whole UTF-8 sequence; nullopt when it is not well-formed (a bad continuation
+// Decodes one whole UTF-8 sequence (the form for host code); nullopt when it is not well-formed (a bad continuation
 // byte, an overlong form, a surrogate, or a value past U+10FFFF).
 std::optional<std::uint32_t> DecodeUtf8Sequence(std::string_view sequence);
 // Outside text quoted in a one-line message: control bytes and bytes that are not UTF-8 are
