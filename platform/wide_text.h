@@ -62,6 +62,13 @@ class TextView {
 
 bool operator==(TextView a, TextView b);
 inline bool operator!=(TextView a, TextView b) { return !(a == b); }
+// Exact matches for what a view is compared with, so that the host's second conversion (to the
+// standard's view) cannot make a comparison ambiguous; C++20 takes them in either order.
+inline bool operator==(TextView a, const WideChar* b) { return a == TextView(b); }
+inline bool operator==(TextView a, const WideString& b) { return a == TextView(b); }
+#if __cplusplus >= 201703L
+inline bool operator==(TextView a, std::basic_string_view<WideChar> b) { return a == TextView(b); }
+#endif
 
 // 8-bit text by pointer and length, as TextView is for wide text.
 class ByteTextView {

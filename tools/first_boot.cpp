@@ -31,9 +31,10 @@ std::optional<std::string> BootPayloadImage(sim::SimPlatform& platform, const Pa
   const std::string_view description = PayloadDescriptionText(store);
   std::string line = "the device booted this payload's image";
   std::string set;
-  for (const auto& [key, name] : {std::pair{DESCRIPTION_MODEL_KEY, MODEL_VALUE},
-                                  std::pair{DESCRIPTION_VERSION_KEY, VERSION_VALUE}}) {
-    const std::optional<std::string_view> value = DescriptionValue(description, key);
+  const std::pair<std::string_view, std::u16string_view> values[] = {
+      {DESCRIPTION_MODEL_KEY, MODEL_VALUE}, {DESCRIPTION_VERSION_KEY, VERSION_VALUE}};
+  for (const auto& [key, name] : values) {
+    const std::optional<std::string_view> value = PayloadDescriptionValue(description, key);
     if (!value) continue;
     // The description is 8-bit text, shown a byte to a character; the registry holds it so.
     const std::u16string text = Widen(*value);

@@ -1,6 +1,8 @@
 // Looking up payload entries by their fixed type and id.
 #include "tools/payload_entries.h"
 
+#include "target/firmware_description.h"
+
 namespace fw::tools {
 
 std::span<const std::uint8_t> PayloadEntryBytes(const PayloadStore& store,
@@ -19,6 +21,19 @@ std::string_view PayloadDescriptionText(const PayloadStore& store) {
   const std::span<const std::uint8_t> bytes =
       PayloadEntryBytes(store, PAYLOAD_TYPE_FIRMWARE, FIRMWARE_DESCRIPTION_ID);
   return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+std::span<const PayloadChecksum> PayloadRecord(const PayloadStore& store) {
+  std::size_t count = 0;
+  const PayloadChecksum* rows = store.Checksums(&count);
+  return {rows, count};
+}
+
+std::optional<std::string_view> PayloadDescriptionValue(std::string_view text,
+                                                        std::string_view key) {
+  ByteTextView value;
+  if (!DescriptionValue(text, key, &value)) return std::nullopt;
+  return value;
 }
 
 }  // namespace fw::tools

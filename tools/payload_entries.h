@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -16,5 +17,11 @@ std::span<const std::uint8_t> PayloadEntryBytes(const PayloadStore& store,
 // The image and the description text.
 std::span<const std::uint8_t> PayloadImage(const PayloadStore& store);
 std::string_view PayloadDescriptionText(const PayloadStore& store);
+
+// The record the program was built with, row by row.
+std::span<const PayloadChecksum> PayloadRecord(const PayloadStore& store);
+// A value of the description as the updater shows it; nullopt where it shows none.
+std::optional<std::string_view> PayloadDescriptionValue(std::string_view text,
+                                                        std::string_view key);
 
 }  // namespace fw::tools

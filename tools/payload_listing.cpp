@@ -36,10 +36,12 @@ int PayloadCommand(const Options& options, const PayloadStore& store, std::ostre
       PayloadEntryBytes(store, PAYLOAD_TYPE_FIRMWARE, FIRMWARE_DESCRIPTION_ID);
   const std::string_view text(reinterpret_cast<const char*>(description.data()),
                               description.size());
-  out << "model " << EscapeForMessage(DescriptionValue(text, DESCRIPTION_MODEL_KEY).value_or(""))
+  out << "model "
+      << EscapeForMessage(PayloadDescriptionValue(text, DESCRIPTION_MODEL_KEY).value_or(""))
       << ", version "
-      << EscapeForMessage(DescriptionValue(text, DESCRIPTION_VERSION_KEY).value_or("")) << '\n';
-  for (const PayloadChecksum& row : store.Checksums()) {
+      << EscapeForMessage(PayloadDescriptionValue(text, DESCRIPTION_VERSION_KEY).value_or(""))
+      << '\n';
+  for (const PayloadChecksum& row : PayloadRecord(store)) {
     char line[96];
     std::snprintf(line, sizeof line, "%-8s %4u %10u  crc32 %08x\n",
                   Utf16ToUtf8(row.typeName).c_str(), row.id, row.length, row.crc32);

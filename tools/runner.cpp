@@ -9,10 +9,10 @@
 #include <string>
 
 #include "core/update_sequence.h"
+#include "platform/host/text.h"
 #include "platform/sim/console.h"
 #include "platform/sim/device_folder.h"
 #include "platform/sim/sim_platform.h"
-#include "platform/host/text.h"
 #include "target/device_identification.h"
 #include "tools/device_time_text.h"
 #include "tools/fault_reach.h"

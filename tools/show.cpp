@@ -9,10 +9,10 @@
 
 #include "flash/flash_control.h"
 #include "platform/crc32.h"
+#include "platform/host/text.h"
 #include "platform/sim/console.h"
 #include "platform/sim/file_system.h"
 #include "platform/sim/sim_platform.h"
-#include "platform/host/text.h"
 #include "tools/first_boot.h"
 #include "tools/flash_map.h"
 #include "tools/messages.h"
@@ -245,7 +245,7 @@ int ShowCommand(const Options& options, const PayloadStore& store, std::ostream&
   ShowRegistry(platform->registry(), report);
   report << '\n';
   std::optional<std::uint32_t> recordedCrc;
-  for (const PayloadChecksum& row : store.Checksums()) {
+  for (const PayloadChecksum& row : PayloadRecord(store)) {
     if (EqualsIgnoreCase(row.typeName, PAYLOAD_TYPE_FIRMWARE) && row.id == FIRMWARE_IMAGE_ID) {
       recordedCrc = row.crc32;
     }

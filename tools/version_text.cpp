@@ -10,7 +10,7 @@ namespace fw::tools {
 std::string VersionText(std::string_view projectVersion, const PayloadStore& store) {
   const std::string_view description = PayloadDescriptionText(store);
   const auto value = [&](std::string_view key) {
-    const std::optional<std::string_view> found = DescriptionValue(description, key);
+    const std::optional<std::string_view> found = PayloadDescriptionValue(description, key);
     return found ? std::string(*found) : std::string("(none)");
   };
   return std::string(PROGRAM_NAME) + " (fwupdate " + std::string(projectVersion) + ")\n" +

@@ -17,16 +17,7 @@ struct FormatCase {
 };
 
 std::u16string FormatVector(std::u16string_view format, const std::vector<FormatArg>& args) {
-  switch (args.size()) {
-    case 0:
-      return Format(format, {});
-    case 1:
-      return Format(format, {args[0]});
-    case 2:
-      return Format(format, {args[0], args[1]});
-    default:
-      return Format(format, {args[0], args[1], args[2]});
-  }
+  return Format(format, args.data(), args.size());
 }
 
 TEST(FormatTest, Conversions) {
@@ -66,7 +57,7 @@ TEST(FormatTest, Conversions) {
 TEST(FormatTest, TextValueKeepsEveryCharacter) {
   // Zero characters and characters beyond Latin-1 inside a value are copied as they stand.
   const std::u16string value{u'a', 0, u'\u20AC', u'%', u'b'};
-  EXPECT_EQ(Format(u"<%s>", {value}), u"<" + value + u">");
+  EXPECT_EQ(Format(u"<%s>", value), u"<" + value + u">");
 }
 
 }  // namespace
