@@ -86,6 +86,25 @@ TEST(TextTest, TerminatedTextStopsAtZeroOrCapacity) {
   EXPECT_EQ(TerminatedText(full, 0), u"");
 }
 
+TEST(TextTest, ViewsCompareByContentAndCutWithinTheirBounds) {
+  const std::u16string text = u"NOR1:";
+  const TextView view(text);
+  EXPECT_EQ(view.data(), text.data());  // a view, not a copy
+  EXPECT_TRUE(view == u"NOR1:");
+  EXPECT_FALSE(view == u"NOR1");  // a prefix is not equal
+  EXPECT_FALSE(view == u"NOR1:x");
+  EXPECT_TRUE(TextView() == u"");  // the empty view equals the empty literal
+  EXPECT_EQ(view.substr(3), u"1:");
+  EXPECT_EQ(view.substr(3, 1), u"1");
+  EXPECT_EQ(view.substr(4, 99), u":");      // a count past the end stops at the end
+  EXPECT_TRUE(view.substr(9).empty());      // so does a start past it
+  EXPECT_EQ(TextView(u"a\0b").size(), 1u);  // a literal ends at its first zero
+  const char16_t withZero[] = {u'a', 0, u'b'};
+  EXPECT_EQ(TextView(withZero, 3).size(), 3u);  // a length given is taken as it stands
+  EXPECT_EQ(ByteTextView("Y\n").size(), 2u);
+  EXPECT_EQ(ByteTextView(static_cast<const char*>(nullptr)).size(), 0u);
+}
+
 TEST(TextTest, EscapeForMessageKeepsUtf8AndShowsEverythingElseAsHex) {
   const struct {
     std::string_view in;
