@@ -3,11 +3,12 @@
 
 namespace fw {
 
-bool IsSilentMode(std::u16string_view argumentText) {
-  const std::size_t begin = argumentText.find_first_not_of(u' ');
-  if (begin == std::u16string_view::npos) return false;
-  const std::size_t end = argumentText.find(u' ', begin);
-  return argumentText.substr(begin, end == std::u16string_view::npos ? end : end - begin) == u"-s";
+bool IsSilentMode(TextView argumentText) {
+  size_t begin = 0;
+  while (begin < argumentText.size() && argumentText[begin] == ' ') ++begin;
+  size_t end = begin;
+  while (end < argumentText.size() && argumentText[end] != ' ') ++end;
+  return argumentText.substr(begin, end - begin) == FW_TEXT("-s");
 }
 
 }  // namespace fw

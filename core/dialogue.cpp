@@ -4,36 +4,35 @@
 namespace fw {
 
 namespace {
-constexpr std::u16string_view REBOOT_PROGRAM = u"\\windows\\reboot.exe";
-constexpr std::u16string_view REBOOT_COMMAND_LINE = u"1";
-constexpr std::uint32_t REBOOT_POLL_MS = 100;
+const WideChar REBOOT_PROGRAM[] = FW_TEXT("\\windows\\reboot.exe");
+const WideChar REBOOT_COMMAND_LINE[] = FW_TEXT("1");
+const uint32_t REBOOT_POLL_MS = 100;
 }  // namespace
 
-char16_t ReadConfirmation(Platform& platform, bool silentMode) {
+WideChar ReadConfirmation(Platform& platform, bool silentMode) {
   if (silentMode) {
-    platform.ConsolePrint(u"Y\n");
-    return u'y';
+    platform.ConsolePrint(FW_TEXT("Y\n"));
+    return 'y';
   }
   // One character only: whatever follows stays in the input for the next question.
-  const std::int32_t c = platform.ConsoleReadChar();
+  const int32_t c = platform.ConsoleReadChar();
   if (c == CONSOLE_END_OF_INPUT) return 0;
-  return static_cast<char16_t>(c);
+  return static_cast<WideChar>(c);
 }
 
-bool ReadYesNo(Platform& platform, bool silentMode, std::u16string_view silentText,
-               bool silentAnswer) {
+bool ReadYesNo(Platform& platform, bool silentMode, TextView silentText, bool silentAnswer) {
   if (!silentMode) {
     for (;;) {
-      const std::int32_t c = platform.ConsoleReadChar();
+      const int32_t c = platform.ConsoleReadChar();
       // Nobody is left to answer: take the answer that loses nothing and reboots nothing unasked,
       // and show it as silent mode does.
       if (c == CONSOLE_END_OF_INPUT) break;
-      switch (static_cast<char16_t>(c)) {
-        case u'Y':
-        case u'y':
+      switch (static_cast<WideChar>(c)) {
+        case 'Y':
+        case 'y':
           return true;
-        case u'N':
-        case u'n':
+        case 'N':
+        case 'n':
           return false;
         default:
           break;  // carriage return, line feed and anything else: read on
@@ -50,7 +49,7 @@ void LaunchReboot(Platform& platform) {
       0) {
     return;  // a failed start is not reported
   }
-  std::uint32_t exitCode = 0;
+  uint32_t exitCode = 0;
   do {
     // A query that fails reads nothing, so it ends the wait instead of spinning on a stale code.
     exitCode = 0;

@@ -1,8 +1,6 @@
 // The whole run: the fixed road from the command line to the exit status, with its cleanups.
 #include "core/update_sequence.h"
 
-#include <optional>
-
 #include "core/command_line.h"
 #include "core/dialogue.h"
 #include "flash/driver_installation.h"
@@ -18,28 +16,33 @@ namespace fw {
 
 namespace {
 
-constexpr std::u16string_view WELCOME_TEXT =
-    u"Welcome to the utility of the firmware upgrade program provided by Quenvik Technology.This "
-    u"program overwrites the firmware image that was stored in the flash. The settings you have "
-    u"ever made to the computer may be wiped out. Please BACKUP files before you continue this "
-    u"process!!. During the upgrade process, please do not plug off the power supply. Otherwise, "
-    u"incomplete process would damage the flash and force the computer into a disable state. "
-    u"After the upgrade is completed, power the computer again.\nThe time spent of this procedure "
-    u"depends on where the upgrade program resides. It takes about 5 minutes if this program "
-    u"resides in the root directory (RAM File System), compact flash, or USB 2.0 devices. If the "
-    u"program is in a USB 1.1 device, the procedure is very slow and may take about an hour to "
-    u"complete.\n\nContinue the process? (y/n)";
+// Laid out by hand: clang-format would staircase the FW_TEXT pieces of one literal.
+// clang-format off
+const WideChar WELCOME_TEXT[] =
+    FW_TEXT("Welcome to the utility of the firmware upgrade program provided by Quenvik ")
+    FW_TEXT("Technology.This program overwrites the firmware image that was stored in the flash. ")
+    FW_TEXT("The settings you have ever made to the computer may be wiped out. Please BACKUP ")
+    FW_TEXT("files before you continue this process!!. During the upgrade process, please do not ")
+    FW_TEXT("plug off the power supply. Otherwise, incomplete process would damage the flash and ")
+    FW_TEXT("force the computer into a disable state. After the upgrade is completed, power the ")
+    FW_TEXT("computer again.\nThe time spent of this procedure depends on where the upgrade ")
+    FW_TEXT("program resides. It takes about 5 minutes if this program resides in the root ")
+    FW_TEXT("directory (RAM File System), compact flash, or USB 2.0 devices. If the program is in ")
+    FW_TEXT("a USB 1.1 device, the procedure is very slow and may take about an hour to ")
+    FW_TEXT("complete.\n\nContinue the process? (y/n)");
+// clang-format on
 // The one question kept and printed as 8-bit text.
-constexpr std::string_view NETWORK_QUESTION =
+const char NETWORK_QUESTION[] =
     "Do you want to keep the current network settings on the next boot (Y/N)?";
-constexpr std::u16string_view AUTOLAUNCH_QUESTION =
-    u"Do you want to keep the current automatic launch settings.(Y/N)?";
-constexpr std::u16string_view REBOOT_QUESTION = u"Reboot now? (Y/N)";
+const WideChar AUTOLAUNCH_QUESTION[] =
+    FW_TEXT("Do you want to keep the current automatic launch settings.(Y/N)?");
+const WideChar REBOOT_QUESTION[] = FW_TEXT("Reboot now? (Y/N)");
 
-constexpr std::uint32_t REBOOT_ANSWER_PAUSE_MS = 1000;
-constexpr int LAN_INTERFACES[] = {1, 2, 3};
+const uint32_t REBOOT_ANSWER_PAUSE_MS = 1000;
+const int LAN_INTERFACES[] = {1, 2, 3};
+const size_t LAN_INTERFACE_COUNT = sizeof LAN_INTERFACES / sizeof LAN_INTERFACES[0];
 
-Handle OpenFlashDevice(Platform& platform, std::u16string_view name) {
+Handle OpenFlashDevice(Platform& platform, TextView name) {
   return platform.OpenFileOrDevice(name, ACCESS_READ | ACCESS_WRITE, SHARE_NONE,
                                    CREATION_OPEN_EXISTING, ATTRIBUTE_NONE);
 }
@@ -54,41 +57,46 @@ void CloseDevicesAndRemoveDrivers(Platform& platform, Handle flash1, Handle flas
 
 // The claim cannot be released before a restart, and the driver waits in it for ever: a retry
 // without one would hang without a word.
-constexpr std::u16string_view STILL_CLAIMED =
-    u"The flash stays claimed until the device restarts: the update cannot run again before a "
-    u"restart.\n";
+// clang-format off
+const WideChar STILL_CLAIMED[] =
+    FW_TEXT("The flash stays claimed until the device restarts: the update cannot run again ")
+    FW_TEXT("before a restart.\n");
+// clang-format on
 
-bool IsYes(char16_t answer) { return answer == u'Y' || answer == u'y'; }
+bool IsYes(WideChar answer) { return answer == 'Y' || answer == 'y'; }
 
 void CarryOverSettings(Platform& platform, bool silentMode) {
-  for (int n : LAN_INTERFACES) ShowLanConfiguration(platform, n);
-  platform.ConsolePrint(NETWORK_QUESTION);
-  if (ReadYesNo(platform, silentMode, u"Y\n", true)) {
-    for (int n : LAN_INTERFACES) SaveLanSettings(platform, n);
+  for (size_t i = 0; i < LAN_INTERFACE_COUNT; ++i) {
+    ShowLanConfiguration(platform, LAN_INTERFACES[i]);
+  }
+  platform.ConsolePrint(ByteTextView(NETWORK_QUESTION));
+  if (ReadYesNo(platform, silentMode, FW_TEXT("Y\n"), true)) {
+    for (size_t i = 0; i < LAN_INTERFACE_COUNT; ++i) SaveLanSettings(platform, LAN_INTERFACES[i]);
   } else {
-    for (int n : LAN_INTERFACES) WriteDefaultLanSettings(platform, n);
+    for (size_t i = 0; i < LAN_INTERFACE_COUNT; ++i) {
+      WriteDefaultLanSettings(platform, LAN_INTERFACES[i]);
+    }
   }
 
   platform.ConsolePrint(AUTOLAUNCH_QUESTION);
-  if (ReadYesNo(platform, silentMode, u"Y\n", true)) SaveAutolaunchSettings(platform);
+  if (ReadYesNo(platform, silentMode, FW_TEXT("Y\n"), true)) SaveAutolaunchSettings(platform);
 }
 
 void OfferReboot(Platform& platform, bool silentMode) {
   platform.ConsolePrint(REBOOT_QUESTION);
-  const bool reboot = ReadYesNo(platform, silentMode, u"N\n", false);
+  const bool reboot = ReadYesNo(platform, silentMode, FW_TEXT("N\n"), false);
   platform.Pause(REBOOT_ANSWER_PAUSE_MS);
   if (reboot) LaunchReboot(platform);
 }
 
 }  // namespace
 
-ExitStatus RunUpdate(Platform& platform, std::u16string_view argumentText,
-                     const PayloadStore& store) {
+ExitStatus RunUpdate(Platform& platform, TextView argumentText, const PayloadStore& store) {
   const bool silentMode = IsSilentMode(argumentText);
   bool legacyFirmware = false;
 
   if (!IdentifyDevice(platform, legacyFirmware)) {
-    platform.ConsolePrint(u"The firmware version is incorrect!\n");
+    platform.ConsolePrint(FW_TEXT("The firmware version is incorrect!\n"));
     return EXIT_STATUS_FAILED;
   }
   // A program damaged on its way to the device is refused before anything on it changes.
@@ -100,23 +108,22 @@ ExitStatus RunUpdate(Platform& platform, std::u16string_view argumentText,
   if (!WriteDriverFiles(platform, store, legacyFirmware)) return EXIT_STATUS_FAILED;
   if (!InstallFlashDrivers(platform)) return EXIT_STATUS_FAILED;
 
-  const Handle flash1 = OpenFlashDevice(platform, u"NOR1:");
+  const Handle flash1 = OpenFlashDevice(platform, FW_TEXT("NOR1:"));
   if (flash1 == INVALID_HANDLE) {
-    platform.ConsolePrint(u"No NOR1 device!!!\n");
+    platform.ConsolePrint(FW_TEXT("No NOR1 device!!!\n"));
     RemoveFlashDrivers(platform);
     return EXIT_STATUS_FAILED;
   }
-  const Handle flash2 = OpenFlashDevice(platform, u"NOR2:");
+  const Handle flash2 = OpenFlashDevice(platform, FW_TEXT("NOR2:"));
   if (flash2 == INVALID_HANDLE) {
-    platform.ConsolePrint(u"No NOR2 device!!!\n");
+    platform.ConsolePrint(FW_TEXT("No NOR2 device!!!\n"));
     platform.CloseObject(flash1);
     RemoveFlashDrivers(platform);
     return EXIT_STATUS_FAILED;
   }
 
-  const std::optional<PayloadBytes> image =
-      LoadPayloadEntry(platform, store, PAYLOAD_TYPE_FIRMWARE, FIRMWARE_IMAGE_ID);
-  if (!image) {
+  PayloadBytes image;
+  if (!LoadPayloadEntry(platform, store, PAYLOAD_TYPE_FIRMWARE, FIRMWARE_IMAGE_ID, &image)) {
     CloseDevicesAndRemoveDrivers(platform, flash1, flash2);
     return EXIT_STATUS_FAILED;
   }
@@ -127,9 +134,10 @@ ExitStatus RunUpdate(Platform& platform, std::u16string_view argumentText,
     return EXIT_STATUS_OK;
   }
 
-  platform.ConsolePrint(u"The firmware upgrade procedure may take 5 minutes, please wait..\n");
+  platform.ConsolePrint(
+      FW_TEXT("The firmware upgrade procedure may take 5 minutes, please wait..\n"));
   if (legacyFirmware) PrepareLegacyUpdate(platform, flash1);
-  if (!ProgramImage(platform, flash1, flash2, image->data, image->length)) {
+  if (!ProgramImage(platform, flash1, flash2, image.data, image.length)) {
     CloseDevicesAndRemoveDrivers(platform, flash1, flash2);
     if (legacyFirmware) platform.ConsolePrint(STILL_CLAIMED);
     return EXIT_STATUS_FAILED;

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "flash/flash_control.h"
-#include "platform/sim/device_folder.h"
 #include "platform/host/text.h"
+#include "platform/sim/device_folder.h"
 #include "tests/support/forwarding_platform.h"
 #include "tests/support/test_device.h"
 #include "tests/support/test_payload.h"
@@ -43,7 +43,7 @@ class RefusingPlatform final : public test::ForwardingPlatform {
   RefusingPlatform(Platform& inner, std::u16string_view refused)
       : ForwardingPlatform(inner), refused_(refused) {}
 
-  Handle OpenFileOrDevice(std::u16string_view name, std::uint32_t access, std::uint32_t share,
+  Handle OpenFileOrDevice(TextView name, std::uint32_t access, std::uint32_t share,
                           std::uint32_t creation, std::uint32_t attributes) override {
     if (name == refused_) return INVALID_HANDLE;
     return ForwardingPlatform::OpenFileOrDevice(name, access, share, creation, attributes);
