@@ -1,7 +1,7 @@
 // The firmware description: the model and version named in the description entry.
 #include "target/firmware_description.h"
 
-#include <string_view>
+#include <algorithm>
 
 #include "platform/format.h"
 
@@ -9,34 +9,38 @@ namespace fw {
 namespace {
 
 // Prints the key's value, a byte to a character.
-void PrintKeyedValue(Platform& platform, const PayloadBytes& bytes, std::string_view key) {
-  const std::string_view text(reinterpret_cast<const char*>(bytes.data), bytes.length);
-  const std::optional<std::string_view> value = DescriptionValue(text, key);
-  if (!value) return;
-  for (const char c : *value) {
-    Print(platform, u"%c", static_cast<char16_t>(static_cast<unsigned char>(c)));
+void PrintKeyedValue(Platform& platform, const PayloadBytes& bytes, ByteTextView key) {
+  const ByteTextView text(reinterpret_cast<const char*>(bytes.data), bytes.length);
+  ByteTextView value;
+  if (!DescriptionValue(text, key, &value)) return;
+  for (size_t i = 0; i < value.size(); ++i) {
+    Print(platform, FW_TEXT("%c"), static_cast<WideChar>(static_cast<unsigned char>(value[i])));
   }
 }
 
 }  // namespace
 
-std::optional<std::string_view> DescriptionValue(std::string_view text, std::string_view key) {
-  if (text.size() <= key.size()) return std::nullopt;
-  const std::size_t start = text.substr(0, text.size() - 1).find(key);
-  if (start == std::string_view::npos) return std::nullopt;
-  const std::string_view rest = text.substr(start + key.size());
-  return rest.substr(0, rest.find('"'));
+bool DescriptionValue(ByteTextView text, ByteTextView key, ByteTextView* value) {
+  if (text.size() <= key.size()) return false;
+  // Searched for in all but the last byte, so that at least one byte follows a key found.
+  const char* last = text.end() - 1;
+  const char* found = std::search(text.begin(), last, key.begin(), key.end());
+  if (found == last) return false;
+  const char* rest = found + key.size();
+  *value = ByteTextView(rest, static_cast<size_t>(std::find(rest, text.end(), '"') - rest));
+  return true;
 }
 
 void ShowFirmwareDescription(Platform& platform, const PayloadStore& store) {
-  const std::optional<PayloadBytes> text =
-      LoadPayloadEntry(platform, store, PAYLOAD_TYPE_FIRMWARE, FIRMWARE_DESCRIPTION_ID);
-  if (!text) return;
-  platform.ConsolePrint(std::u16string_view(u"The new firmware is "));
-  PrintKeyedValue(platform, *text, DESCRIPTION_MODEL_KEY);
-  platform.ConsolePrint(std::u16string_view(u" "));
-  PrintKeyedValue(platform, *text, DESCRIPTION_VERSION_KEY);
-  platform.ConsolePrint(std::u16string_view(u"\r\n\r\n"));
+  PayloadBytes text;
+  if (!LoadPayloadEntry(platform, store, PAYLOAD_TYPE_FIRMWARE, FIRMWARE_DESCRIPTION_ID, &text)) {
+    return;
+  }
+  platform.ConsolePrint(FW_TEXT("The new firmware is "));
+  PrintKeyedValue(platform, text, DESCRIPTION_MODEL_KEY);
+  platform.ConsolePrint(FW_TEXT(" "));
+  PrintKeyedValue(platform, text, DESCRIPTION_VERSION_KEY);
+  platform.ConsolePrint(FW_TEXT("\r\n\r\n"));
 }
 
 }  // namespace fw

@@ -6,49 +6,62 @@
 
 namespace fw {
 
-MemoryPayloadStore::MemoryPayloadStore(std::vector<PayloadEntry> entries)
-    : entries_(std::move(entries)) {
-  for (const PayloadEntry& entry : entries_) checksums_.push_back(ChecksumOf(entry));
+bool operator==(const PayloadChecksum& a, const PayloadChecksum& b) {
+  return a.typeName == b.typeName && a.id == b.id && a.length == b.length && a.crc32 == b.crc32;
 }
 
-const PayloadEntry* MemoryPayloadStore::Find(std::u16string_view typeName, std::uint32_t id) const {
-  for (const auto& entry : entries_) {
+MemoryPayloadStore::MemoryPayloadStore(const std::vector<PayloadEntry>& entries)
+    : entries_(entries) {
+  for (size_t i = 0; i < entries_.size(); ++i) checksums_.push_back(ChecksumOf(entries_[i]));
+}
+
+const PayloadEntry* MemoryPayloadStore::Find(TextView typeName, uint32_t id) const {
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    const PayloadEntry& entry = entries_[i];
     if (entry.id == id && EqualsIgnoreCase(entry.typeName, typeName)) return &entry;
   }
-  return nullptr;
+  return NULL;
 }
 
-std::uint32_t MemoryPayloadStore::SizeofResource(Entry entry) const {
-  return entry != nullptr ? static_cast<const PayloadEntry*>(entry)->size : 0;
+uint32_t MemoryPayloadStore::SizeofResource(Entry entry) const {
+  return entry != NULL ? static_cast<const PayloadEntry*>(entry)->size : 0;
 }
 
-const std::uint8_t* MemoryPayloadStore::LoadResource(Entry entry) const {
-  return entry != nullptr ? static_cast<const PayloadEntry*>(entry)->data : nullptr;
+const uint8_t* MemoryPayloadStore::LoadResource(Entry entry) const {
+  return entry != NULL ? static_cast<const PayloadEntry*>(entry)->data : NULL;
+}
+
+const PayloadChecksum* MemoryPayloadStore::Checksums(size_t* count) const {
+  *count = checksums_.size();
+  return checksums_.empty() ? NULL : &checksums_[0];
 }
 
 PayloadChecksum ChecksumOf(const PayloadEntry& entry) {
-  return PayloadChecksum{entry.typeName, entry.id, entry.size,
-                         entry.data != nullptr ? Crc32(entry.data, entry.size) : 0};
+  PayloadChecksum row = {entry.typeName, entry.id, entry.size,
+                         entry.data != NULL ? Crc32(entry.data, entry.size) : 0};
+  return row;
 }
 
-std::optional<PayloadBytes> LoadPayloadEntry(Platform& platform, const PayloadStore& store,
-                                             std::u16string_view typeName, std::uint32_t id) {
+bool LoadPayloadEntry(Platform& platform, const PayloadStore& store, TextView typeName, uint32_t id,
+                      PayloadBytes* bytes) {
   const PayloadStore::Entry entry = store.FindResource(typeName, id);
-  if (entry == nullptr) {
-    platform.ConsolePrint(std::u16string_view(u"FindResource failed\n"));
-    return std::nullopt;
+  if (entry == NULL) {
+    platform.ConsolePrint(FW_TEXT("FindResource failed\n"));
+    return false;
   }
-  const std::uint32_t length = store.SizeofResource(entry);
+  const uint32_t length = store.SizeofResource(entry);
   if (length == 0) {
-    platform.ConsolePrint(std::u16string_view(u"SizeofResource failed\n"));
-    return std::nullopt;
+    platform.ConsolePrint(FW_TEXT("SizeofResource failed\n"));
+    return false;
   }
-  const std::uint8_t* data = store.LoadResource(entry);
-  if (data == nullptr) {
-    platform.ConsolePrint(std::u16string_view(u"LoadResource failed\n"));
-    return std::nullopt;
+  const uint8_t* data = store.LoadResource(entry);
+  if (data == NULL) {
+    platform.ConsolePrint(FW_TEXT("LoadResource failed\n"));
+    return false;
   }
-  return PayloadBytes{data, length};
+  bytes->data = data;
+  bytes->length = length;
+  return true;
 }
 
 }  // namespace fw

@@ -7,15 +7,19 @@
 namespace fw {
 
 bool VerifyPayload(Platform& platform, const PayloadStore& store) {
-  for (const PayloadChecksum& row : store.Checksums()) {
+  size_t count = 0;
+  const PayloadChecksum* rows = store.Checksums(&count);
+  for (size_t i = 0; i < count; ++i) {
+    const PayloadChecksum& row = rows[i];
     const PayloadStore::Entry entry = store.FindResource(row.typeName, row.id);
-    const std::uint32_t length = store.SizeofResource(entry);
-    const std::uint8_t* data = store.LoadResource(entry);
-    const bool sound = entry != nullptr && length == row.length &&
-                       (length == 0 || (data != nullptr && Crc32(data, length) == row.crc32));
+    const uint32_t length = store.SizeofResource(entry);
+    const uint8_t* data = store.LoadResource(entry);
+    const bool sound = entry != NULL && length == row.length &&
+                       (length == 0 || (data != NULL && Crc32(data, length) == row.crc32));
     if (!sound) {
-      Print(platform, u"The update program is damaged: %s %d does not match its checksum!!!\n",
-            std::u16string_view(row.typeName), row.id);
+      Print(platform,
+            FW_TEXT("The update program is damaged: %s %d does not match its checksum!!!\n"),
+            row.typeName, row.id);
       return false;
     }
   }

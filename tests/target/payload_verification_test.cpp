@@ -38,7 +38,9 @@ TEST_P(VerifyPayloadTest, NamesTheFirstEntryThatDiffersFromTheRecord) {
   if (c.damage == Damage::Missing) {
     std::erase_if(entries, [&](const PayloadEntry& e) { return e.id == c.id; });
   }
-  const std::vector<PayloadChecksum> record(built.Checksums().begin(), built.Checksums().end());
+  std::size_t rows = 0;
+  const PayloadChecksum* first = built.Checksums(&rows);
+  const std::vector<PayloadChecksum> record(first, first + rows);
   const MemoryPayloadStore store(entries, record);
 
   test::TestDevice device;
