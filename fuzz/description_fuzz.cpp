@@ -23,8 +23,8 @@ class ConsoleOnlyPlatform final : public fw::test::ForwardingPlatform {
 
   std::u16string output;
 
-  void ConsolePrint(std::u16string_view text) override { output.append(text); }
-  void ConsolePrint(std::string_view text) override {
+  void ConsolePrint(fw::TextView text) override { output.append(text.data(), text.size()); }
+  void ConsolePrint(fw::ByteTextView text) override {
     for (const char c : text) output.push_back(static_cast<unsigned char>(c));
   }
 

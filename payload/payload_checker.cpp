@@ -18,6 +18,12 @@ std::string Hex(std::uint32_t value) {
   return text;
 }
 
+// The value the updater would show for key; empty when it would show none.
+std::string_view ShownValue(std::string_view text, std::string_view key) {
+  ByteTextView value;
+  return DescriptionValue(text, key, &value) ? std::string_view(value) : std::string_view();
+}
+
 std::string Record(std::uint64_t number, std::uint64_t offset) {
   return "record " + std::to_string(number) + " at offset " + std::to_string(offset) + ": ";
 }
@@ -105,7 +111,8 @@ Expected<void> CheckDescription(std::span<const std::uint8_t> bytes, std::string
   };
   for (const Key& key :
        {Key{DESCRIPTION_MODEL_KEY, "model"}, Key{DESCRIPTION_VERSION_KEY, "version"}}) {
-    if (!DescriptionValue(text, key.key)) {
+    ByteTextView value;
+    if (!DescriptionValue(text, key.key, &value)) {
       return Unexpected(file + "no " + std::string(key.key) + "...\" value, so the " +
                         std::string(key.shows) + " cannot be shown");
     }
@@ -140,9 +147,8 @@ std::string DescribePassedPayload(const PayloadFiles& files) {
          " bytes in " + std::to_string(records ? *records : 0) +
          " records with matching checksums, within the " + std::to_string(IMAGE_AREA_LIMIT) +
          "-byte image area; " + std::string(DESCRIPTION_FILE) + " shows model " +
-         std::string(DescriptionValue(description, DESCRIPTION_MODEL_KEY).value_or("")) +
-         " version " +
-         std::string(DescriptionValue(description, DESCRIPTION_VERSION_KEY).value_or("")) + "; " +
+         std::string(ShownValue(description, DESCRIPTION_MODEL_KEY)) + " version " +
+         std::string(ShownValue(description, DESCRIPTION_VERSION_KEY)) + "; " +
          std::string(DRIVER_FILE) + " (" + std::to_string(files.driver.size()) + " bytes) and " +
          std::string(LOCK_FILE) + " (" + std::to_string(files.lock.size()) +
          " bytes) begin with \"MZ\"";

@@ -1,4 +1,7 @@
 // payload-record: writes the checksum record of a payload folder as C++ rows for the program.
+// Each row initializes one PayloadChecksum, {FW_TEXT("TYPE"), id, length, crc32}: the record is
+// the body of an array of them in the device program's C++03, and of a list of them on the host.
+// Whoever includes it has included platform/wide_text.h.
 #include <cstdio>
 #include <span>
 #include <string>
@@ -11,7 +14,7 @@ namespace {
 
 std::string Row(const char* typeName, std::uint32_t id, std::span<const std::uint8_t> bytes) {
   char line[128];
-  std::snprintf(line, sizeof line, "{u\"%s\", %u, %zuu, 0x%08Xu},\n", typeName,
+  std::snprintf(line, sizeof line, "{FW_TEXT(\"%s\"), %u, %zuu, 0x%08Xu},\n", typeName,
                 static_cast<unsigned>(id), bytes.size(),
                 static_cast<unsigned>(fw::Crc32(bytes.data(), bytes.size())));
   return line;
