@@ -51,10 +51,18 @@ sim_status=$?
 # The device's reboot program must be a real program here: one that notes its start.
 cp "$exit_later" "$work/dev/files/Windows/reboot.exe"
 
-# The device's registry into Wine's: our keys removed first, then the device's imported.
+# The device's registry into Wine's, in the program's own view of it: with a 32-bit Wine beside
+# the 64-bit one, `wine reg` is the 32-bit tool, whose HKLM\SOFTWARE a 64-bit program never sees.
+pe_header=$(od -An -tu4 -j60 -N4 "$exe" | tr -d ' ')
+case $(od -An -tx2 -j$((pe_header + 4)) -N2 "$exe" | tr -d ' ') in
+  8664) view=/reg:64 ;;
+  014c) view=/reg:32 ;;
+  *) wine_fail "$exe is neither an x86-64 nor an i386 program" ;;
+esac
+# Our keys removed first, then the device's imported.
 for key in 'HKLM\SOFTWARE\QUENVIK' 'HKLM\Comm' 'HKLM\Drivers' \
            'HKLM\SYSTEM\CurrentControlSet\Services\SNMP'; do
-  wine reg delete "$key" /f >/dev/null 2>&1
+  wine reg delete "$key" /f "$view" >/dev/null 2>&1
 done
 # A REGEDIT4 file's hex(7) bytes are 8-bit text to Wine, UTF-16 to the device: imported as a
 # UTF-16 version 5 file, whose hex bytes Wine takes as they stand.
@@ -63,7 +71,7 @@ done
   sed '1s/^REGEDIT4/Windows Registry Editor Version 5.00/' "$work/dev/registry.reg" |
     iconv -f UTF-8 -t UTF-16LE
 } >"$work/import.reg"
-wine reg import "$(winepath -w "$work/import.reg")" >/dev/null 2>&1 ||
+wine reg import "$(winepath -w "$work/import.reg")" "$view" >/dev/null 2>&1 ||
   wine_fail "reg import of the device's registry"
 
 # The device's file system is drive D:, the program's current drive (its root is the device's \).
