@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -79,12 +78,10 @@ class BenchDevice {
     if (flash1_ == fw::INVALID_HANDLE || flash2_ == fw::INVALID_HANDLE) {
       return fw::Unexpected("NOR1: or NOR2: does not open");
     }
-    const std::optional<fw::PayloadBytes> image =
-        fw::LoadPayloadEntry(*platform_, store, fw::PAYLOAD_TYPE_FIRMWARE, fw::FIRMWARE_IMAGE_ID);
-    if (!image) {
+    if (!fw::LoadPayloadEntry(*platform_, store, fw::PAYLOAD_TYPE_FIRMWARE, fw::FIRMWARE_IMAGE_ID,
+                              &image_)) {
       return fw::Unexpected("no firmware image in the payload");
     }
-    image_ = *image;
     return {};
   }
 
@@ -137,7 +134,9 @@ void BM_ProgramImage(benchmark::State& state, BenchDevice& device) {
 void BM_VerifyPayload(benchmark::State& state, BenchDevice& device) {
   const fw::PayloadStore& store = fw::payload::EmbeddedPayloadStore();
   std::int64_t bytes = 0;
-  for (const fw::PayloadChecksum& row : store.Checksums()) bytes += row.length;
+  std::size_t rows = 0;
+  const fw::PayloadChecksum* record = store.Checksums(&rows);
+  for (std::size_t i = 0; i < rows; ++i) bytes += record[i].length;
   for (auto _ : state) {
     if (!fw::VerifyPayload(device.platform(), store)) {
       state.SkipWithError("the embedded payload does not match its record");

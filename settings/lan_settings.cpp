@@ -1,171 +1,178 @@
 // Network settings: the three interfaces' TCP/IP configuration shown, saved or reset on the NAND.
 #include "settings/lan_settings.h"
 
-#include <array>
-#include <bit>
-#include <cstdint>
-#include <optional>
 #include <string>
-#include <string_view>
 
 #include "platform/format.h"
 #include "platform/wide_text.h"
+
+#if __cplusplus >= 202002L
+#include <bit>
+#endif
 
 namespace fw {
 
 namespace {
 
+#if __cplusplus >= 202002L
 // The files are UTF-16LE and are written straight from wide text, as on the device.
 static_assert(std::endian::native == std::endian::little);
+#endif
 
 struct LanInterface {
   int number;
-  std::u16string_view key;
+  const WideChar* key;
 };
-constexpr LanInterface LAN_INTERFACE_TABLE[] = {
-    {1, u"Comm\\IXP4XXETHNPE1\\Parms\\TcpIp"},
-    {2, u"Comm\\IXP4XXETHNPE2\\Parms\\TcpIp"},
-    {3, u"Comm\\PCI\\RTL81391\\Parms\\TcpIp"},
+const LanInterface LAN_INTERFACE_TABLE[] = {
+    {1, FW_TEXT("Comm\\IXP4XXETHNPE1\\Parms\\TcpIp")},
+    {2, FW_TEXT("Comm\\IXP4XXETHNPE2\\Parms\\TcpIp")},
+    {3, FW_TEXT("Comm\\PCI\\RTL81391\\Parms\\TcpIp")},
 };
+const size_t LAN_INTERFACE_COUNT = sizeof LAN_INTERFACE_TABLE / sizeof LAN_INTERFACE_TABLE[0];
 
 struct TcpIpField {
-  std::u16string_view valueName;
-  std::u16string_view label;
+  const WideChar* valueName;
+  const WideChar* label;
 };
-constexpr TcpIpField TCPIP_FIELD_TABLE[] = {
-    {u"IpAddress", u"IP Address: \t"},
-    {u"Subnetmask", u"SubNet Mask: \t"},
-    {u"DefaultGateway", u"Gateway: \t"},
-    {u"DNS", u"DNS: \t\t"},
-    {u"WINS", u"WINS: \t\t"},
+const TcpIpField TCPIP_FIELD_TABLE[] = {
+    {FW_TEXT("IpAddress"), FW_TEXT("IP Address: \t")},
+    {FW_TEXT("Subnetmask"), FW_TEXT("SubNet Mask: \t")},
+    {FW_TEXT("DefaultGateway"), FW_TEXT("Gateway: \t")},
+    {FW_TEXT("DNS"), FW_TEXT("DNS: \t\t")},
+    {FW_TEXT("WINS"), FW_TEXT("WINS: \t\t")},
 };
+const size_t TCPIP_FIELD_COUNT = sizeof TCPIP_FIELD_TABLE / sizeof TCPIP_FIELD_TABLE[0];
 
 struct DefaultLan {
   int number;
-  std::u16string_view ipAddress;
+  const WideChar* ipAddress;
 };
-constexpr DefaultLan DEFAULT_LAN_TABLE[] = {{2, u"192.168.4.127"}, {3, u"192.168.5.127"}};
-constexpr std::u16string_view DEFAULT_SUBNET_MASK = u"255.255.255.0";
+const DefaultLan DEFAULT_LAN_TABLE[] = {{2, FW_TEXT("192.168.4.127")},
+                                        {3, FW_TEXT("192.168.5.127")}};
+const size_t DEFAULT_LAN_COUNT = sizeof DEFAULT_LAN_TABLE / sizeof DEFAULT_LAN_TABLE[0];
+const WideChar DEFAULT_SUBNET_MASK[] = FW_TEXT("255.255.255.0");
 
-constexpr std::u16string_view DHCP_VALUE = u"EnableDHCP";
-constexpr std::u16string_view DHCP_LABEL = u"EHCP Enable: \t";
+const WideChar DHCP_VALUE[] = FW_TEXT("EnableDHCP");
+const WideChar DHCP_LABEL[] = FW_TEXT("EHCP Enable: \t");
 
-constexpr std::size_t TEXT_BUFFER_CHARS = 260;
+const size_t TEXT_BUFFER_CHARS = 260;
 // Bytes, not characters: a value of at most 129 characters and its terminator.
-constexpr std::uint32_t TEXT_READ_BYTES = 260;
+const uint32_t TEXT_READ_BYTES = 260;
 
 const LanInterface* FindInterface(int number) {
-  for (const LanInterface& row : LAN_INTERFACE_TABLE) {
-    if (row.number == number) return &row;
+  for (size_t i = 0; i < LAN_INTERFACE_COUNT; ++i) {
+    if (LAN_INTERFACE_TABLE[i].number == number) return &LAN_INTERFACE_TABLE[i];
   }
-  return nullptr;
+  return NULL;
 }
 
-// The interface's key, opened; nullopt when it cannot be, and every read then counts as failed.
-std::optional<RegKey> OpenInterfaceKey(Platform& platform, const LanInterface& row) {
-  RegKey key = 0;
-  if (platform.OpenRegistryKey(ROOT_LOCAL_MACHINE, row.key, &key) != REG_SUCCESS) {
-    return std::nullopt;
-  }
-  return key;
+// The interface's key, opened into *key; false when it cannot be, and every read then counts as
+// failed.
+bool OpenInterfaceKey(Platform& platform, const LanInterface& row, RegKey* key) {
+  return platform.OpenRegistryKey(ROOT_LOCAL_MACHINE, row.key, key) == REG_SUCCESS;
 }
 
-bool ReadDhcpFlag(Platform& platform, std::optional<RegKey> key) {
-  if (!key) return false;
-  std::uint32_t flag = 0;
-  std::uint32_t capacity = sizeof flag;
-  return platform.QueryRegistryValue(*key, DHCP_VALUE, nullptr, &flag, &capacity) == REG_SUCCESS &&
+bool ReadDhcpFlag(Platform& platform, bool keyOpen, RegKey key) {
+  if (!keyOpen) return false;
+  uint32_t flag = 0;
+  uint32_t capacity = sizeof flag;
+  return platform.QueryRegistryValue(key, DHCP_VALUE, NULL, &flag, &capacity) == REG_SUCCESS &&
          flag == 1;
 }
 
-// The value's text up to its first zero character; nullopt for a read that did not succeed.
-std::optional<std::u16string> ReadText(Platform& platform, std::optional<RegKey> key,
-                                       std::u16string_view name) {
-  if (!key) return std::nullopt;
-  std::array<char16_t, TEXT_BUFFER_CHARS> buffer{};
-  std::uint32_t capacity = TEXT_READ_BYTES;
-  if (platform.QueryRegistryValue(*key, name, nullptr, buffer.data(), &capacity) != REG_SUCCESS) {
-    return std::nullopt;
+// The value's text up to its first zero character into *text; false for a read that did not
+// succeed.
+bool ReadText(Platform& platform, bool keyOpen, RegKey key, TextView name, WideString* text) {
+  if (!keyOpen) return false;
+  WideChar buffer[TEXT_BUFFER_CHARS] = {0};
+  uint32_t capacity = TEXT_READ_BYTES;
+  if (platform.QueryRegistryValue(key, name, NULL, buffer, &capacity) != REG_SUCCESS) {
+    return false;
   }
-  return std::u16string(TerminatedText(buffer.data(), buffer.size()));
+  *text = TerminatedText(buffer, TEXT_BUFFER_CHARS).str();
+  return true;
 }
 
-void CloseKey(Platform& platform, std::optional<RegKey> key) {
-  if (key) platform.CloseRegistryKey(*key);
+void CloseKey(Platform& platform, bool keyOpen, RegKey key) {
+  if (keyOpen) platform.CloseRegistryKey(key);
 }
 
 Handle CreateSettingsFile(Platform& platform, int number) {
-  return platform.OpenFileOrDevice(Format(u"\\NANDFlash\\lan%d", {number}), ACCESS_WRITE,
+  return platform.OpenFileOrDevice(Format(FW_TEXT("\\NANDFlash\\lan%d"), number), ACCESS_WRITE,
                                    SHARE_NONE, CREATION_ALWAYS, ATTRIBUTE_NONE);
 }
 
 // One write of wide text, its terminator left out. The result is not looked at.
-void WriteText(Platform& platform, Handle file, std::u16string_view text) {
-  std::uint32_t written = 0;
-  (void)platform.WriteToFile(file, text.data(), static_cast<std::uint32_t>(text.size() * 2),
-                             &written);
+void WriteText(Platform& platform, Handle file, TextView text) {
+  uint32_t written = 0;
+  (void)platform.WriteToFile(file, text.data(), static_cast<uint32_t>(text.size() * 2), &written);
 }
 
 }  // namespace
 
 void ShowLanConfiguration(Platform& platform, int interfaceNumber) {
   const LanInterface* row = FindInterface(interfaceNumber);
-  if (row == nullptr) return;
-  const std::optional<RegKey> key = OpenInterfaceKey(platform, *row);
+  if (row == NULL) return;
+  RegKey key = 0;
+  const bool keyOpen = OpenInterfaceKey(platform, *row, &key);
 
-  Print(platform, u"LAN%d Interface Configuration:\n", interfaceNumber);
+  Print(platform, FW_TEXT("LAN%d Interface Configuration:\n"), interfaceNumber);
   platform.ConsolePrint(DHCP_LABEL);
-  platform.ConsolePrint(ReadDhcpFlag(platform, key) ? u"Y\n" : u"N\n");
+  platform.ConsolePrint(ReadDhcpFlag(platform, keyOpen, key) ? FW_TEXT("Y\n") : FW_TEXT("N\n"));
   // All five rows are shown, whatever the flag says.
-  for (const TcpIpField& field : TCPIP_FIELD_TABLE) {
-    const std::optional<std::u16string> text = ReadText(platform, key, field.valueName);
+  for (size_t i = 0; i < TCPIP_FIELD_COUNT; ++i) {
+    const TcpIpField& field = TCPIP_FIELD_TABLE[i];
+    WideString text;
+    const bool read = ReadText(platform, keyOpen, key, field.valueName, &text);
     platform.ConsolePrint(field.label);
-    if (text) {
-      Print(platform, u"%s\n", *text);
+    if (read) {
+      Print(platform, FW_TEXT("%s\n"), text);
     } else {
-      platform.ConsolePrint(u"N\n");
+      platform.ConsolePrint(FW_TEXT("N\n"));
     }
   }
 
-  CloseKey(platform, key);
+  CloseKey(platform, keyOpen, key);
 }
 
 void SaveLanSettings(Platform& platform, int interfaceNumber) {
   const LanInterface* row = FindInterface(interfaceNumber);
-  if (row == nullptr) return;
-  const std::optional<RegKey> key = OpenInterfaceKey(platform, *row);
+  if (row == NULL) return;
+  RegKey key = 0;
+  const bool keyOpen = OpenInterfaceKey(platform, *row, &key);
   const Handle file = CreateSettingsFile(platform, interfaceNumber);
 
   if (file != INVALID_HANDLE) {
-    const bool dhcp = ReadDhcpFlag(platform, key);
-    WriteText(platform, file, dhcp ? u"Y\n" : u"N\n");
-    for (const TcpIpField& field : TCPIP_FIELD_TABLE) {
+    const bool dhcp = ReadDhcpFlag(platform, keyOpen, key);
+    WriteText(platform, file, dhcp ? FW_TEXT("Y\n") : FW_TEXT("N\n"));
+    for (size_t i = 0; i < TCPIP_FIELD_COUNT; ++i) {
       // With DHCP on, the static values still in the registry are not carried over.
-      const std::optional<std::u16string> text =
-          dhcp ? std::nullopt : ReadText(platform, key, field.valueName);
-      WriteText(platform, file, text ? Format(u"%s\n", {*text}) : u"\n");
+      WideString text;
+      const bool read =
+          !dhcp && ReadText(platform, keyOpen, key, TCPIP_FIELD_TABLE[i].valueName, &text);
+      WriteText(platform, file, read ? Format(FW_TEXT("%s\n"), text) : WideString(FW_TEXT("\n")));
     }
     platform.CloseObject(file);
   }
 
-  CloseKey(platform, key);
+  CloseKey(platform, keyOpen, key);
 }
 
 void WriteDefaultLanSettings(Platform& platform, int interfaceNumber) {
-  const DefaultLan* defaults = nullptr;
-  for (const DefaultLan& row : DEFAULT_LAN_TABLE) {
-    if (row.number == interfaceNumber) defaults = &row;
+  const DefaultLan* defaults = NULL;
+  for (size_t i = 0; i < DEFAULT_LAN_COUNT; ++i) {
+    if (DEFAULT_LAN_TABLE[i].number == interfaceNumber) defaults = &DEFAULT_LAN_TABLE[i];
   }
-  if (interfaceNumber != 1 && defaults == nullptr) return;  // no such interface
+  if (interfaceNumber != 1 && defaults == NULL) return;  // no such interface
 
   const Handle file = CreateSettingsFile(platform, interfaceNumber);
   if (file == INVALID_HANDLE) return;
   // Interface 1 defaults to DHCP in a single line: the new firmware's start-up reads it so.
-  WriteText(platform, file, defaults == nullptr ? u"Y\n" : u"N\n");
-  if (defaults != nullptr) {
-    WriteText(platform, file, Format(u"%s\n", {defaults->ipAddress}));
-    WriteText(platform, file, Format(u"%s\n", {DEFAULT_SUBNET_MASK}));
-    WriteText(platform, file, u"\n\n\n");  // empty gateway, DNS and WINS, in one write
+  WriteText(platform, file, defaults == NULL ? FW_TEXT("Y\n") : FW_TEXT("N\n"));
+  if (defaults != NULL) {
+    WriteText(platform, file, Format(FW_TEXT("%s\n"), defaults->ipAddress));
+    WriteText(platform, file, Format(FW_TEXT("%s\n"), DEFAULT_SUBNET_MASK));
+    WriteText(platform, file, FW_TEXT("\n\n\n"));  // empty gateway, DNS and WINS, in one write
   }
   platform.CloseObject(file);
 }

@@ -191,8 +191,9 @@ TEST_F(InstallTest, RegistersAndLoadsBothRows) {
     EXPECT_EQ(device_.platform().registry().GetNumber(row.key, u"Index"), row.index);
 
     const auto& devices = device_.platform().state().loadedDevices;
-    const auto it = std::find_if(devices.begin(), devices.end(),
-                                 [&](const auto& d) { return d.legacyName == row.legacyName; });
+    const auto it = std::find_if(devices.begin(), devices.end(), [&](const auto& d) {
+      return std::u16string_view(d.legacyName) == row.legacyName;
+    });
     ASSERT_NE(it, devices.end());
     EXPECT_EQ(it->keyPath, row.key);
     EXPECT_EQ(it->index, row.index);

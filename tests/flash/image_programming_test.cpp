@@ -427,7 +427,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A sector request declares the sector number as its buffer's size; a kernel that checks the
 // caller's buffers against the declared sizes must find all of them inside the buffer.
 std::uint32_t allocatedBufferSize = 0;
-std::unique_ptr<std::uint8_t[]> RecordingAllocator(std::uint32_t size) {
+std::uint8_t* RecordingAllocator(std::uint32_t size) {
   allocatedBufferSize = size;
   return AllocateSectorBuffer(size);
 }
@@ -450,7 +450,7 @@ TEST(ProgramImageTest, TheSectorBufferCoversEveryDeclaredSize) {
 
 TEST(ProgramImageTest, NoSectorBufferLeavesTheOldImageInPlace) {
   Board board(SMALL);
-  const auto noMemory = [](std::uint32_t) { return std::unique_ptr<std::uint8_t[]>(); };
+  const auto noMemory = [](std::uint32_t) -> std::uint8_t* { return nullptr; };
   EXPECT_FALSE(board.Program(Image(2 * BLOCK), noMemory));
   EXPECT_EQ(board.output(), "Out of memory!!!\n");
   for (std::uint32_t chip = 1; chip <= 2; ++chip) {
