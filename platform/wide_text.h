@@ -33,7 +33,7 @@ class TextView {
 
   TextView() : data_(NULL), size_(0) {}
   TextView(const WideChar* text) : data_(text), size_(LengthOf(text)) {}  // NOLINT
-  TextView(const WideChar* text, size_t size) : data_(text), size_(size) {}
+  TextView(const WideChar* text, size_t length) : data_(text), size_(length) {}
   TextView(const WideString& text) : data_(text.data()), size_(text.size()) {}  // NOLINT
 #if __cplusplus >= 201703L
   TextView(std::basic_string_view<WideChar> text)  // NOLINT
@@ -75,7 +75,7 @@ class ByteTextView {
  public:
   ByteTextView() : data_(NULL), size_(0) {}
   ByteTextView(const char* text);  // NOLINT
-  ByteTextView(const char* text, size_t size) : data_(text), size_(size) {}
+  ByteTextView(const char* text, size_t length) : data_(text), size_(length) {}
   ByteTextView(const std::string& text) : data_(text.data()), size_(text.size()) {}  // NOLINT
 #if __cplusplus >= 201703L
   ByteTextView(std::string_view text) : data_(text.data()), size_(text.size()) {}  // NOLINT

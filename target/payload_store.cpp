@@ -10,8 +10,7 @@ bool operator==(const PayloadChecksum& a, const PayloadChecksum& b) {
   return a.typeName == b.typeName && a.id == b.id && a.length == b.length && a.crc32 == b.crc32;
 }
 
-MemoryPayloadStore::MemoryPayloadStore(const std::vector<PayloadEntry>& entries)
-    : entries_(entries) {
+MemoryPayloadStore::MemoryPayloadStore(const std::vector<PayloadEntry>& held) : entries_(held) {
   for (size_t i = 0; i < entries_.size(); ++i) checksums_.push_back(ChecksumOf(entries_[i]));
 }
 

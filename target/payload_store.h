@@ -55,10 +55,10 @@ class MemoryPayloadStore FW_FINAL : public PayloadStore {
  public:
   MemoryPayloadStore() {}
   // The record as the build would make it from these very bytes.
-  explicit MemoryPayloadStore(const std::vector<PayloadEntry>& entries);
-  MemoryPayloadStore(const std::vector<PayloadEntry>& entries,
-                     const std::vector<PayloadChecksum>& checksums)
-      : entries_(entries), checksums_(checksums) {}
+  explicit MemoryPayloadStore(const std::vector<PayloadEntry>& held);
+  MemoryPayloadStore(const std::vector<PayloadEntry>& held,
+                     const std::vector<PayloadChecksum>& record)
+      : entries_(held), checksums_(record) {}
 
   Entry FindResource(TextView typeName, uint32_t id) const FW_OVERRIDE {
     return Find(typeName, id);

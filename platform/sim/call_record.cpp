@@ -41,6 +41,8 @@ std::string_view OperationName(SimOp op) {
       return "WriteToFile";
     case SimOp::RemoveFile:
       return "RemoveFile";
+    case SimOp::RenameFile:
+      return "RenameFile";
     case SimOp::CloseObject:
       return "CloseObject";
     case SimOp::ControlDevice:

@@ -28,6 +28,7 @@ enum class SimOp : std::uint8_t {
   OpenFileOrDevice,
   WriteToFile,
   RemoveFile,
+  RenameFile,
   CloseObject,
   ControlDevice,
   ConsolePrint,
@@ -64,6 +65,7 @@ struct SimCall {
   std::uint32_t creation = 0;    // OpenFileOrDevice
   std::uint32_t attributes = 0;  // OpenFileOrDevice
   std::u16string commandLine;    // StartProgram
+  std::u16string newPath;        // RenameFile: where the file was to go (path: where it was)
   BufferArg in;                  // data passed in (SetRegistryValue, WriteToFile, ControlDevice)
   BufferArg out;                 // room for what comes back (values, device records, ControlDevice)
   BufferArg nameRoom;            // EnumerateRegistryValue: room for the name, in characters

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "platform/bytes.h"
+#include "platform/host/text.h"
 #include "platform/sim/file_system.h"
 #include "platform/sim/host_files.h"
 #include "platform/sim/regedit_writer.h"
-#include "platform/host/text.h"
 
 namespace fw::sim {
 namespace fs = std::filesystem;

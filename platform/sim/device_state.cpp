@@ -4,8 +4,8 @@
 #include <charconv>
 #include <cstddef>
 
-#include "platform/sim/text_fields.h"
 #include "platform/host/text.h"
+#include "platform/sim/text_fields.h"
 
 namespace fw::sim {
 namespace {

@@ -4,9 +4,9 @@
 #include <array>
 #include <limits>
 
+#include "platform/host/text.h"
 #include "platform/sim/device_state.h"
 #include "platform/sim/text_fields.h"
-#include "platform/host/text.h"
 
 namespace fw::sim {
 namespace {
@@ -154,7 +154,7 @@ FaultSet::FaultSet(std::vector<Fault> faults)
     : faults_(std::move(faults)),
       hits_(faults_.size()),
       powerAfterFlashRequests_(EarliestCount(faults_, FaultKind::Power)),
-      powerAfterFileWrites_(EarliestCount(faults_, FaultKind::PowerFile)) {}
+      powerAfterFileChanges_(EarliestCount(faults_, FaultKind::PowerFile)) {}
 
 bool FaultSet::StrikeListed(FaultKind kind, std::uint32_t chip, std::uint32_t place) {
   for (std::size_t i = 0; i < faults_.size(); ++i) {

@@ -19,7 +19,8 @@ enum class FaultKind {
   Flip,       // flip:CHIP:SECTOR[:TIMES]   the read succeeds with one bit flipped
   Nand,       // nand:BLOCK[:TIMES]         the NAND block erase fails
   Power,      // power:COUNT                the power fails after COUNT flash requests
-  PowerFile,  // powerfile:COUNT            the power fails after COUNT file writes
+  PowerFile,  // powerfile:COUNT            the power fails after COUNT file changes (writes,
+              //                            removals and moves of files)
 };
 
 struct Fault {
@@ -46,7 +47,7 @@ class FaultSet {
   }
   // The power-loss counts, if any (the earliest, when several are given).
   std::optional<std::uint32_t> PowerAfterFlashRequests() const { return powerAfterFlashRequests_; }
-  std::optional<std::uint32_t> PowerAfterFileWrites() const { return powerAfterFileWrites_; }
+  std::optional<std::uint32_t> PowerAfterFileChanges() const { return powerAfterFileChanges_; }
   const std::vector<Fault>& faults() const { return faults_; }
   // How many requests a fault has answered so far.
   std::uint64_t strikes() const { return strikes_; }
@@ -58,7 +59,7 @@ class FaultSet {
   std::vector<std::uint32_t> hits_;
   std::uint64_t strikes_ = 0;
   std::optional<std::uint32_t> powerAfterFlashRequests_;
-  std::optional<std::uint32_t> powerAfterFileWrites_;
+  std::optional<std::uint32_t> powerAfterFileChanges_;
 };
 
 }  // namespace fw::sim

@@ -6,9 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
-#include "platform/sim/host_files.h"
 #include "platform/host/text.h"
+#include "platform/sim/host_files.h"
 
 namespace fw::sim {
 namespace fs = std::filesystem;
@@ -36,7 +37,8 @@ bool ValidNameChar(char16_t c) {
 }
 
 bool ValidName(std::u16string_view name) {
-  if (name == u"." || name == u"..") return false;
+  using namespace std::literals;
+  if (name == u"."sv || name == u".."sv) return false;
   for (std::size_t i = 0; i < name.size(); ++i) {
     const char16_t c = name[i];
     if (!ValidNameChar(c)) return false;
@@ -199,6 +201,15 @@ bool SimFileSystem::RemoveFile(std::u16string_view devicePath) const {
   const auto entry = Look(devicePath);
   if (!entry || !entry->exists || entry->folder) return false;
   return ::unlink(entry->host.c_str()) == 0;
+}
+
+bool SimFileSystem::MoveFile(std::u16string_view fromPath, std::u16string_view toPath) const {
+  const auto from = Look(fromPath);
+  const auto to = Look(toPath);
+  if (!from || !from->exists || from->folder) return false;
+  // Nothing may be where the file goes, under any spelling of its name.
+  if (!to || to->exists || !to->parentFolder) return false;
+  return ::rename(from->host.c_str(), to->host.c_str()) == 0;
 }
 
 std::optional<std::vector<std::uint8_t>> SimFileSystem::ReadFile(

@@ -42,6 +42,10 @@ class SimFileSystem {
   int OpenFile(std::u16string_view devicePath, bool create, bool read, bool write) const;
   // Deletes a file (not a folder). False when there is none or the path is refused.
   bool RemoveFile(std::u16string_view devicePath) const;
+  // Moves a file (not a folder) to a path where nothing is, in a folder that exists; in one
+  // step, so that the file is found at one of the two paths whatever happens. False when either
+  // path is refused.
+  bool MoveFile(std::u16string_view fromPath, std::u16string_view toPath) const;
   // A whole file's bytes; nullopt when it is missing, a folder, or refused.
   std::optional<std::vector<std::uint8_t>> ReadFile(std::u16string_view devicePath) const;
   // Creates or replaces a file with bytes; its folder must exist.

@@ -1,4 +1,5 @@
-// Files opened through the platform: created, shared, written, removed, and hidden across runs.
+// Files opened through the platform: created, shared, written, removed, moved, and hidden across
+// runs.
 #include "platform/sim/open_files.h"
 
 #include <cstddef>
@@ -49,6 +50,20 @@ bool OpenFiles::Remove(std::u16string_view path) {
   // An open file cannot be deleted.
   if (handles_.FileOpen(normal) || !files_.RemoveFile(normal)) return false;
   DropHidden(normal, false);
+  return true;
+}
+
+bool OpenFiles::Rename(std::u16string_view fromPath, std::u16string_view toPath) {
+  const auto fromNames = SimFileSystem::SplitPath(fromPath);
+  const auto toNames = SimFileSystem::SplitPath(toPath);
+  if (!fromNames || !toNames) return false;
+  const std::u16string from = SimFileSystem::JoinPath(*fromNames);
+  const std::u16string to = SimFileSystem::JoinPath(*toNames);
+  if (handles_.FileOpen(from) || !files_.MoveFile(from, to)) return false;
+  const bool hidden = IsHidden(from);
+  DropHidden(from, false);
+  DropHidden(to, false);  // left by a file removed behind the device's back
+  if (hidden) state_.hiddenFiles.push_back(to);
   return true;
 }
 

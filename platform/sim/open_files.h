@@ -1,4 +1,5 @@
-// Files opened through the platform: created, shared, written, removed, and hidden across runs.
+// Files opened through the platform: created, shared, written, removed, moved, and hidden across
+// runs.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,9 @@ class OpenFiles {
   bool Write(Handle file, const void* bytes, std::uint32_t count, std::uint32_t* written);
   // RemoveFile: false for a missing or open file.
   bool Remove(std::u16string_view path);
+  // RenameFile: false for a missing or open source, a destination that exists, a refused path,
+  // or a store that is gone. The hidden attribute goes with the file.
+  bool Rename(std::u16string_view fromPath, std::u16string_view toPath);
   // Forgets the hidden attribute of path, or of everything within it.
   void DropHidden(std::u16string_view path, bool below);
 

@@ -1,8 +1,8 @@
 // Decoding and encoding the forms of registry.reg.
 #include "platform/sim/regedit_form.h"
 
-#include "platform/sim/registry_node.h"
 #include "platform/host/text.h"
+#include "platform/sim/registry_node.h"
 
 namespace fw::sim {
 namespace {

@@ -7,9 +7,9 @@
 #include <unordered_map>
 
 #include "platform/bytes.h"
+#include "platform/host/text.h"
 #include "platform/sim/regedit_form.h"
 #include "platform/sim/text_fields.h"
-#include "platform/host/text.h"
 
 namespace fw::sim {
 namespace {

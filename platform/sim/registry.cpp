@@ -10,9 +10,9 @@
 #include <utility>
 
 #include "platform/bytes.h"
+#include "platform/host/text.h"
 #include "platform/sim/regedit_reader.h"
 #include "platform/sim/regedit_writer.h"
-#include "platform/host/text.h"
 
 namespace fw::sim {
 namespace {

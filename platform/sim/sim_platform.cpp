@@ -4,8 +4,8 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/sim/sim_platform_impl.h"
 #include "platform/host/text.h"
+#include "platform/sim/sim_platform_impl.h"
 
 namespace fw::sim {
 namespace fs = std::filesystem;

@@ -57,18 +57,17 @@ class SimPlatform final : public Platform {
   // --- Platform ---
   RegStatus OpenRegistryKey(RegKey root, TextView path, RegKey* key) override;
   RegStatus CreateRegistryKey(RegKey parent, TextView subkey, RegKey* key) override;
-  RegStatus QueryRegistryValue(RegKey key, TextView name, std::uint32_t* type,
-                               void* data, std::uint32_t* byteCount) override;
-  RegStatus SetRegistryValue(RegKey key, TextView name, std::uint32_t type,
-                             const void* data, std::uint32_t byteCount) override;
+  RegStatus QueryRegistryValue(RegKey key, TextView name, std::uint32_t* type, void* data,
+                               std::uint32_t* byteCount) override;
+  RegStatus SetRegistryValue(RegKey key, TextView name, std::uint32_t type, const void* data,
+                             std::uint32_t byteCount) override;
   RegStatus EnumerateRegistryValue(RegKey key, std::uint32_t index, char16_t* name,
                                    std::uint32_t* nameChars, std::uint32_t* type, void* data,
                                    std::uint32_t* byteCount) override;
   RegStatus DeleteRegistryKey(RegKey parent, TextView subkey) override;
   RegStatus FlushRegistryKey(RegKey key) override;
   RegStatus CloseRegistryKey(RegKey key) override;
-  Handle BeginDeviceSearch(std::uint32_t kind, TextView pattern,
-                           DeviceInfoRecord* record) override;
+  Handle BeginDeviceSearch(std::uint32_t kind, TextView pattern, DeviceInfoRecord* record) override;
   std::int32_t NextDeviceInSearch(Handle search, DeviceInfoRecord* record) override;
   std::int32_t EndDeviceSearch(Handle search) override;
   std::int32_t UnloadDeviceDriver(std::uint32_t device) override;
@@ -88,8 +87,8 @@ class SimPlatform final : public Platform {
   void ConsolePrint(TextView text) override;
   void ConsolePrint(ByteTextView text) override;
   std::int32_t ConsoleReadChar() override;
-  std::int32_t StartProgram(TextView path, TextView commandLine,
-                            std::uint32_t creationFlags, Handle* process) override;
+  std::int32_t StartProgram(TextView path, TextView commandLine, std::uint32_t creationFlags,
+                            Handle* process) override;
   std::int32_t QueryExitCode(Handle process, std::uint32_t* exitCode) override;
   void Pause(std::uint32_t milliseconds) override;
 

@@ -2,9 +2,9 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/host/text.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/sim/sim_platform_impl.h"
-#include "platform/host/text.h"
 
 namespace fw::sim {
 namespace {

@@ -1,9 +1,9 @@
 // The simulated device's dispatcher for devices, stores, files and flash requests.
 #include <cstring>
 
+#include "platform/host/text.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/sim/sim_platform_impl.h"
-#include "platform/host/text.h"
 
 namespace fw::sim {
 namespace {
@@ -11,6 +11,23 @@ namespace {
 constexpr char16_t NAND_STORE[] = u"NANDFS";
 
 }  // namespace
+
+// A move or a removal is a write to the folder that holds the file, so each counts as a file
+// change: a cut between any two of them leaves a state of its own (an old file gone, its
+// replacement not yet in place). A create does not count: what it leaves, an empty file, is what
+// a cut at the write after it leaves.
+bool SimPlatform::Impl::PowerHoldsForFileChange(bool* faulted) {
+  if (const auto limit = board->faults().PowerAfterFileChanges()) {
+    if (fileChanges >= *limit) {
+      board->CutPower();
+      poweredOff = true;
+      *faulted = true;
+      return false;
+    }
+  }
+  ++fileChanges;
+  return true;
+}
 
 // --- Device manager ---
 
@@ -116,9 +133,8 @@ std::int32_t SimPlatform::DismountStorageStore(Handle store) {
 
 // --- Files and stream devices ---
 
-Handle SimPlatform::OpenFileOrDevice(TextView name, std::uint32_t access,
-                                     std::uint32_t share, std::uint32_t creation,
-                                     std::uint32_t attributes) {
+Handle SimPlatform::OpenFileOrDevice(TextView name, std::uint32_t access, std::uint32_t share,
+                                     std::uint32_t creation, std::uint32_t attributes) {
   Impl& s = *impl_;
   const bool off = s.Off();
   Handle handle = INVALID_HANDLE;
@@ -146,21 +162,11 @@ std::int32_t SimPlatform::WriteToFile(Handle file, const void* bytes, std::uint3
   const bool off = s.Off();
   std::uint32_t done = 0;
   bool faulted = false;
-  const auto write = [&]() -> bool {
-    if (off) return false;
-    if (const auto limit = s.board->faults().PowerAfterFileWrites()) {
-      if (s.fileWrites >= *limit) {
-        // The power fails during this write: none of it reaches the file.
-        s.board->CutPower();
-        s.poweredOff = true;
-        faulted = true;
-        return false;
-      }
-    }
-    ++s.fileWrites;
-    return s.openFiles.Write(file, bytes, count, &done);
-  };
-  const std::int32_t result = write() ? 1 : 0;
+  // A write the power fails during: none of it reaches the file.
+  const std::int32_t result =
+      !off && s.PowerHoldsForFileChange(&faulted) && s.openFiles.Write(file, bytes, count, &done)
+          ? 1
+          : 0;
   if (written != nullptr) *written = done;
   if (s.Recording()) {
     SimCall call = Impl::Call(SimOp::WriteToFile, off);
@@ -175,18 +181,13 @@ std::int32_t SimPlatform::WriteToFile(Handle file, const void* bytes, std::uint3
 }
 
 std::int32_t SimPlatform::RemoveFile(TextView path) {
-  Impl& s = *impl_;
-  const bool off = s.Off();
-  const std::int32_t result = !off && s.openFiles.Remove(path) ? 1 : 0;
-  s.Note(SimOp::RemoveFile, off, 0, path, result);
-  return result;
+  return impl_->PathChange(SimOp::RemoveFile, path, {},
+                           [&](OpenFiles& files) { return files.Remove(path); });
 }
 
 std::int32_t SimPlatform::RenameFile(TextView existingPath, TextView newPath) {
-  // TODO(4b): the move on the simulated file system, recorded and traced.
-  (void)existingPath;
-  (void)newPath;
-  return 0;
+  return impl_->PathChange(SimOp::RenameFile, existingPath, newPath,
+                           [&](OpenFiles& files) { return files.Rename(existingPath, newPath); });
 }
 
 std::int32_t SimPlatform::CloseObject(Handle object) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host/text.h"
 #include "platform/sim/console_input.h"
 #include "platform/sim/device_folder_io.h"
 #include "platform/sim/device_manager.h"
@@ -16,7 +17,6 @@
 #include "platform/sim/open_files.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/sim/trace_printer.h"
-#include "platform/host/text.h"
 
 namespace fw::sim {
 
@@ -53,10 +53,14 @@ struct SimPlatform::Impl {
   bool restartApplied = false;  // Save has brought the device up again
   std::vector<std::uint32_t> pauses;
   std::vector<std::u16string> dismounted;
-  std::uint32_t fileWrites = 0;
+  std::uint32_t fileChanges = 0;  // writes, removals and moves of files, for the power-file fault
 
   bool claimNoticeGiven = false;
   std::uint32_t claimPolls = 0;
+
+  // Counts a file change (a write, a removal, a move) about to be made; false when the
+  // power-file fault cuts the power at it (*faulted set), and then nothing of it is done.
+  bool PowerHoldsForFileChange(bool* faulted);
 
   bool Off() const {
     return poweredOff || (board && board->poweredOff()) ||
@@ -87,6 +91,26 @@ struct SimPlatform::Impl {
     call.path = path;
     call.result = result;
     Note(std::move(call));
+  }
+
+  // A removal or a move of a file: a file change for the power-file cut, done by change when the
+  // power holds, recorded with its path (and the new one).
+  template <typename Change>
+  std::int32_t PathChange(SimOp op, std::u16string_view path, std::u16string_view newPath,
+                          Change change) {
+    const bool off = Off();
+    bool faulted = false;
+    const std::int32_t result =
+        !off && PowerHoldsForFileChange(&faulted) && change(openFiles) ? 1 : 0;
+    if (Recording()) {
+      SimCall call = Call(op, off);
+      call.path = path;
+      call.newPath = newPath;
+      call.result = result;
+      call.faulted = faulted;
+      Note(std::move(call));
+    }
+    return result;
   }
 
   bool StoreDismounted(std::u16string_view name) const {

@@ -5,9 +5,9 @@
 #include <initializer_list>
 
 #include "platform/bytes.h"
+#include "platform/host/text.h"
 #include "platform/platform.h"
 #include "platform/sim/nor_flash.h"
-#include "platform/host/text.h"
 
 namespace fw::sim {
 namespace {
@@ -201,6 +201,8 @@ std::string TracePrinter::Arguments(const SimCall& c) const {
       return Join({Quote(c.path), Hex(c.code), Dec(c.share), Dec(c.creation), Dec(c.attributes)});
     case SimOp::WriteToFile:
       return Join({Object(object), Bytes(c.in)});
+    case SimOp::RenameFile:
+      return Join({Quote(c.path), Quote(c.newPath)});
     case SimOp::ControlDevice:
       return Join({Object(object), Request(c)});
     case SimOp::StartProgram:

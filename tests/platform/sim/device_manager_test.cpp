@@ -131,7 +131,7 @@ TEST(SimDeviceManagerTest, ALoadedDriverStaysLoadedUntilTheDeviceRestarts) {
   ASSERT_NE(LoadFlashDriver(d, 1), 0u);
   const auto loaded = [&d](std::u16string_view name) {
     for (const LoadedDevice& device : d.platform().state().loadedDevices) {
-      if (device.legacyName == name) return true;
+      if (std::u16string_view(device.legacyName) == name) return true;
     }
     return false;
   };

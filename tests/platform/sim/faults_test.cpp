@@ -113,12 +113,12 @@ TEST(FaultSet, StrikesOnlyItsKindChipAndPlaceForItsCount) {
 TEST(FaultSet, PowerLossComesAtTheEarliestCountOfItsForm) {
   const FaultSet none({Fault{FaultKind::Erase, 1, 12, 0}});
   EXPECT_FALSE(none.PowerAfterFlashRequests());
-  EXPECT_FALSE(none.PowerAfterFileWrites());
+  EXPECT_FALSE(none.PowerAfterFileChanges());
 
   const FaultSet faults({Fault{FaultKind::Power, 0, 70, 0}, Fault{FaultKind::PowerFile, 0, 4, 0},
                          Fault{FaultKind::Power, 0, 30, 0}, Fault{FaultKind::Erase, 1, 1, 0}});
   EXPECT_EQ(faults.PowerAfterFlashRequests(), 30u);
-  EXPECT_EQ(faults.PowerAfterFileWrites(), 4u);
+  EXPECT_EQ(faults.PowerAfterFileChanges(), 4u);
   const FaultSet zero({Fault{FaultKind::Power, 0, 0, 0}});
   EXPECT_EQ(zero.PowerAfterFlashRequests(), 0u);
 }

@@ -1,4 +1,4 @@
-// Files through the platform: replacing, sharing, removing and the hidden attribute.
+// Files through the platform: replacing, sharing, removing, moving and the hidden attribute.
 #include "platform/sim/open_files.h"
 
 #include <gmock/gmock.h>
@@ -10,6 +10,7 @@ namespace fw::sim {
 namespace {
 namespace fs = std::filesystem;
 using test::TestDevice;
+using test::TestDeviceOptions;
 
 TEST(SimFilesTest, AlwaysCreateReplacesAndOpensFailWhereNoFileCanBe) {
   TestDevice d;
@@ -76,6 +77,126 @@ TEST(SimFilesTest, TheHiddenAttributeOutlivesRunsUntilTheFileIsRemoved) {
   ASSERT_EQ(d.platform().RemoveFile(u"\\Norfmd1.dll"), 1);
   d.Restart();
   EXPECT_FALSE(hidden(u"\\norfmd1.dll"));
+}
+
+bool Hidden(TestDevice& d, std::u16string_view path) {
+  for (const std::u16string& h : d.platform().state().hiddenFiles) {
+    if (EqualsIgnoreCase(h, path)) return true;
+  }
+  return false;
+}
+
+TEST(SimFilesTest, RenameMovesAFileWhereNoneIsAndTheHiddenAttributeGoesWithIt) {
+  TestDevice d;
+  SimPlatform& p = d.platform();
+  const Handle file = Create(p, u"\\NANDFlash\\lan1.new", ATTRIBUTE_HIDDEN);
+  ASSERT_TRUE(WriteText(p, file, u"Y\n"));
+  ASSERT_EQ(p.CloseObject(file), 1);
+  ASSERT_EQ(p.RemoveFile(u"\\NANDFlash\\lan1"), 1);
+  EXPECT_EQ(p.RenameFile(u"\\nandflash\\LAN1.NEW", u"\\NANDFlash\\lan1"), 1);
+  EXPECT_EQ(d.ReadFile(u"\\NANDFlash\\lan1"), Utf16Le(u"Y\n"));
+  EXPECT_FALSE(d.FileExists(u"\\NANDFlash\\lan1.new"));
+  EXPECT_TRUE(fs::exists(d.HostPath(u"\\NANDFlash\\lan1"))) << "spelled as the new path gives it";
+  EXPECT_TRUE(Hidden(d, u"\\NANDFlash\\lan1"));
+  EXPECT_FALSE(Hidden(d, u"\\NANDFlash\\lan1.new"));
+  // Into another folder, and a plain file stays plain.
+  EXPECT_EQ(p.RenameFile(u"\\NANDFlash\\lan2", u"\\lan2.old"), 1);
+  EXPECT_TRUE(d.FileExists(u"\\lan2.old"));
+  EXPECT_FALSE(Hidden(d, u"\\lan2.old"));
+  d.Restart();
+  EXPECT_TRUE(Hidden(d, u"\\NANDFlash\\lan1"));
+  EXPECT_EQ(d.platform().state().hiddenFiles.size(), 1u);
+}
+
+TEST(SimFilesTest, ARefusedRenameLeavesBothPathsAsTheyWere) {
+  TestDevice d;
+  SimPlatform& p = d.platform();
+  const Handle open = Create(p, u"\\NANDFlash\\open");
+  ASSERT_NE(open, INVALID_HANDLE);
+  const struct {
+    const char* why;
+    const char16_t* from;
+    const char16_t* to;
+  } refused[] = {
+      {"no such file", u"\\NANDFlash\\none", u"\\NANDFlash\\moved"},
+      {"a folder", u"\\NANDFlash\\hmi", u"\\NANDFlash\\moved"},
+      {"an open file", u"\\NANDFlash\\open", u"\\NANDFlash\\moved"},
+      {"a file where it goes", u"\\NANDFlash\\lan1", u"\\NANDFlash\\lan2"},
+      {"the same file in another spelling", u"\\NANDFlash\\lan1", u"\\NANDFLASH\\LAN2"},
+      {"a folder where it goes", u"\\NANDFlash\\lan1", u"\\NANDFlash\\hmi"},
+      {"no folder to hold it", u"\\NANDFlash\\lan1", u"\\NoSuchFolder\\lan1"},
+      {"a file named as its folder", u"\\NANDFlash\\lan1", u"\\NANDFlash\\lan2\\lan1"},
+      {"a wildcard in the new name", u"\\NANDFlash\\lan1", u"\\NANDFlash\\lan*"},
+      {"a wildcard in the old name", u"\\NANDFlash\\lan?", u"\\NANDFlash\\moved"},
+      {"beyond the root", u"\\NANDFlash\\lan1", u"\\..\\outside"},
+  };
+  const std::vector<std::uint8_t> lan1 = d.ReadFile(u"\\NANDFlash\\lan1");
+  const std::vector<std::uint8_t> lan2 = d.ReadFile(u"\\NANDFlash\\lan2");
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(p.RenameFile(c.from, c.to), 0);
+    EXPECT_EQ(d.ReadFile(u"\\NANDFlash\\lan1"), lan1);
+    EXPECT_EQ(d.ReadFile(u"\\NANDFlash\\lan2"), lan2);
+    EXPECT_TRUE(d.FileExists(u"\\NANDFlash\\open"));
+  }
+  EXPECT_FALSE(d.FileExists(u"\\NANDFlash\\moved"));
+  EXPECT_FALSE(fs::exists(d.dir() / "outside"));
+  EXPECT_EQ(p.CloseObject(open), 1);
+
+  // Nothing moves on a store that is gone, out of it or into it.
+  const Handle nand = p.OpenStorageStore(u"NANDFS");
+  ASSERT_EQ(p.DismountStorageStore(nand), 1);
+  EXPECT_EQ(p.RenameFile(u"\\NANDFlash\\lan1", u"\\NANDFlash\\moved"), 0);
+  EXPECT_EQ(p.RenameFile(u"\\NANDFlash\\lan1", u"\\moved"), 0);
+  EXPECT_EQ(p.RenameFile(u"\\Windows\\reboot.exe", u"\\NANDFlash\\reboot.exe"), 0);
+  EXPECT_TRUE(d.FileExists(u"\\NANDFlash\\lan1"));
+  EXPECT_TRUE(d.FileExists(u"\\Windows\\reboot.exe"));
+  EXPECT_EQ(p.CloseObject(nand), 1);
+}
+
+// A move and a removal change the file system as a write does: the power-file cut counts each,
+// and a cut at any of them leaves the state that the changes before it made.
+TEST(SimFilesTest, ThePowerFileCutCountsWritesRemovalsAndMoves) {
+  const std::vector<std::uint8_t> old = TestDevice().ReadFile(u"\\NANDFlash\\lan1");
+  const std::vector<std::uint8_t> text = Utf16Le(u"Y\n");
+  const std::vector<std::uint8_t> none;
+  const struct {
+    std::uint32_t cut;
+    bool lan1Exists;
+    const std::vector<std::uint8_t>* lan1;
+    bool newExists;
+    const std::vector<std::uint8_t>* lanNew;
+  } cases[] = {
+      {0, true, &old, true, &none},    // at the write: the new file is made, and empty
+      {1, true, &old, true, &text},    // at the removal
+      {2, false, &none, true, &text},  // at the move
+      {3, true, &text, false, &none},  // after all three
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cut);
+    TestDeviceOptions options;
+    options.faults = {{FaultKind::PowerFile, 0, c.cut, 0}};
+    TestDevice d(options);
+    SimPlatform& p = d.platform();
+    const Handle file = Create(p, u"\\NANDFlash\\lan1.new");
+    ASSERT_NE(file, INVALID_HANDLE) << "a create is no change of its own";
+    const bool written = WriteText(p, file, u"Y\n");
+    p.CloseObject(file);
+    const bool removed = p.RemoveFile(u"\\NANDFlash\\lan1") != 0;
+    const bool moved = p.RenameFile(u"\\NANDFlash\\lan1.new", u"\\NANDFlash\\lan1") != 0;
+    EXPECT_EQ(written, c.cut > 0);
+    EXPECT_EQ(removed, c.cut > 1);
+    EXPECT_EQ(moved, c.cut > 2);
+    EXPECT_EQ(d.platform().poweredOff(), c.cut < 3);
+    std::size_t faulted = 0;
+    for (const SimCall& call : d.calls()) faulted += call.faulted ? 1 : 0;
+    EXPECT_EQ(faulted, c.cut < 3 ? 1u : 0u);
+    d.Restart();
+    EXPECT_EQ(d.FileExists(u"\\NANDFlash\\lan1"), c.lan1Exists);
+    EXPECT_EQ(d.ReadFile(u"\\NANDFlash\\lan1"), *c.lan1);
+    EXPECT_EQ(d.FileExists(u"\\NANDFlash\\lan1.new"), c.newExists);
+    EXPECT_EQ(d.ReadFile(u"\\NANDFlash\\lan1.new"), *c.lanNew);
+  }
 }
 
 }  // namespace

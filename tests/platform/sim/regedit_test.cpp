@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/text.h"
 #include "platform/sim/regedit_form.h"
 #include "platform/sim/regedit_reader.h"
 #include "platform/sim/regedit_writer.h"
 #include "platform/sim/registry.h"
-#include "platform/host/text.h"
 #include "tests/platform/sim/registry_test_helpers.h"
 
 namespace fw::sim {

@@ -150,6 +150,7 @@ void TryEverything(TestDevice& d, Handle file, Handle flash1) {
   EXPECT_EQ(p.OpenFileOrDevice(u"\\after", ACCESS_WRITE, 0, CREATION_ALWAYS, 0), INVALID_HANDLE);
   EXPECT_FALSE(WriteText(p, file, u"late"));
   EXPECT_EQ(p.RemoveFile(u"\\NANDFlash\\lan1"), 0);
+  EXPECT_EQ(p.RenameFile(u"\\NANDFlash\\lan2", u"\\NANDFlash\\moved"), 0);
   const std::uint32_t block = 15;
   EXPECT_EQ(p.ControlDevice(flash1, ERASE_BLOCK, &block, 4, nullptr, 0, nullptr), 0);
   EXPECT_EQ(p.LoadDeviceDriver(u"Drivers\\BuiltIn\\NORFMD2", 0), 0u);
@@ -221,6 +222,7 @@ TEST(SimPowerTest, AfterTheCutNothingChangesAndTheDeviceComesUpWithoutDrivers) {
     EXPECT_EQ(d.platform().registry().Save(), registry);
     EXPECT_EQ(d.ReadFile(u"\\NANDFlash\\lan1"), lan1);
     EXPECT_FALSE(d.FileExists(u"\\after"));
+    EXPECT_FALSE(d.FileExists(u"\\NANDFlash\\moved"));
     EXPECT_FALSE(d.platform().poweredOff());
   }
 }

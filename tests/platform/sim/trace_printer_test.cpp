@@ -90,6 +90,34 @@ TEST(SimTraceTest, CallsAfterThePowerCutAreMarked) {
   EXPECT_EQ(lines[2], "Pause(100)  (no power: did nothing)");
 }
 
+TEST(SimTraceTest, AMoveNamesBothPathsAndARemovalOrMoveThePowerCutStruckIsMarked) {
+  TestDeviceOptions options;
+  options.faults = {{FaultKind::PowerFile, 0, 2, 0}};  // the third file change cuts the power
+  TestDevice d(options);
+  SimPlatform& p = d.platform();
+  EXPECT_EQ(p.RenameFile(u"\\NANDFlash\\lan1", u"\\NANDFlash\\lan1.old"), 1);
+  EXPECT_EQ(p.RenameFile(u"\\NANDFlash\\none", u"\\NANDFlash\\lan1"), 0);
+  EXPECT_EQ(p.RemoveFile(u"\\NANDFlash\\lan2"), 0);
+  EXPECT_EQ(p.RenameFile(u"\\NANDFlash\\lan1.old", u"\\NANDFlash\\lan1"), 0);
+  const std::vector<std::string> lines = PrintedLines(d);
+  ASSERT_EQ(lines.size(), 4u) << d.trace();
+  EXPECT_EQ(lines[0], "RenameFile(\"\\NANDFlash\\lan1\", \"\\NANDFlash\\lan1.old\") = 1");
+  EXPECT_EQ(lines[1], "RenameFile(\"\\NANDFlash\\none\", \"\\NANDFlash\\lan1\") = 0");
+  EXPECT_EQ(lines[2], "RemoveFile(\"\\NANDFlash\\lan2\") = 0  <- injected fault");
+  EXPECT_EQ(lines[3],
+            "RenameFile(\"\\NANDFlash\\lan1.old\", \"\\NANDFlash\\lan1\") = 0  (no power: did "
+            "nothing)");
+
+  const std::vector<SimCall> moves = CallsOf(d, SimOp::RenameFile);
+  ASSERT_EQ(moves.size(), 3u);
+  EXPECT_EQ(moves[0].path, u"\\NANDFlash\\lan1");
+  EXPECT_EQ(moves[0].newPath, u"\\NANDFlash\\lan1.old");
+  EXPECT_EQ(moves[0].result, 1);
+  EXPECT_FALSE(moves[1].faulted) << "refused, with the power there";
+  EXPECT_TRUE(moves[2].poweredOff);
+  EXPECT_TRUE(d.FileExists(u"\\NANDFlash\\lan2"));
+}
+
 TEST(SimCallRecordTest, EachCallIsRecordedWithWhatItWasGivenAndWhatAnsweredIt) {
   TestDeviceOptions options;
   options.faults = {{FaultKind::Erase, 1, 13, 1}};  // the first erase of block 13 fails
