@@ -88,9 +88,9 @@ std::uint32_t DeviceManager::Load(std::u16string_view keyPath, std::u16string* l
   if (index > 9) return 0;
   *legacyName = *prefix + static_cast<char16_t>(u'0' + index) + u':';
   if (ByName(*legacyName) != nullptr) return 0;
-  if (!ModulePresent(*dll)) return 0;
+  if (!ModuleFile(*dll)) return 0;
   // The flash driver imports the shared-lock library and cannot start without it.
-  if (EqualsIgnoreCase(*prefix, NOR_PREFIX) && !ModulePresent(FLASH_LOCK_LIBRARY)) return 0;
+  if (EqualsIgnoreCase(*prefix, NOR_PREFIX) && !ModuleFile(FLASH_LOCK_LIBRARY)) return 0;
   // The state file can be edited: never hand out a handle that a loaded device holds.
   for (const LoadedDevice& d : state_.loadedDevices) {
     if (d.handle >= state_.nextDeviceHandle) state_.nextDeviceHandle = d.handle + 1;
@@ -139,9 +139,24 @@ const LoadedDevice* DeviceManager::ByName(std::u16string_view name) const {
   return nullptr;
 }
 
+bool DeviceManager::ModuleInUse(std::u16string_view path) const {
+  const auto same = [path](const std::optional<std::u16string>& module) {
+    return module && SimFileSystem::SamePath(*module, path);
+  };
+  for (const LoadedDevice& device : state_.loadedDevices) {
+    // What the key names now: a device whose key is gone names no module.
+    const auto dll = DecodeText(registry_.FindValue(device.keyPath, u"Dll"));
+    if (dll && !dll->empty() && same(ModuleFile(*dll))) return true;
+    if (EqualsIgnoreCase(device.prefix, NOR_PREFIX) && same(ModuleFile(FLASH_LOCK_LIBRARY))) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // A module as the loader finds it: a bare name in "\" and then in "\windows". Empty files do not
 // load.
-bool DeviceManager::ModulePresent(std::u16string_view dll) const {
+std::optional<std::u16string> DeviceManager::ModuleFile(std::u16string_view dll) const {
   std::vector<std::u16string> places;
   if (!dll.empty() && dll.front() == u'\\') {
     places.emplace_back(dll);
@@ -151,9 +166,9 @@ bool DeviceManager::ModulePresent(std::u16string_view dll) const {
   }
   for (const std::u16string& place : places) {
     const auto entry = files_.Look(place);
-    if (entry && entry->exists && !entry->folder && entry->size > 0) return true;
+    if (entry && entry->exists && !entry->folder && entry->size > 0) return place;
   }
-  return false;
+  return std::nullopt;
 }
 
 Handle DeviceManager::BeginSearch(std::uint32_t kind, std::u16string_view pattern,

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,10 @@ class DeviceManager {
   Handle Open(std::u16string_view name, std::uint32_t creation);
   // The loaded device a device handle was opened on; null once it is unloaded.
   const LoadedDevice* ByHandle(std::uint32_t device) const;
+  // Whether path is a module that a loaded device uses: the file its key's "Dll" names, where
+  // the loader finds it, and for the flash driver the shared-lock library it imports. The
+  // loader holds such a file open: it cannot be written, removed or moved.
+  bool ModuleInUse(std::u16string_view path) const;
 
   // BeginDeviceSearch: a search handle with the first device in *record, or 0. Only one search
   // at a time: *searchOpen tells when one was still open.
@@ -43,7 +48,8 @@ class DeviceManager {
 
  private:
   const LoadedDevice* ByName(std::u16string_view name) const;
-  bool ModulePresent(std::u16string_view dll) const;
+  // Where the loader finds a module; nullopt when it would not load.
+  std::optional<std::u16string> ModuleFile(std::u16string_view dll) const;
 
   const SimRegistry& registry_;
   DeviceState& state_;

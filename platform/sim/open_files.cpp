@@ -16,6 +16,10 @@ Handle OpenFiles::Open(std::u16string_view name, std::uint32_t access, std::uint
   const std::u16string path = SimFileSystem::JoinPath(*names);
   if (handles_.SharingRefuses(path, share)) return INVALID_HANDLE;
   const bool create = creation == CREATION_ALWAYS;
+  // Creating would replace the module's bytes as surely as writing.
+  if ((create || (access & ACCESS_WRITE) != 0) && devices_.ModuleInUse(path)) {
+    return INVALID_HANDLE;
+  }
   const int fd =
       files_.OpenFile(path, create, (access & ACCESS_READ) != 0, (access & ACCESS_WRITE) != 0);
   if (fd < 0) return INVALID_HANDLE;
@@ -47,8 +51,10 @@ bool OpenFiles::Remove(std::u16string_view path) {
   const auto names = SimFileSystem::SplitPath(path);
   if (!names) return false;
   const std::u16string normal = SimFileSystem::JoinPath(*names);
-  // An open file cannot be deleted.
-  if (handles_.FileOpen(normal) || !files_.RemoveFile(normal)) return false;
+  // An open file cannot be deleted, nor a module that the loader holds.
+  if (handles_.FileOpen(normal) || devices_.ModuleInUse(normal) || !files_.RemoveFile(normal)) {
+    return false;
+  }
   DropHidden(normal, false);
   return true;
 }
@@ -59,7 +65,9 @@ bool OpenFiles::Rename(std::u16string_view fromPath, std::u16string_view toPath)
   if (!fromNames || !toNames) return false;
   const std::u16string from = SimFileSystem::JoinPath(*fromNames);
   const std::u16string to = SimFileSystem::JoinPath(*toNames);
-  if (handles_.FileOpen(from) || !files_.MoveFile(from, to)) return false;
+  if (handles_.FileOpen(from) || devices_.ModuleInUse(from) || !files_.MoveFile(from, to)) {
+    return false;
+  }
   const bool hidden = IsHidden(from);
   DropHidden(from, false);
   DropHidden(to, false);  // left by a file removed behind the device's back

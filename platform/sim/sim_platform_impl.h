@@ -31,7 +31,7 @@ struct SimPlatform::Impl {
         parts(std::move(p)),
         files(dir / "files"),
         devices(parts.registry, parts.state, files, handles),
-        openFiles(files, parts.state, handles),
+        openFiles(files, parts.state, handles, devices),
         input(*options.console),
         clock(parts.state.timing, options.pace) {}
 

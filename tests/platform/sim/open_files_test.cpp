@@ -1,4 +1,5 @@
-// Files through the platform: replacing, sharing, removing, moving and the hidden attribute.
+// Files through the platform: replacing, sharing, removing, moving, the hidden attribute and the
+// modules that loaded devices hold.
 #include "platform/sim/open_files.h"
 
 #include <gmock/gmock.h>
@@ -152,6 +153,49 @@ TEST(SimFilesTest, ARefusedRenameLeavesBothPathsAsTheyWere) {
   EXPECT_TRUE(d.FileExists(u"\\NANDFlash\\lan1"));
   EXPECT_TRUE(d.FileExists(u"\\Windows\\reboot.exe"));
   EXPECT_EQ(p.CloseObject(nand), 1);
+}
+
+// The loader holds the module of every loaded device, and the flash driver's shared-lock library
+// with it: a run cannot replace a driver that an earlier run left loaded.
+TEST(SimFilesTest, AModuleThatALoadedDeviceUsesCanOnlyBeReadUntilTheDeviceIsUnloaded) {
+  TestDevice d;
+  const std::uint32_t nor1 = LoadFlashDriver(d, 1);
+  ASSERT_NE(nor1, 0u);
+  RegisterFlashDriver(d, 2);  // written, not loaded
+  d.Restart();                // a run that ended and left its driver loaded
+  SimPlatform& p = d.platform();
+
+  const auto locked = [&d, &p](std::u16string_view path) {
+    const std::vector<std::uint8_t> bytes = d.ReadFile(path);
+    EXPECT_FALSE(bytes.empty()) << Utf16ToUtf8(path);
+    EXPECT_EQ(Create(p, path), INVALID_HANDLE) << Utf16ToUtf8(path);
+    EXPECT_EQ(p.OpenFileOrDevice(path, ACCESS_WRITE, SHARE_NONE, CREATION_OPEN_EXISTING, 0),
+              INVALID_HANDLE)
+        << Utf16ToUtf8(path);
+    EXPECT_EQ(p.OpenFileOrDevice(path, ACCESS_READ, SHARE_NONE, CREATION_ALWAYS, 0), INVALID_HANDLE)
+        << Utf16ToUtf8(path) << ": created anew it would lose its bytes";
+    EXPECT_EQ(p.RemoveFile(path), 0) << Utf16ToUtf8(path);
+    EXPECT_EQ(p.RenameFile(path, u"\\moved.dll"), 0) << Utf16ToUtf8(path);
+    const Handle reading = p.OpenFileOrDevice(path, ACCESS_READ, 0, CREATION_OPEN_EXISTING, 0);
+    EXPECT_NE(reading, INVALID_HANDLE) << Utf16ToUtf8(path) << ": reading is what the loader does";
+    p.CloseObject(reading);
+    EXPECT_EQ(d.ReadFile(path), bytes) << Utf16ToUtf8(path);
+  };
+  for (const char16_t* path :
+       {u"\\norfmd1.dll", u"\\Windows\\fsdcs.dll", u"\\Windows\\serial.dll"}) {
+    locked(path);
+  }
+  EXPECT_EQ(p.RemoveFile(u"\\NORFMD1.DLL"), 0) << "in any spelling";
+  EXPECT_FALSE(d.FileExists(u"\\moved.dll"));
+  EXPECT_EQ(p.CloseObject(Create(p, u"\\norfmd2.dll")), 1) << "no device uses it";
+
+  ASSERT_EQ(p.UnloadDeviceDriver(nor1), 1);
+  EXPECT_EQ(p.CloseObject(Create(p, u"\\norfmd1.dll")), 1);
+  const Handle lock = p.OpenFileOrDevice(u"\\Windows\\fsdcs.dll", ACCESS_WRITE, SHARE_NONE,
+                                         CREATION_OPEN_EXISTING, 0);
+  EXPECT_NE(lock, INVALID_HANDLE) << "no flash driver imports it any more";
+  p.CloseObject(lock);
+  EXPECT_EQ(p.RemoveFile(u"\\norfmd1.dll"), 1);
 }
 
 // A move and a removal change the file system as a write does: the power-file cut counts each,

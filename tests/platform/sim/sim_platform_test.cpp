@@ -95,9 +95,10 @@ TEST(SimProgramsTest, RebootProgramRunsForThreePollsAndOthersEndAtOnce) {
 TEST(SimFlashBoardTest, ALowLevelFormatWipesTheNandFileSystemButKeepsItsFolder) {
   TestDevice d;
   SimPlatform& p = d.platform();
-  ASSERT_NE(LoadFlashDriver(d, 1), 0u);
   ASSERT_EQ(p.CloseObject(Create(p, u"\\NANDFlash\\secret", ATTRIBUTE_HIDDEN)), 1);
+  // Made hidden as the updater makes it, before its driver loads and holds it.
   ASSERT_EQ(p.CloseObject(Create(p, u"\\norfmd1.dll", ATTRIBUTE_HIDDEN)), 1);
+  ASSERT_NE(LoadFlashDriver(d, 1), 0u);
   const Handle flash1 = OpenDevice(p, u"NOR1:");
   for (std::uint32_t block = 0; block < 2048; ++block) {
     ASSERT_NE(p.ControlDevice(flash1, ERASE_NAND_BLOCK, &block, 4, nullptr, 0, nullptr), 0);
