@@ -86,6 +86,9 @@ bool WriteDriverFiles(Platform& platform, const PayloadStore& store, bool legacy
   if (!LoadPayloadEntry(platform, store, PAYLOAD_TYPE_DRIVER, FLASH_DRIVER_MODULE_ID, &driver)) {
     return false;
   }
+  // A driver that an interrupted run left loaded holds its module file, and the shared-lock
+  // library with it: neither could be replaced while it stays.
+  UnloadFlashDrivers(platform);
   for (size_t i = 0; i < FLASH_DRIVER_COUNT; ++i) {
     const FlashDriverRow& row = FLASH_DRIVER_TABLE[i];
     if (!WriteEntryFile(platform, row.moduleFile, driver, row.writeFailure)) return false;

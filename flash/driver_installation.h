@@ -6,8 +6,10 @@
 
 namespace fw {
 
-// Writes "\norfmd1.dll" and "\norfmd2.dll", and "\fsdcs.dll" on a legacy device. False (after
-// its message) when an entry cannot be found or a file did not receive its whole entry.
+// Unloads any "NOR1:" and "NOR2:" (left by an interrupted run, they hold the files), then writes
+// "\norfmd1.dll" and "\norfmd2.dll", and "\fsdcs.dll" on a legacy device. False (after its
+// message) when an entry cannot be found (nothing unloaded when the driver's is missing) or a file
+// did not receive its whole entry.
 FW_NODISCARD bool WriteDriverFiles(Platform& platform, const PayloadStore& store,
                                    bool legacyFirmware);
 // Registers and loads "NOR1:" and "NOR2:". False when a row failed (a load failure prints its

@@ -112,6 +112,38 @@ TEST(WriteDriverFilesTest, LegacyPayloadWithoutTheLibraryFailsAfterTheModules) {
   EXPECT_FALSE(device.FileExists(u"\\fsdcs.dll"));
 }
 
+// An earlier run that ended with its drivers loaded: they hold the module files, so they go first.
+TEST(WriteDriverFilesTest, DriversAnEarlierRunLeftLoadedAreUnloadedBeforeTheFilesAreWritten) {
+  const TestPayload payload = TestPayload::Make(4096);
+  TestDevice device(LegacyOptions());
+  ASSERT_TRUE(WriteDriverFiles(device.platform(), payload.Store(), true));
+  ASSERT_TRUE(InstallFlashDrivers(device.platform()));
+  device.Restart();  // the run ended without a restart
+  ASSERT_TRUE(Loaded(device, u"NOR1:"));
+  ASSERT_TRUE(Loaded(device, u"NOR2:"));
+
+  const TestPayload next = TestPayload::Make(8192);
+  ASSERT_TRUE(WriteDriverFiles(device.platform(), next.Store(), true));
+  EXPECT_EQ(device.output(), "");
+  EXPECT_FALSE(Loaded(device, u"NOR1:"));
+  EXPECT_FALSE(Loaded(device, u"NOR2:"));
+  EXPECT_EQ(device.ReadFile(u"\\norfmd1.dll"), next.driver);
+  EXPECT_EQ(device.ReadFile(u"\\norfmd2.dll"), next.driver);
+  EXPECT_EQ(device.ReadFile(u"\\fsdcs.dll"), next.lock);
+  EXPECT_EQ(CountCalls(device, SimOp::UnloadDeviceDriver), 2u);
+  EXPECT_LT(test::LastCallOf(device, SimOp::UnloadDeviceDriver),
+            test::FirstCallOf(device, SimOp::OpenFileOrDevice));
+  EXPECT_EQ(device.platform().OpenHandleCount(), 0u);
+
+  // Without the driver's entry nothing is written, and nothing is unloaded either.
+  ASSERT_TRUE(InstallFlashDrivers(device.platform()));
+  std::vector<PayloadEntry> entries = next.Store().entries();
+  std::erase_if(entries, [](const PayloadEntry& e) { return e.id == FLASH_DRIVER_MODULE_ID; });
+  EXPECT_FALSE(WriteDriverFiles(device.platform(), MemoryPayloadStore(entries), true));
+  EXPECT_TRUE(Loaded(device, u"NOR1:"));
+  EXPECT_TRUE(Loaded(device, u"NOR2:"));
+}
+
 struct BlockedFileCase {
   const char* name;
   std::u16string_view blocked;  // a folder of this name stops the file from being created
