@@ -5,19 +5,11 @@
 
 #include "platform/format.h"
 #include "platform/wide_text.h"
-
-#if __cplusplus >= 202002L
-#include <bit>
-#endif
+#include "settings/settings_file.h"
 
 namespace fw {
 
 namespace {
-
-#if __cplusplus >= 202002L
-// The files are UTF-16LE and are written straight from wide text, as on the device.
-static_assert(std::endian::native == std::endian::little);
-#endif
 
 struct LanInterface {
   int number;
@@ -97,15 +89,9 @@ void CloseKey(Platform& platform, bool keyOpen, RegKey key) {
   if (keyOpen) platform.CloseRegistryKey(key);
 }
 
-Handle CreateSettingsFile(Platform& platform, int number) {
-  return platform.OpenFileOrDevice(Format(FW_TEXT("\\NANDFlash\\lan%d"), number), ACCESS_WRITE,
-                                   SHARE_NONE, CREATION_ALWAYS, ATTRIBUTE_NONE);
-}
-
-// One write of wide text, its terminator left out. The result is not looked at.
-void WriteText(Platform& platform, Handle file, TextView text) {
-  uint32_t written = 0;
-  (void)platform.WriteToFile(file, text.data(), static_cast<uint32_t>(text.size() * 2), &written);
+// The interface's file on the NAND flash, replaced by text.
+void ReplaceLanFile(Platform& platform, int number, const WideString& text) {
+  ReplaceSettingsFile(platform, Format(FW_TEXT("\\NANDFlash\\lan%d"), number), text);
 }
 
 }  // namespace
@@ -140,22 +126,21 @@ void SaveLanSettings(Platform& platform, int interfaceNumber) {
   if (row == NULL) return;
   RegKey key = 0;
   const bool keyOpen = OpenInterfaceKey(platform, *row, &key);
-  const Handle file = CreateSettingsFile(platform, interfaceNumber);
 
-  if (file != INVALID_HANDLE) {
-    const bool dhcp = ReadDhcpFlag(platform, keyOpen, key);
-    WriteText(platform, file, dhcp ? FW_TEXT("Y\n") : FW_TEXT("N\n"));
-    for (size_t i = 0; i < TCPIP_FIELD_COUNT; ++i) {
-      // With DHCP on, the static values still in the registry are not carried over.
-      WideString text;
-      const bool read =
-          !dhcp && ReadText(platform, keyOpen, key, TCPIP_FIELD_TABLE[i].valueName, &text);
-      WriteText(platform, file, read ? Format(FW_TEXT("%s\n"), text) : WideString(FW_TEXT("\n")));
+  // A line for the flag, then one for each field: the value, or empty.
+  const bool dhcp = ReadDhcpFlag(platform, keyOpen, key);
+  WideString lines = dhcp ? FW_TEXT("Y\n") : FW_TEXT("N\n");
+  for (size_t i = 0; i < TCPIP_FIELD_COUNT; ++i) {
+    // With DHCP on, the static values still in the registry are not carried over.
+    WideString text;
+    if (!dhcp && ReadText(platform, keyOpen, key, TCPIP_FIELD_TABLE[i].valueName, &text)) {
+      lines += text;
     }
-    platform.CloseObject(file);
+    lines += FW_TEXT("\n");
   }
-
   CloseKey(platform, keyOpen, key);
+
+  ReplaceLanFile(platform, interfaceNumber, lines);
 }
 
 void WriteDefaultLanSettings(Platform& platform, int interfaceNumber) {
@@ -165,16 +150,13 @@ void WriteDefaultLanSettings(Platform& platform, int interfaceNumber) {
   }
   if (interfaceNumber != 1 && defaults == NULL) return;  // no such interface
 
-  const Handle file = CreateSettingsFile(platform, interfaceNumber);
-  if (file == INVALID_HANDLE) return;
   // Interface 1 defaults to DHCP in a single line: the new firmware's start-up reads it so.
-  WriteText(platform, file, defaults == NULL ? FW_TEXT("Y\n") : FW_TEXT("N\n"));
+  WideString lines = defaults == NULL ? FW_TEXT("Y\n") : FW_TEXT("N\n");
   if (defaults != NULL) {
-    WriteText(platform, file, Format(FW_TEXT("%s\n"), defaults->ipAddress));
-    WriteText(platform, file, Format(FW_TEXT("%s\n"), DEFAULT_SUBNET_MASK));
-    WriteText(platform, file, FW_TEXT("\n\n\n"));  // empty gateway, DNS and WINS, in one write
+    lines += Format(FW_TEXT("%s\n%s\n"), defaults->ipAddress, DEFAULT_SUBNET_MASK);
+    lines += FW_TEXT("\n\n\n");  // empty gateway, DNS and WINS
   }
-  platform.CloseObject(file);
+  ReplaceLanFile(platform, interfaceNumber, lines);
 }
 
 }  // namespace fw

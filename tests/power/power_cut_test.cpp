@@ -1,4 +1,4 @@
-// Power cuts at points spread over a whole run, in its flash requests and in its file writes: the
+// Power cuts at points spread over a whole run, in its flash requests and in its file changes: the
 // run after the restart must complete the update and leave every settings file whole.
 #include <gtest/gtest.h>
 
@@ -100,23 +100,28 @@ TEST_P(PowerCut, InTheFlashRequestsTheNextRunCompletesTheUpdate) {
   }
 }
 
-// The file writes of a run: the driver modules, then the settings files line by line.
-class PowerCutInFileWrites : public ::testing::TestWithParam<bool> {};
+// The file changes of a run (writes, removals and moves): the driver modules, their removal, then
+// each settings file written whole beside it, the old one removed and the new one moved in. A
+// cut at every one of them, each followed by a restart.
+class PowerCutInFileChanges : public ::testing::TestWithParam<bool> {};
 
-TEST_P(PowerCutInFileWrites, TheNextRunLeavesEverySettingsFileWhole) {
+TEST_P(PowerCutInFileChanges, LeavesEachSettingsFileAsItWasOrWholeAndTheNextRunSavesThemAll) {
   const bool legacy = GetParam();
   const TestPayload payload = TestPayload::Make(IMAGE_SIZE);
-  std::uint32_t fileWrites = 0;
+  std::uint32_t fileChanges = 0;
   {
     TestDevice clean(DeviceOptions(legacy));
     ASSERT_EQ(RunUpdate(clean.platform(), u"-s", payload.Store()), EXIT_STATUS_OK);
-    fileWrites = static_cast<std::uint32_t>(CountCalls(clean, sim::SimOp::WriteToFile));
+    fileChanges = static_cast<std::uint32_t>(CountCalls(clean, sim::SimOp::WriteToFile) +
+                                             CountCalls(clean, sim::SimOp::RemoveFile) +
+                                             CountCalls(clean, sim::SimOp::RenameFile));
   }
-  // Three driver files, or two and the four settings files.
-  ASSERT_GE(fileWrites, legacy ? 3u : 6u);
-  RecordProperty("cut_points", static_cast<int>(fileWrites));
+  // Three driver files; or two, their two removals and three changes for each settings file.
+  ASSERT_GE(fileChanges, legacy ? 3u : 4u + 3u * SETTINGS_FILES.size());
+  RecordProperty("cut_points", static_cast<int>(fileChanges));
+  std::size_t betweenRemovalAndMove = 0;
   int failing = 0;
-  for (std::uint32_t point = 0; point < fileWrites; ++point) {
+  for (std::uint32_t point = 0; point < fileChanges; ++point) {
     const std::string cut = "powerfile:" + std::to_string(point);
     SCOPED_TRACE(cut);
     const int failedBefore = FailedParts();
@@ -127,25 +132,31 @@ TEST_P(PowerCutInFileWrites, TheNextRunLeavesEverySettingsFileWhole) {
     if (first == EXIT_STATUS_OK) {
       EXPECT_TRUE(ImageProgrammed(device, payload.image));
     }
-    // Each settings file as it was, saved whole, or (the one the cut met) saved up to a line.
-    const SettingsSnapshot cutOff = ReadSettings(device);
-    int partial = 0;
-    for (std::size_t i = 0; i < SETTINGS_FILES.size(); ++i) {
-      const std::vector<std::uint8_t> saved = Utf16Le(SAVED_SETTINGS[i]);
-      const std::vector<std::uint8_t>& now = cutOff.bytes[i];
-      if ((cutOff.exists[i] == before.exists[i] && now == before.bytes[i]) || now == saved) {
-        continue;
-      }
-      ++partial;
-      const bool linePrefix = now.size() < saved.size() &&
-                              std::equal(now.begin(), now.end(), saved.begin()) &&
-                              (now.empty() || now[now.size() - 2] == '\n');
-      EXPECT_TRUE(linePrefix) << "settings file " << i
-                              << " is neither old, saved nor cut at a line";
-    }
-    EXPECT_LE(partial, 1);
+    const auto found = std::find_if(device.calls().begin(), device.calls().end(),
+                                    [](const sim::SimCall& call) { return call.faulted; });
+    ASSERT_NE(found, device.calls().end());
+    const sim::SimCall struck = *found;  // the restart starts the record again
 
     device.Restart();
+    // Each settings file as it was before the run, or whole; never cut short.
+    const SettingsSnapshot cutOff = ReadSettings(device);
+    for (std::size_t i = 0; i < SETTINGS_FILES.size(); ++i) {
+      const std::vector<std::uint8_t> saved = Utf16Le(SAVED_SETTINGS[i]);
+      const bool asItWas =
+          cutOff.exists[i] == before.exists[i] && cutOff.bytes[i] == before.bytes[i];
+      const bool whole = cutOff.exists[i] && cutOff.bytes[i] == saved;
+      if (asItWas || whole) continue;
+      // The one point where the old file is gone and the new one not yet moved in: missing, and
+      // whole beside it. It counts as whole there only.
+      const std::u16string newFile = std::u16string(SETTINGS_FILES[i]) + u".new";
+      const bool movePending = struck.op == sim::SimOp::RenameFile && struck.path == newFile &&
+                               !cutOff.exists[i] && device.FileExists(newFile) &&
+                               device.ReadFile(newFile) == saved;
+      EXPECT_TRUE(movePending) << "settings file " << i << " is neither as it was nor whole ("
+                               << cutOff.bytes[i].size() << " of " << saved.size() << " bytes)";
+      if (movePending) ++betweenRemovalAndMove;
+    }
+
     EXPECT_EQ(RunUpdate(device.platform(), u"-s", payload.Store()), EXIT_STATUS_OK);
     EXPECT_TRUE(ImageProgrammed(device, payload.image));
     EXPECT_TRUE(ReservedAreaUntouched(device));
@@ -154,19 +165,24 @@ TEST_P(PowerCutInFileWrites, TheNextRunLeavesEverySettingsFileWhole) {
     } else {
       EXPECT_TRUE(SettingsSaved(device));
       EXPECT_TRUE(DriversRemoved(device));
+      for (const std::u16string_view file : SETTINGS_FILES) {
+        EXPECT_FALSE(device.FileExists(std::u16string(file) + u".new")) << "left beside a file";
+      }
     }
     if (FailedParts() != failedBefore && ++failing == MAX_FAILING_POINTS) {
       ADD_FAILURE() << "sweep stopped after " << failing << " failing cut points";
       break;
     }
   }
+  // The sweep met the point between removal and move once for each file the carry-over wrote.
+  EXPECT_EQ(betweenRemovalAndMove, legacy ? 0u : SETTINGS_FILES.size());
 }
 
 const auto RELEASE_NAME = [](const ::testing::TestParamInfo<bool>& testInfo) {
   return std::string(testInfo.param ? "FirstRelease" : "CurrentRelease");
 };
 INSTANTIATE_TEST_SUITE_P(Releases, PowerCut, ::testing::Bool(), RELEASE_NAME);
-INSTANTIATE_TEST_SUITE_P(Releases, PowerCutInFileWrites, ::testing::Bool(), RELEASE_NAME);
+INSTANTIATE_TEST_SUITE_P(Releases, PowerCutInFileChanges, ::testing::Bool(), RELEASE_NAME);
 
 }  // namespace
 }  // namespace fw::test::promises

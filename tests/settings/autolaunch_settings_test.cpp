@@ -40,14 +40,14 @@ std::string Binary(std::string_view name, std::size_t chars) {
   return line + "\n";
 }
 
-TEST(AutolaunchSettingsTest, EveryReadableValueBecomesOneLine) {
+TEST(AutolaunchSettingsTest, EveryReadableValueBecomesOneLineOfTheFileWrittenInOneWrite) {
   const std::u16string name259(259, u'n');
   const std::u16string data129(129, u'd');
   const std::u16string name200(200, u'm');
   const struct {
     const char* name;
     std::string registry;
-    std::vector<std::u16string> lines;  // the file, one write each
+    std::vector<std::u16string> lines;  // the file
   } cases[] = {
       {"three values in the registry's order",
        Startup(Sz("B", "2") + Sz("A", "\\windows\\explorer.exe") + Sz("C", "x=y")),
@@ -92,14 +92,14 @@ TEST(AutolaunchSettingsTest, EveryReadableValueBecomesOneLine) {
     SaveAutolaunchSettings(device.platform());
 
     std::u16string text;
-    std::vector<std::uint32_t> sizes;
-    for (const std::u16string& line : c.lines) {
-      text += line;
-      sizes.push_back(static_cast<std::uint32_t>(line.size() * 2));
-    }
+    for (const std::u16string& line : c.lines) text += line;
     ASSERT_TRUE(device.FileExists(FILE_PATH)) << c.name;
     EXPECT_EQ(device.ReadFile(FILE_PATH), Utf16Le(text)) << c.name;
-    EXPECT_EQ(WriteSizes(device), sizes) << c.name;
+    // The whole text in one write, an empty one included, to the new file beside it.
+    EXPECT_EQ(WriteSizes(device),
+              std::vector<std::uint32_t>{static_cast<std::uint32_t>(text.size() * 2)})
+        << c.name;
+    EXPECT_FALSE(device.FileExists(std::u16string(FILE_PATH) + u".new")) << c.name;
     EXPECT_EQ(device.output(), "") << c.name;
     EXPECT_EQ(device.platform().OpenHandleCount(), 0u) << c.name;
     EXPECT_EQ(device.platform().registry().OpenKeyCount(), 0u) << c.name;

@@ -66,10 +66,10 @@ struct SaveCase {
   const char* name;
   std::string registry;
   int interfaceNumber;
-  std::vector<std::u16string> lines;  // the file, one write each
+  std::vector<std::u16string> lines;  // the file
 };
 
-TEST(LanSettingsTest, SaveWritesOneLinePerWrite) {
+TEST(LanSettingsTest, SaveWritesTheWholeFileInOneWrite) {
   const std::u16string a129(129, u'a');
   const SaveCase cases[] = {
       {"DHCP on with static values still present",
@@ -128,15 +128,14 @@ TEST(LanSettingsTest, SaveWritesOneLinePerWrite) {
     SaveLanSettings(device.platform(), c.interfaceNumber);
 
     std::u16string text;
-    std::vector<std::uint32_t> sizes;
-    for (const std::u16string& line : c.lines) {
-      text += line;
-      sizes.push_back(static_cast<std::uint32_t>(line.size() * 2));
-    }
+    for (const std::u16string& line : c.lines) text += line;
     const std::u16string file =
         u"\\NANDFlash\\lan" + std::u16string(1, static_cast<char16_t>(u'0' + c.interfaceNumber));
     EXPECT_EQ(device.ReadFile(file), Utf16Le(text)) << c.name;
-    EXPECT_EQ(WriteSizes(device), sizes) << c.name;
+    EXPECT_EQ(WriteSizes(device),
+              std::vector<std::uint32_t>{static_cast<std::uint32_t>(text.size() * 2)})
+        << c.name;
+    EXPECT_FALSE(device.FileExists(file + u".new")) << c.name;
     EXPECT_EQ(CountCalls(device, SimOp::ConsolePrint), 0u) << c.name;
     ExpectEverythingClosed(device, c.name);
   }
@@ -185,7 +184,7 @@ TEST(LanSettingsTest, ReportShowsEveryRowWhateverTheFlag) {
 TEST(LanSettingsTest, DefaultsAreFixedAndReadNoRegistry) {
   const struct {
     int interfaceNumber;
-    std::vector<std::u16string> writes;
+    std::vector<std::u16string> lines;
   } cases[] = {
       // Interface 1's default is the single line "Y": the new firmware's start-up reads it so.
       {1, {u"Y\n"}},
@@ -196,20 +195,18 @@ TEST(LanSettingsTest, DefaultsAreFixedAndReadNoRegistry) {
     TestDevice device;  // the new device holds lan files of an earlier update
     WriteDefaultLanSettings(device.platform(), c.interfaceNumber);
     std::u16string text;
-    std::vector<std::uint32_t> sizes;
-    for (const std::u16string& write : c.writes) {
-      text += write;
-      sizes.push_back(static_cast<std::uint32_t>(write.size() * 2));
-    }
+    for (const std::u16string& line : c.lines) text += line;
     const std::u16string file =
         u"\\NANDFlash\\lan" + std::u16string(1, static_cast<char16_t>(u'0' + c.interfaceNumber));
     EXPECT_EQ(device.ReadFile(file), Utf16Le(text)) << c.interfaceNumber;
-    EXPECT_EQ(WriteSizes(device), sizes) << c.interfaceNumber;
+    EXPECT_EQ(WriteSizes(device),
+              std::vector<std::uint32_t>{static_cast<std::uint32_t>(text.size() * 2)})
+        << c.interfaceNumber;
     EXPECT_EQ(CountCalls(device, SimOp::OpenRegistryKey), 0u) << c.interfaceNumber;
-    // Write access, no sharing, always create, no attributes.
+    // The new file beside it: write access, no sharing, always create, no attributes.
     const std::vector<sim::SimCall> opens = CallsOf(device, SimOp::OpenFileOrDevice);
     ASSERT_EQ(opens.size(), 1u);
-    EXPECT_EQ(opens[0].path, file);
+    EXPECT_EQ(opens[0].path, file + u".new");
     EXPECT_EQ(opens[0].code, ACCESS_WRITE);
     EXPECT_EQ(opens[0].share, SHARE_NONE);
     EXPECT_EQ(opens[0].creation, CREATION_ALWAYS);
