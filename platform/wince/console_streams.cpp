@@ -1,79 +1,59 @@
-// The process's console through the core library, with a byte-stream fallback.
+// The program's console on the C library's stdio, which the device's core library exports.
 #include "platform/wince/console_streams.h"
 
-#include <windows.h>
+#include <stdio.h>
 
 #include <string>
 
-#include "platform/host/text.h"
+#include "platform/utf8.h"
 
-namespace fw::wince {
-namespace {
+#if !defined(_WIN32_WCE)
+#include <fcntl.h>
+#include <io.h>
+#endif
 
-void WriteBytes(HANDLE out, std::string_view bytes) {
-  while (!bytes.empty()) {
-    DWORD written = 0;
-    if (!WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
-        written == 0) {
-      return;  // A closed output has no one to tell.
-    }
-    bytes.remove_prefix(written);
-  }
+namespace fw {
+namespace wince {
+
+ConsoleStreams::ConsoleStreams() : inputEnded_(false) {
+#if !defined(_WIN32_WCE)
+  // Text mode would turn each "\n" into "\r\n" and end the input at a Ctrl-Z byte. The results
+  // are ignored: a stream that is not there has no mode to set.
+  (void)_setmode(_fileno(stdout), _O_BINARY);
+  (void)_setmode(_fileno(stdin), _O_BINARY);
+#endif
 }
 
-}  // namespace
-
-void ConsoleStreams::Write(std::u16string_view text) {
+void ConsoleStreams::Write(TextView text) {
   if (text.empty()) return;
-  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-  DWORD written = 0;
-  // The console takes UTF-16 as it stands; a redirected output gets the text as UTF-8.
-  if (WriteConsoleW(out, reinterpret_cast<const wchar_t*>(text.data()),
-                    static_cast<DWORD>(text.size()), &written, nullptr)) {
-    return;
-  }
-  WriteBytes(out, Utf16ToUtf8(text));
+  const std::string bytes = Utf16ToUtf8(text);
+  // A closed output has no one to tell.
+  (void)fwrite(bytes.data(), 1, bytes.size(), stdout);
+  (void)fflush(stdout);
 }
 
-void ConsoleStreams::Write(std::string_view text) {
-  std::u16string wide;
+void ConsoleStreams::Write(ByteTextView text) {
+  WideString wide;
   wide.reserve(text.size());
-  for (const char c : text) wide.push_back(static_cast<unsigned char>(c));
-  Write(wide);
+  for (size_t i = 0; i < text.size(); ++i) {
+    wide.push_back(static_cast<WideChar>(static_cast<unsigned char>(text[i])));
+  }
+  Write(TextView(wide));
 }
 
-int ConsoleStreams::NextByte() {
-  if (inputEnded_) return -1;
-  unsigned char b = 0;
-  DWORD read = 0;
-  if (!ReadFile(GetStdHandle(STD_INPUT_HANDLE), &b, 1, &read, nullptr) || read == 0) {
-    inputEnded_ = true;
+int ConsoleStreams::NextByte(void* context) {
+  ConsoleStreams* self = static_cast<ConsoleStreams*>(context);
+  if (self->inputEnded_) return -1;
+  const int b = fgetc(stdin);
+  if (b == EOF) {
+    // Once ended, the input stays ended: a console stream is not asked again.
+    self->inputEnded_ = true;
     return -1;
   }
   return b;
 }
 
-bool ConsoleStreams::ReadWide() {
-  wchar_t buffer[256];
-  DWORD read = 0;
-  if (!ReadConsoleW(GetStdHandle(STD_INPUT_HANDLE), buffer, 256, &read, nullptr)) {
-    inputIsStream_ = true;
-    return false;
-  }
-  if (read == 0) inputEnded_ = true;
-  for (DWORD i = 0; i < read; ++i) pending_.push_back(static_cast<char16_t>(buffer[i]));
-  return true;
-}
+int32_t ConsoleStreams::ReadChar() { return input_.ReadUnit(&ConsoleStreams::NextByte, this); }
 
-std::int32_t ConsoleStreams::ReadChar() {
-  if (pending_.empty() && !inputIsStream_ && !inputEnded_) ReadWide();
-  if (!pending_.empty()) {
-    const char16_t unit = pending_.front();
-    pending_.pop_front();
-    return unit;
-  }
-  if (!inputIsStream_) return -1;
-  return stream_.ReadUnit([this] { return NextByte(); });
-}
-
-}  // namespace fw::wince
+}  // namespace wince
+}  // namespace fw

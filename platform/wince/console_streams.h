@@ -1,33 +1,34 @@
-// The process's console: console calls first, the same handles as byte streams when the console
-// calls refuse them (output redirected to a file or a pipe).
+// The program's console through the C library's standard streams, the one way that the device's
+// core library offers: output and input as UTF-8 bytes.
 #pragma once
 
-#include <cstdint>
-#include <deque>
-#include <string_view>
-
+#include "platform/portable.h"
 #include "platform/utf8_input.h"
+#include "platform/wide_text.h"
 
-namespace fw::wince {
+namespace fw {
+namespace wince {
 
 class ConsoleStreams {
  public:
-  // Wide text: WriteConsoleW, or UTF-8 bytes through WriteFile.
-  void Write(std::u16string_view text);
+  // On desktop Windows, puts standard input and output in binary mode, so that the bytes are
+  // exactly those written and read (no CR added before LF, no end of input at Ctrl-Z).
+  ConsoleStreams();
+
+  // Wide text as UTF-8 on standard output, flushed at once: a progress line ends in "\r".
+  void Write(TextView text);
   // 8-bit (Latin-1) text, shown as the same characters.
-  void Write(std::string_view text);
-  // The next UTF-16 unit of input, or -1 at its end: ReadConsoleW, or UTF-8 bytes through
-  // ReadFile (a byte that starts no valid sequence reads as U+FFFD).
-  std::int32_t ReadChar();
+  void Write(ByteTextView text);
+  // The next UTF-16 unit of standard input, or -1 at its end (a byte that starts no valid
+  // sequence reads as U+FFFD).
+  int32_t ReadChar();
 
  private:
-  int NextByte();
-  bool ReadWide();
+  static int NextByte(void* context);
 
-  std::deque<char16_t> pending_;  // units the console gave that are not handed out yet
-  Utf8Input stream_;              // the input as bytes, once the console refused it
-  bool inputEnded_ = false;
-  bool inputIsStream_ = false;  // ReadConsoleW refused the input once
+  Utf8Input input_;
+  bool inputEnded_;
 };
 
-}  // namespace fw::wince
+}  // namespace wince
+}  // namespace fw

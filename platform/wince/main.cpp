@@ -1,23 +1,21 @@
 // The device program: the updater on the device's own core library, its payload in its resources.
 #include <windows.h>
 
-#include <string_view>
-
 #include "core/update_sequence.h"
 #include "platform/wince/resource_payload_store.h"
 #include "platform/wince/wince_platform.h"
 
-// The device starts a program at WinMain with the wide text after the program's name; desktop
-// Windows calls the same entry wWinMain.
+// The device starts a Windows program at WinMain with the wide text after the program's name;
+// desktop Windows calls the same entry wWinMain. The instance is the program's module, whose
+// resources hold the payload.
 #if defined(_WIN32_WCE)
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPWSTR commandLine, int)
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
 #else
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR commandLine, int)
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
 #endif
 {
   fw::wince::WinCePlatform platform;
-  const std::u16string_view argumentText =
-      commandLine != nullptr ? std::u16string_view(reinterpret_cast<const char16_t*>(commandLine))
-                             : std::u16string_view();
-  return fw::RunUpdate(platform, argumentText, fw::wince::ProgramPayloadStore());
+  const fw::TextView argumentText =
+      commandLine != NULL ? fw::TextView(commandLine) : fw::TextView();
+  return fw::RunUpdate(platform, argumentText, fw::wince::ProgramPayloadStore(instance));
 }

@@ -3,33 +3,45 @@
 
 #include <string>
 
-namespace fw::wince {
+#include "platform/wince/ce_api.h"
 
-PayloadStore::Entry ResourcePayloadStore::FindResource(std::u16string_view typeName,
-                                                       std::uint32_t id) const {
-  const std::wstring type(typeName.begin(), typeName.end());
-  // Resource type names compare without regard to case: "Firmware" finds FIRMWARE.
-  return ::FindResourceW(module_, MAKEINTRESOURCEW(id), type.c_str());
+namespace fw {
+namespace wince {
+namespace {
+
+// The build's record of the entries it put into the resources, one row each.
+const PayloadChecksum PAYLOAD_RECORD[] = {
+#include "payload_record.inc"
+};
+const size_t PAYLOAD_RECORD_ROWS = sizeof PAYLOAD_RECORD / sizeof PAYLOAD_RECORD[0];
+
+}  // namespace
+
+PayloadStore::Entry ResourcePayloadStore::FindResource(TextView typeName, uint32_t id) const {
+  // The resource script files the types in upper case ("FIRMWARE"), and no CE page promises that
+  // FindResource compares them without regard to case: the name goes in upper case.
+  WideString filed;
+  filed.reserve(typeName.size());
+  for (size_t i = 0; i < typeName.size(); ++i) filed.push_back(FoldCase(typeName[i]));
+  return ::FindResourceW(module_, MAKEINTRESOURCEW(id), filed.c_str());
 }
 
-std::uint32_t ResourcePayloadStore::SizeofResource(Entry entry) const {
-  if (entry == nullptr) return 0;
+uint32_t ResourcePayloadStore::SizeofResource(Entry entry) const {
+  if (entry == NULL) return 0;
   return ::SizeofResource(module_, static_cast<HRSRC>(const_cast<void*>(entry)));
 }
 
-const std::uint8_t* ResourcePayloadStore::LoadResource(Entry entry) const {
-  if (entry == nullptr) return nullptr;
+const uint8_t* ResourcePayloadStore::LoadResource(Entry entry) const {
+  if (entry == NULL) return NULL;
   const HGLOBAL loaded = ::LoadResource(module_, static_cast<HRSRC>(const_cast<void*>(entry)));
-  if (loaded == nullptr) return nullptr;
+  if (loaded == NULL) return NULL;
   // The bytes stay mapped with the program image for the whole run.
-  return static_cast<const std::uint8_t*>(::LockResource(loaded));
+  return static_cast<const uint8_t*>(LockResource(loaded));
 }
 
-const ResourcePayloadStore& ProgramPayloadStore() {
-  static const ResourcePayloadStore store(GetModuleHandleW(nullptr), {
-#include "payload_record.inc"
-                                                                     });
-  return store;
+ResourcePayloadStore ProgramPayloadStore(HMODULE module) {
+  return ResourcePayloadStore(module, PAYLOAD_RECORD, PAYLOAD_RECORD_ROWS);
 }
 
-}  // namespace fw::wince
+}  // namespace wince
+}  // namespace fw

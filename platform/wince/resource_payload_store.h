@@ -3,32 +3,37 @@
 
 #include <windows.h>
 
-#include <span>
-#include <vector>
-
 #include "target/payload_store.h"
 
-namespace fw::wince {
+namespace fw {
+namespace wince {
 
-class ResourcePayloadStore final : public PayloadStore {
+class ResourcePayloadStore FW_FINAL : public PayloadStore {
  public:
-  // module: the program whose resources hold the payload; checksums: the build's record.
-  ResourcePayloadStore(HMODULE module, std::vector<PayloadChecksum> checksums)
-      : module_(module), checksums_(std::move(checksums)) {}
+  // module: the program whose resources hold the payload; checksums: the build's record, count
+  // rows of it, which must outlive the store.
+  ResourcePayloadStore(HMODULE module, const PayloadChecksum* checksums, size_t count)
+      : module_(module), checksums_(checksums), count_(count) {}
 
   // FindResourceW, SizeofResource, LoadResource with LockResource: the real calls, so a failure
   // is the core library's own.
-  Entry FindResource(std::u16string_view typeName, std::uint32_t id) const override;
-  std::uint32_t SizeofResource(Entry entry) const override;
-  const std::uint8_t* LoadResource(Entry entry) const override;
-  std::span<const PayloadChecksum> Checksums() const override { return checksums_; }
+  Entry FindResource(TextView typeName, uint32_t id) const FW_OVERRIDE;
+  uint32_t SizeofResource(Entry entry) const FW_OVERRIDE;
+  const uint8_t* LoadResource(Entry entry) const FW_OVERRIDE;
+  const PayloadChecksum* Checksums(size_t* count) const FW_OVERRIDE {
+    *count = count_;
+    return checksums_;
+  }
 
  private:
   HMODULE module_;
-  std::vector<PayloadChecksum> checksums_;
+  const PayloadChecksum* checksums_;
+  size_t count_;
 };
 
-// The store over the running program's resources, with the record it was built with.
-const ResourcePayloadStore& ProgramPayloadStore();
+// The store over the resources of the program that module names (WinMain's instance: the
+// device's FindResource takes no NULL module), with the record the program was built with.
+ResourcePayloadStore ProgramPayloadStore(HMODULE module);
 
-}  // namespace fw::wince
+}  // namespace wince
+}  // namespace fw

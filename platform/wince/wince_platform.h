@@ -1,62 +1,59 @@
 // The Platform interface on the Windows CE 6.0 core library.
 #pragma once
 
-#include <cstdint>
-#include <string_view>
-
 #include "platform/platform.h"
 #include "platform/wince/console_streams.h"
 
-namespace fw::wince {
+namespace fw {
+namespace wince {
 
-class WinCePlatform final : public Platform {
+class WinCePlatform FW_FINAL : public Platform {
  public:
-  WinCePlatform() = default;
+  WinCePlatform() {}
 
-  RegStatus OpenRegistryKey(RegKey root, std::u16string_view path, RegKey* key) override;
-  RegStatus CreateRegistryKey(RegKey parent, std::u16string_view subkey, RegKey* key) override;
-  RegStatus QueryRegistryValue(RegKey key, std::u16string_view name, std::uint32_t* type,
-                               void* data, std::uint32_t* byteCount) override;
-  RegStatus SetRegistryValue(RegKey key, std::u16string_view name, std::uint32_t type,
-                             const void* data, std::uint32_t byteCount) override;
-  RegStatus EnumerateRegistryValue(RegKey key, std::uint32_t index, char16_t* name,
-                                   std::uint32_t* nameChars, std::uint32_t* type, void* data,
-                                   std::uint32_t* byteCount) override;
-  RegStatus DeleteRegistryKey(RegKey parent, std::u16string_view subkey) override;
-  RegStatus FlushRegistryKey(RegKey key) override;
-  RegStatus CloseRegistryKey(RegKey key) override;
+  RegStatus OpenRegistryKey(RegKey root, TextView path, RegKey* key) FW_OVERRIDE;
+  RegStatus CreateRegistryKey(RegKey parent, TextView subkey, RegKey* key) FW_OVERRIDE;
+  RegStatus QueryRegistryValue(RegKey key, TextView name, uint32_t* type, void* data,
+                               uint32_t* byteCount) FW_OVERRIDE;
+  RegStatus SetRegistryValue(RegKey key, TextView name, uint32_t type, const void* data,
+                             uint32_t byteCount) FW_OVERRIDE;
+  RegStatus EnumerateRegistryValue(RegKey key, uint32_t index, WideChar* name, uint32_t* nameChars,
+                                   uint32_t* type, void* data, uint32_t* byteCount) FW_OVERRIDE;
+  RegStatus DeleteRegistryKey(RegKey parent, TextView subkey) FW_OVERRIDE;
+  RegStatus FlushRegistryKey(RegKey key) FW_OVERRIDE;
+  RegStatus CloseRegistryKey(RegKey key) FW_OVERRIDE;
 
-  Handle BeginDeviceSearch(std::uint32_t kind, std::u16string_view pattern,
-                           DeviceInfoRecord* record) override;
-  std::int32_t NextDeviceInSearch(Handle search, DeviceInfoRecord* record) override;
-  std::int32_t EndDeviceSearch(Handle search) override;
-  std::int32_t UnloadDeviceDriver(std::uint32_t device) override;
-  std::uint32_t LoadDeviceDriver(std::u16string_view keyPath, std::uint32_t parameter) override;
+  Handle BeginDeviceSearch(uint32_t kind, TextView pattern, DeviceInfoRecord* record) FW_OVERRIDE;
+  int32_t NextDeviceInSearch(Handle search, DeviceInfoRecord* record) FW_OVERRIDE;
+  int32_t EndDeviceSearch(Handle search) FW_OVERRIDE;
+  int32_t UnloadDeviceDriver(uint32_t device) FW_OVERRIDE;
+  uint32_t LoadDeviceDriver(TextView keyPath, uint32_t parameter) FW_OVERRIDE;
 
-  Handle OpenStorageStore(std::u16string_view name) override;
-  std::int32_t DismountStorageStore(Handle store) override;
+  Handle OpenStorageStore(TextView name) FW_OVERRIDE;
+  int32_t DismountStorageStore(Handle store) FW_OVERRIDE;
 
-  Handle OpenFileOrDevice(std::u16string_view name, std::uint32_t access, std::uint32_t share,
-                          std::uint32_t creation, std::uint32_t attributes) override;
-  std::int32_t WriteToFile(Handle file, const void* bytes, std::uint32_t count,
-                           std::uint32_t* written) override;
-  std::int32_t RemoveFile(std::u16string_view path) override;
-  std::int32_t CloseObject(Handle object) override;
-  std::int32_t ControlDevice(Handle device, std::uint32_t code, const void* in,
-                             std::uint32_t inSize, void* out, std::uint32_t outSize,
-                             std::uint32_t* returned) override;
+  Handle OpenFileOrDevice(TextView name, uint32_t access, uint32_t share, uint32_t creation,
+                          uint32_t attributes) FW_OVERRIDE;
+  int32_t WriteToFile(Handle file, const void* bytes, uint32_t count,
+                      uint32_t* written) FW_OVERRIDE;
+  int32_t RemoveFile(TextView path) FW_OVERRIDE;
+  int32_t RenameFile(TextView existingPath, TextView newPath) FW_OVERRIDE;
+  int32_t CloseObject(Handle object) FW_OVERRIDE;
+  int32_t ControlDevice(Handle device, uint32_t code, const void* in, uint32_t inSize, void* out,
+                        uint32_t outSize, uint32_t* returned) FW_OVERRIDE;
 
-  void ConsolePrint(std::u16string_view text) override;
-  void ConsolePrint(std::string_view text) override;
-  std::int32_t ConsoleReadChar() override;
+  void ConsolePrint(TextView text) FW_OVERRIDE;
+  void ConsolePrint(ByteTextView text) FW_OVERRIDE;
+  int32_t ConsoleReadChar() FW_OVERRIDE;
 
-  std::int32_t StartProgram(std::u16string_view path, std::u16string_view commandLine,
-                            std::uint32_t creationFlags, Handle* process) override;
-  std::int32_t QueryExitCode(Handle process, std::uint32_t* exitCode) override;
-  void Pause(std::uint32_t milliseconds) override;
+  int32_t StartProgram(TextView path, TextView commandLine, uint32_t creationFlags,
+                       Handle* process) FW_OVERRIDE;
+  int32_t QueryExitCode(Handle process, uint32_t* exitCode) FW_OVERRIDE;
+  void Pause(uint32_t milliseconds) FW_OVERRIDE;
 
  private:
   ConsoleStreams console_;
 };
 
-}  // namespace fw::wince
+}  // namespace wince
+}  // namespace fw
