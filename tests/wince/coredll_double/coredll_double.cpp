@@ -1,15 +1,21 @@
 // A test-only coredll.dll for Wine: the calls desktop Windows shares with the device are
 // forwarded to Wine (coredll_double.def), the device-only ones are answered here: a device
-// manager, a storage manager and the NOR flash driver behind "NOR1:" and "NOR2:".
+// manager, a storage manager (reached through the test-only storeapi stand-in) and the NOR flash
+// driver behind "NOR1:" and "NOR2:". Where the device is stricter than Wine (a module file in use,
+// resource lookups), so is the double.
 //
 // The device is described by the folder named in FW_DOUBLE_DIR:
 //   device.txt   key=value lines: sector_size, block_size, block_count, claim_marker, and any
-//                number of store=NAME and device=NAME (devices loaded at start, "COM1:")
+//                number of store=NAME and device=NAME [KEY] (devices loaded at start, "COM1:";
+//                with the driver's registry key, "NOR1: Drivers\BuiltIn\NORFMD1", its module
+//                files are in use and a NOR flash instance serves its chip)
 //   nor1.bin, nor2.bin   the chips
 //   events.txt   written here: one line per device-only effect (load, unload, dismount, claim,
 //                NAND format, restart), for the tests
+#include <io.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <cwctype>
 #include <map>
 #include <memory>
@@ -52,6 +58,9 @@ struct LoadedDevice {
   std::wstring keyPath;
   std::uint32_t handle = 0;
   std::uint32_t chip = 0;  // 1 or 2 for a NOR flash instance, 0 for any other driver
+  // The full paths of the module files it holds while loaded: its key's "Dll", and for the flash
+  // driver the shared-lock library it imports.
+  std::vector<std::wstring> modules;
 };
 
 struct Object {
@@ -77,10 +86,36 @@ class Double {
       if (key == L"block_count") geometry.blockCount = number();
       if (key == L"claim_marker") marker = number();
       if (key == L"store") stores_.push_back(value);
-      if (key == L"device") devices_.push_back(LoadedDevice{value, L"", nextDevice_++, 0});
+      if (key == L"device") startDevices_.push_back(value);
     }
     board_ =
         std::make_unique<NorBoard>(geometry, folder_ + L"nor1.bin", folder_ + L"nor2.bin", marker);
+  }
+
+  // The devices loaded at start, made on first use: a driver key is read from the registry,
+  // which the tests fill before the program runs.
+  void LoadStartDevices() {
+    if (started_) return;
+    started_ = true;
+    for (const std::wstring& line : startDevices_) {
+      const std::size_t space = line.find(L' ');
+      LoadedDevice device;
+      device.legacyName = line.substr(0, space);
+      device.handle = nextDevice_++;
+      if (space != std::wstring::npos) {
+        device.keyPath = line.substr(space + 1);
+        const std::optional<std::wstring> dll = DllOf(device.keyPath);
+        if (const auto module = dll ? FoundModule(*dll) : std::nullopt) {
+          device.modules.push_back(*module);
+        }
+        if (SameText(device.legacyName, L"NOR1:")) device.chip = 1;
+        if (SameText(device.legacyName, L"NOR2:")) device.chip = 2;
+        if (const auto lock = device.chip != 0 ? FoundModule(L"fsdcs.dll") : std::nullopt) {
+          device.modules.push_back(*lock);
+        }
+      }
+      devices_.push_back(device);
+    }
   }
 
   // --- Device manager ---
@@ -234,6 +269,21 @@ class Double {
 
   bool Owns(HANDLE handle) const { return objects_.count(handle) != 0; }
 
+  // --- Files ---
+
+  // True when path names a module file that a loaded device holds: the device's loader has it
+  // open, so it cannot be written, removed or moved.
+  bool ModuleInUse(LPCWSTR path) const {
+    if (path == nullptr) return false;
+    const std::wstring full = FullPath(path);
+    for (const LoadedDevice& device : devices_) {
+      for (const std::wstring& module : device.modules) {
+        if (SameText(module, full)) return true;
+      }
+    }
+    return false;
+  }
+
  private:
   static std::wstring Bare(std::wstring_view legacyName) {
     std::wstring bare(legacyName);
@@ -286,6 +336,12 @@ class Double {
     FindClose(search);
   }
 
+  static std::wstring FullPath(const std::wstring& path) {
+    wchar_t full[MAX_PATH] = {};
+    const DWORD n = GetFullPathNameW(path.c_str(), MAX_PATH, full, nullptr);
+    return n > 0 && n < MAX_PATH ? std::wstring(full) : path;
+  }
+
   static std::optional<std::wstring> TextValue(HKEY key, const wchar_t* name) {
     wchar_t data[MAX_PATH] = {};
     DWORD type = 0;
@@ -298,8 +354,19 @@ class Double {
     return std::wstring(data);
   }
 
-  // A module is found as the device finds it: by its path, or by name in \ and \windows.
-  static bool ModulePresent(const std::wstring& dll) {
+  static std::optional<std::wstring> DllOf(const std::wstring& keyPath) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+      return std::nullopt;
+    }
+    const auto dll = TextValue(key, L"Dll");
+    RegCloseKey(key);
+    return dll;
+  }
+
+  // A module is found as the device finds it: by its path, or by name in \ and \windows. The
+  // full path of the file found; nullopt when there is none (or it is empty).
+  static std::optional<std::wstring> FoundModule(const std::wstring& dll) {
     std::vector<std::wstring> places;
     if (!dll.empty() && dll.front() == L'\\') {
       places.push_back(dll);
@@ -312,10 +379,10 @@ class Double {
       if (GetFileAttributesExW(place.c_str(), GetFileExInfoStandard, &data) &&
           (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
           (data.nFileSizeLow != 0 || data.nFileSizeHigh != 0)) {
-        return true;
+        return FullPath(place);
       }
     }
-    return false;
+    return std::nullopt;
   }
 
   // The device a driver key describes, as it would load: Prefix + Index + ":", its module
@@ -339,9 +406,13 @@ class Double {
     LoadedDevice device;
     device.legacyName = *prefix + static_cast<wchar_t>(L'0' + index) + L":";
     device.keyPath = keyPath;
-    if (Loaded(device.legacyName) != nullptr || !ModulePresent(*dll)) return std::nullopt;
+    const std::optional<std::wstring> module = FoundModule(*dll);
+    if (Loaded(device.legacyName) != nullptr || !module) return std::nullopt;
+    device.modules.push_back(*module);
     if (SameText(*prefix, L"NOR")) {
-      if (!ModulePresent(L"fsdcs.dll")) return std::nullopt;
+      const std::optional<std::wstring> lock = FoundModule(L"fsdcs.dll");
+      if (!lock) return std::nullopt;
+      device.modules.push_back(*lock);
       device.chip = index == 1 ? 1 : 2;
     }
     device.handle = nextDevice_++;
@@ -401,6 +472,8 @@ class Double {
   std::vector<std::wstring> stores_;
   std::vector<std::wstring> dismounted_;
   std::vector<LoadedDevice> devices_;
+  std::vector<std::wstring> startDevices_;  // device.txt's device lines
+  bool started_ = false;
   std::uint32_t nextDevice_ = 0x1000;
   std::uintptr_t nextObject_ = 0x7F000000;
   std::map<HANDLE, Object> objects_;
@@ -410,6 +483,7 @@ class Double {
 // The process's one double, made on first use (never in DllMain, under the loader lock).
 Double& TheDouble() {
   static Double instance;
+  instance.LoadStartDevices();
   return instance;
 }
 
@@ -442,16 +516,75 @@ BOOL WINAPI DoubleFindClose(HANDLE search) {
   return closed ? *closed : FindClose(search);
 }
 
-HANDLE WINAPI DoubleOpenStore(LPCWSTR name) { return TheDouble().OpenStoreNamed(name); }
+// The storage manager is no core-library call: the double's own exports, which the test-only
+// storeapi stand-in calls for the program's OpenStore and DismountStore.
+HANDLE DoubleOpenStore(LPCWSTR name) { return TheDouble().OpenStoreNamed(name); }
 
-BOOL WINAPI DoubleDismountStore(HANDLE store) { return TheDouble().Dismount(store); }
+BOOL DoubleDismountStore(HANDLE store) { return TheDouble().Dismount(store); }
 
 HANDLE WINAPI DoubleCreateFileW(LPCWSTR name, DWORD access, DWORD share,
                                 LPSECURITY_ATTRIBUTES security, DWORD creation, DWORD attributes,
                                 HANDLE pattern) {
   if (const auto device = TheDouble().OpenDevice(name)) return *device;
+  const DWORD writing = GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA | DELETE;
+  // Always-create and truncation write the file even without write access in the mask.
+  const bool replaces = creation == CREATE_ALWAYS || creation == TRUNCATE_EXISTING;
+  if (((access & writing) != 0 || replaces) && TheDouble().ModuleInUse(name)) {
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return INVALID_HANDLE_VALUE;
+  }
   return CreateFileW(name, access, share, security, creation, attributes, pattern);
 }
+
+BOOL WINAPI DoubleDeleteFileW(LPCWSTR path) {
+  if (TheDouble().ModuleInUse(path)) {
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return FALSE;
+  }
+  return DeleteFileW(path);
+}
+
+BOOL WINAPI DoubleMoveFileW(LPCWSTR existing, LPCWSTR moved) {
+  if (TheDouble().ModuleInUse(existing) || TheDouble().ModuleInUse(moved)) {
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return FALSE;
+  }
+  return MoveFileW(existing, moved);
+}
+
+// The device's reference says FindResource's module cannot be NULL, and promises nothing about
+// the case of a type name: the double takes only a module and the upper case that the resource
+// script files the types in.
+HRSRC WINAPI DoubleFindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type) {
+  if (module == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  if (!IS_INTRESOURCE(type)) {
+    for (const wchar_t* c = type; *c != L'\0'; ++c) {
+      if (std::towupper(*c) != *c) {
+        SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
+        return nullptr;
+      }
+    }
+  }
+  return FindResourceW(module, name, type);
+}
+
+// The C library's standard streams, which the device's core library exports too: the program's
+// FILE pointers are those of the runtime both are linked with.
+std::size_t __cdecl DoubleFwrite(const void* bytes, std::size_t size, std::size_t count,
+                                 FILE* stream) {
+  return std::fwrite(bytes, size, count, stream);
+}
+
+int __cdecl DoubleFflush(FILE* stream) { return std::fflush(stream); }
+
+int __cdecl DoubleFgetc(FILE* stream) { return std::fgetc(stream); }
+
+int __cdecl DoubleFileno(FILE* stream) { return _fileno(stream); }
+
+int __cdecl DoubleSetmode(int descriptor, int mode) { return _setmode(descriptor, mode); }
 
 BOOL WINAPI DoubleDeviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD inSize, LPVOID out,
                                   DWORD outSize, LPDWORD returned, LPOVERLAPPED overlapped) {
