@@ -1,5 +1,6 @@
 // The payload as the device program carries it: resources FIRMWARE and DRIVER, found through
-// the real resource calls, equal to the payload folder the build took them from.
+// the real resource calls in the module the store is given, equal to the payload folder the
+// build took them from.
 #include "platform/wince/resource_payload_store.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "platform/wince/wince_platform.h"
+#include "tests/wince/redirected_stdio.h"
 
 namespace fw::wince {
 namespace {
@@ -30,8 +32,11 @@ std::vector<std::uint8_t> HostFile(const char* name) {
   return bytes;
 }
 
+// The store as WinMain makes it, over the test program, which carries the same resources.
+ResourcePayloadStore TestProgramStore() { return ProgramPayloadStore(GetModuleHandleW(nullptr)); }
+
 struct EntryCase {
-  std::u16string_view typeName;  // as the updater asks: not the case the store files it in
+  std::wstring_view typeName;  // as the updater asks: not the case the store files it in
   std::uint32_t id;
   const char* file;
 };
@@ -44,48 +49,61 @@ TEST(WineResources, EveryEntryIsItsPayloadFileAndItsRecordRow) {
       {PAYLOAD_TYPE_DRIVER, FLASH_LOCK_MODULE_ID, "fsdcs.dll"},
   };
   WinCePlatform platform;
-  const ResourcePayloadStore& store = ProgramPayloadStore();
-  ASSERT_EQ(store.Checksums().size(), 4u);
+  const ResourcePayloadStore store = TestProgramStore();
+  std::size_t rows = 0;
+  const PayloadChecksum* record = store.Checksums(&rows);
+  ASSERT_EQ(rows, 4u);
   for (const EntryCase& entry : cases) {
     SCOPED_TRACE(entry.file);
-    const auto bytes = LoadPayloadEntry(platform, store, entry.typeName, entry.id);
-    ASSERT_TRUE(bytes.has_value());
+    PayloadBytes bytes{};
+    ASSERT_TRUE(LoadPayloadEntry(platform, store, entry.typeName, entry.id, &bytes));
     const std::vector<std::uint8_t> file = HostFile(entry.file);
     ASSERT_FALSE(file.empty());
-    EXPECT_EQ(std::vector<std::uint8_t>(bytes->data, bytes->data + bytes->length), file);
-    const std::u16string filed = entry.typeName == PAYLOAD_TYPE_FIRMWARE ? u"FIRMWARE" : u"DRIVER";
-    const PayloadChecksum row =
-        ChecksumOf(PayloadEntry{filed, entry.id, bytes->data, bytes->length});
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.data, bytes.data + bytes.length), file);
+    const std::wstring filed =
+        TextView(entry.typeName) == PAYLOAD_TYPE_FIRMWARE ? L"FIRMWARE" : L"DRIVER";
+    const PayloadChecksum row = ChecksumOf(PayloadEntry{filed, entry.id, bytes.data, bytes.length});
     bool recorded = false;
-    for (const PayloadChecksum& checksum : store.Checksums()) recorded |= checksum == row;
+    for (std::size_t i = 0; i < rows; ++i) recorded |= record[i] == row;
     EXPECT_TRUE(recorded) << "the build's record has no row for these bytes";
   }
 }
 
+// The double's FindResource is as strict as the device's reference allows: no NULL module, and
+// the type in the case the resource script files it. The store asks in upper case, for any case
+// it is given, and only in the module it is given.
+TEST(WineResources, TheGivenModuleAndTypesInAnyCase) {
+  const ResourcePayloadStore store = TestProgramStore();
+  for (const wchar_t* type : {L"firmware", L"Firmware", L"FIRMWARE", L"fIrMwArE"}) {
+    EXPECT_NE(store.FindResource(type, FIRMWARE_IMAGE_ID), nullptr)
+        << std::string(type, type + std::wcslen(type));
+  }
+  std::size_t rows = 0;
+  const ResourcePayloadStore elsewhere(GetModuleHandleW(L"coredll.dll"), store.Checksums(&rows),
+                                       rows);
+  EXPECT_EQ(elsewhere.FindResource(PAYLOAD_TYPE_FIRMWARE, FIRMWARE_IMAGE_ID), nullptr)
+      << "the double's module carries no payload";
+  const ResourcePayloadStore none = ProgramPayloadStore(nullptr);
+  EXPECT_EQ(none.FindResource(PAYLOAD_TYPE_FIRMWARE, FIRMWARE_IMAGE_ID), nullptr);
+}
+
 TEST(WineResources, MissingEntryFailsAtTheFirstStep) {
-  const ResourcePayloadStore& store = ProgramPayloadStore();
+  const ResourcePayloadStore store = TestProgramStore();
   EXPECT_EQ(store.FindResource(PAYLOAD_TYPE_FIRMWARE, 103), nullptr);
-  EXPECT_EQ(store.FindResource(u"Firmwares", FIRMWARE_IMAGE_ID), nullptr);
+  EXPECT_EQ(store.FindResource(L"Firmwares", FIRMWARE_IMAGE_ID), nullptr);
   EXPECT_EQ(store.FindResource(PAYLOAD_TYPE_DRIVER, FIRMWARE_IMAGE_ID), nullptr);
   EXPECT_EQ(store.SizeofResource(nullptr), 0u);
   EXPECT_EQ(store.LoadResource(nullptr), nullptr);
 
   // The message, through the program's console (a pipe here).
-  HANDLE read = nullptr;
-  HANDLE write = nullptr;
-  ASSERT_TRUE(CreatePipe(&read, &write, nullptr, 4096));
-  const HANDLE saved = GetStdHandle(STD_OUTPUT_HANDLE);
-  SetStdHandle(STD_OUTPUT_HANDLE, write);
-  WinCePlatform platform;
-  const auto bytes = LoadPayloadEntry(platform, store, PAYLOAD_TYPE_DRIVER, 107);
-  SetStdHandle(STD_OUTPUT_HANDLE, saved);
-  CloseHandle(write);
-  char text[128] = {};
-  DWORD n = 0;
-  ReadFile(read, text, sizeof text - 1, &n, nullptr);
-  CloseHandle(read);
-  EXPECT_FALSE(bytes.has_value());
-  EXPECT_EQ(std::string(text, n), "FindResource failed\n");
+  bool loaded = true;
+  const std::string text = CapturedOutput([&] {
+    WinCePlatform platform;
+    PayloadBytes bytes{};
+    loaded = LoadPayloadEntry(platform, store, PAYLOAD_TYPE_DRIVER, 107, &bytes);
+  });
+  EXPECT_FALSE(loaded);
+  EXPECT_EQ(text, "FindResource failed\n");
 }
 
 }  // namespace
