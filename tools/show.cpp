@@ -175,9 +175,26 @@ std::optional<std::vector<std::uint8_t>> ReadSettingsFile(const sim::SimFileSyst
   return bytes;
 }
 
+std::u16string LanFilePath(std::uint32_t number) {
+  return std::u16string(SETTINGS_FOLDER) + u"\\lan" + Widen(std::to_string(number));
+}
+std::u16string AutolaunchFilePath() { return std::u16string(SETTINGS_FOLDER) + u"\\autolaunch"; }
+
+// The new file that the carry-over writes beside a settings file and then moves into its place:
+// still there, a power cut ended the carry-over before the move.
+void ShowNewFileBeside(const sim::SimFileSystem& files, std::u16string_view path,
+                       std::ostream& out) {
+  const std::u16string newPath = std::u16string(path) + u".new";
+  const std::optional<sim::SimFileSystem::Entry> entry = files.Look(newPath);
+  if (!entry || !entry->exists || entry->folder) return;
+  out << "  " << Utf8(newPath.substr(SETTINGS_FOLDER.size() + 1)) << ": "
+      << Plural(entry->size, "byte", "bytes")
+      << ", left by a carry-over that ended before moving it into place; the next run's "
+         "carry-over replaces it\n";
+}
+
 void ShowLanFile(const sim::SimFileSystem& files, std::uint32_t number, std::ostream& out) {
-  const std::u16string path =
-      std::u16string(SETTINGS_FOLDER) + u"\\lan" + Widen(std::to_string(number));
+  const std::u16string path = LanFilePath(number);
   out << "  lan" << number << ":";
   const std::optional<std::vector<std::uint8_t>> bytes = ReadSettingsFile(files, path, out);
   if (!bytes) return;
@@ -204,7 +221,7 @@ void ShowLanFile(const sim::SimFileSystem& files, std::uint32_t number, std::ost
 
 void ShowAutolaunchFile(const sim::SimFileSystem& files, std::ostream& out) {
   out << "  autolaunch:";
-  const std::u16string path = std::u16string(SETTINGS_FOLDER) + u"\\autolaunch";
+  const std::u16string path = AutolaunchFilePath();
   const std::optional<std::vector<std::uint8_t>> bytes = ReadSettingsFile(files, path, out);
   if (!bytes) return;
   const Expected<std::vector<std::u16string>> lines = SplitSettingsText(*bytes);
@@ -255,8 +272,12 @@ int ShowCommand(const Options& options, const PayloadStore& store, std::ostream&
   ShowDriverLeftovers(*platform, files, report);
   report << '\n';
   report << "Settings files in " << Utf8(SETTINGS_FOLDER) << ":\n";
-  for (std::uint32_t number = 1; number <= 3; ++number) ShowLanFile(files, number, report);
+  for (std::uint32_t number = 1; number <= 3; ++number) {
+    ShowLanFile(files, number, report);
+    ShowNewFileBeside(files, LanFilePath(number), report);
+  }
   ShowAutolaunchFile(files, report);
+  ShowNewFileBeside(files, AutolaunchFilePath(), report);
   report << '\n';
   ShowState(platform->state(), report);
   out << report.str();
