@@ -19,7 +19,7 @@ TextView TextView::substr(size_t start, size_t count) const {
   return TextView(data_ + start, count);
 }
 
-bool operator==(TextView a, TextView b) {
+bool TextView::Equal(TextView a, TextView b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     if (a[i] != b[i]) return false;

@@ -53,22 +53,26 @@ class TextView {
   TextView substr(size_t start, size_t count = static_cast<size_t>(-1)) const;
   WideString str() const { return WideString(data_, size_); }
 
+  // Friends defined here, so that only a comparison with a view finds them. The exact matches
+  // for literals, strings and the standard's view keep the host's second conversion (to the
+  // standard's view) from making a comparison ambiguous; C++20 takes them in either order.
+  friend bool operator==(TextView a, TextView b) { return Equal(a, b); }
+  friend bool operator!=(TextView a, TextView b) { return !Equal(a, b); }
+  friend bool operator==(TextView a, const WideChar* b) { return Equal(a, TextView(b)); }
+  friend bool operator==(TextView a, const WideString& b) { return Equal(a, TextView(b)); }
+#if __cplusplus >= 201703L
+  friend bool operator==(TextView a, std::basic_string_view<WideChar> b) {
+    return Equal(a, TextView(b));
+  }
+#endif
+
  private:
   static size_t LengthOf(const WideChar* text);
+  static bool Equal(TextView a, TextView b);
 
   const WideChar* data_;
   size_t size_;
 };
-
-bool operator==(TextView a, TextView b);
-inline bool operator!=(TextView a, TextView b) { return !(a == b); }
-// Exact matches for what a view is compared with, so that the host's second conversion (to the
-// standard's view) cannot make a comparison ambiguous; C++20 takes them in either order.
-inline bool operator==(TextView a, const WideChar* b) { return a == TextView(b); }
-inline bool operator==(TextView a, const WideString& b) { return a == TextView(b); }
-#if __cplusplus >= 201703L
-inline bool operator==(TextView a, std::basic_string_view<WideChar> b) { return a == TextView(b); }
-#endif
 
 // 8-bit text by pointer and length, as TextView is for wide text.
 class ByteTextView {
