@@ -13,11 +13,11 @@
 #include <string_view>
 
 #include "core/dialogue.h"
+#include "platform/host/text.h"
 #include "platform/platform.h"
 #include "platform/sim/console.h"
 #include "platform/sim/device_folder.h"
 #include "platform/sim/sim_platform.h"
-#include "platform/host/text.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/sim/file_system.h"
 #include "platform/host/text.h"
+#include "platform/sim/file_system.h"
 
 namespace {
 

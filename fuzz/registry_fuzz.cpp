@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/host/text.h"
 #include "platform/platform.h"
 #include "platform/sim/registry.h"
-#include "platform/host/text.h"
 
 namespace {
 

@@ -18,8 +18,8 @@ namespace fw {
 std::u16string Widen(std::string_view ascii);
 // UTF-8 to UTF-16; each invalid byte becomes U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view text);
-// Decodes one whole UTF-8 sequence (the form for host code); nullopt when it is not well-formed (a bad continuation
-// byte, an overlong form, a surrogate, or a value past U+10FFFF).
+// Decodes one whole UTF-8 sequence (the form for host code); nullopt when it is not well-formed (a
+// bad continuation byte, an overlong form, a surrogate, or a value past U+10FFFF).
 std::optional<std::uint32_t> DecodeUtf8Sequence(std::string_view sequence);
 // Outside text quoted in a one-line message: control bytes and bytes that are not UTF-8 are
 // shown as \xNN, so the message stays one line a terminal can show.

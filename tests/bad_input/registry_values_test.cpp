@@ -10,8 +10,8 @@
 
 #include "core/update_sequence.h"
 #include "platform/bytes.h"
-#include "platform/sim/device_folder.h"
 #include "platform/host/text.h"
+#include "platform/sim/device_folder.h"
 #include "target/device_identification.h"
 #include "tests/support/test_device.h"
 #include "tests/support/test_payload.h"

@@ -20,9 +20,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host/text.h"
 #include "platform/sim/device_folder.h"
 #include "platform/sim/registry.h"
-#include "platform/host/text.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_device.h"
 #include "tests/support/test_payload.h"

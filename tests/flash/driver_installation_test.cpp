@@ -63,7 +63,7 @@ TestDeviceOptions LegacyOptions() {
 MemoryPayloadStore StoreWithoutLock(const TestPayload& payload) {
   std::vector<PayloadEntry> entries = payload.Store().entries();
   std::erase_if(entries, [](const PayloadEntry& e) { return e.id == FLASH_LOCK_MODULE_ID; });
-  return MemoryPayloadStore(std::move(entries));
+  return MemoryPayloadStore(entries);
 }
 
 TEST(WriteDriverFilesTest, CurrentReleaseGetsExactlyTheTwoModuleFiles) {

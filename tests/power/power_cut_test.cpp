@@ -135,7 +135,8 @@ TEST_P(PowerCutInFileChanges, LeavesEachSettingsFileAsItWasOrWholeAndTheNextRunS
     const auto found = std::find_if(device.calls().begin(), device.calls().end(),
                                     [](const sim::SimCall& call) { return call.faulted; });
     ASSERT_NE(found, device.calls().end());
-    const sim::SimCall struck = *found;  // the restart starts the record again
+    // What the cut struck; the restart starts the record again.
+    const std::u16string movedFrom = found->op == sim::SimOp::RenameFile ? found->path : u"";
 
     device.Restart();
     // Each settings file as it was before the run, or whole; never cut short.
@@ -149,9 +150,8 @@ TEST_P(PowerCutInFileChanges, LeavesEachSettingsFileAsItWasOrWholeAndTheNextRunS
       // The one point where the old file is gone and the new one not yet moved in: missing, and
       // whole beside it. It counts as whole there only.
       const std::u16string newFile = std::u16string(SETTINGS_FILES[i]) + u".new";
-      const bool movePending = struck.op == sim::SimOp::RenameFile && struck.path == newFile &&
-                               !cutOff.exists[i] && device.FileExists(newFile) &&
-                               device.ReadFile(newFile) == saved;
+      const bool movePending = movedFrom == newFile && !cutOff.exists[i] &&
+                               device.FileExists(newFile) && device.ReadFile(newFile) == saved;
       EXPECT_TRUE(movePending) << "settings file " << i << " is neither as it was nor whole ("
                                << cutOff.bytes[i].size() << " of " << saved.size() << " bytes)";
       if (movePending) ++betweenRemovalAndMove;

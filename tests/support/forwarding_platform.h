@@ -20,12 +20,12 @@ class ForwardingPlatform : public Platform {
   RegStatus CreateRegistryKey(RegKey parent, TextView subkey, RegKey* key) override {
     return inner_->CreateRegistryKey(parent, subkey, key);
   }
-  RegStatus QueryRegistryValue(RegKey key, TextView name, std::uint32_t* type,
-                               void* data, std::uint32_t* byteCount) override {
+  RegStatus QueryRegistryValue(RegKey key, TextView name, std::uint32_t* type, void* data,
+                               std::uint32_t* byteCount) override {
     return inner_->QueryRegistryValue(key, name, type, data, byteCount);
   }
-  RegStatus SetRegistryValue(RegKey key, TextView name, std::uint32_t type,
-                             const void* data, std::uint32_t byteCount) override {
+  RegStatus SetRegistryValue(RegKey key, TextView name, std::uint32_t type, const void* data,
+                             std::uint32_t byteCount) override {
     return inner_->SetRegistryValue(key, name, type, data, byteCount);
   }
   RegStatus EnumerateRegistryValue(RegKey key, std::uint32_t index, char16_t* name,
@@ -52,9 +52,7 @@ class ForwardingPlatform : public Platform {
   std::uint32_t LoadDeviceDriver(TextView keyPath, std::uint32_t parameter) override {
     return inner_->LoadDeviceDriver(keyPath, parameter);
   }
-  Handle OpenStorageStore(TextView name) override {
-    return inner_->OpenStorageStore(name);
-  }
+  Handle OpenStorageStore(TextView name) override { return inner_->OpenStorageStore(name); }
   std::int32_t DismountStorageStore(Handle store) override {
     return inner_->DismountStorageStore(store);
   }
@@ -79,8 +77,8 @@ class ForwardingPlatform : public Platform {
   void ConsolePrint(TextView text) override { inner_->ConsolePrint(text); }
   void ConsolePrint(ByteTextView text) override { inner_->ConsolePrint(text); }
   std::int32_t ConsoleReadChar() override { return inner_->ConsoleReadChar(); }
-  std::int32_t StartProgram(TextView path, TextView commandLine,
-                            std::uint32_t creationFlags, Handle* process) override {
+  std::int32_t StartProgram(TextView path, TextView commandLine, std::uint32_t creationFlags,
+                            Handle* process) override {
     return inner_->StartProgram(path, commandLine, creationFlags, process);
   }
   std::int32_t QueryExitCode(Handle process, std::uint32_t* exitCode) override {
@@ -100,32 +98,24 @@ class ForwardingPlatform : public Platform {
 // its input is at its end. Nothing is changed, so nothing needs closing.
 class FailingPlatform final : public Platform {
  public:
-  RegStatus OpenRegistryKey(RegKey, TextView, RegKey*) override {
-    return REG_ERROR_FILE_NOT_FOUND;
-  }
+  RegStatus OpenRegistryKey(RegKey, TextView, RegKey*) override { return REG_ERROR_FILE_NOT_FOUND; }
   RegStatus CreateRegistryKey(RegKey, TextView, RegKey*) override {
     return REG_ERROR_ACCESS_DENIED;
   }
-  RegStatus QueryRegistryValue(RegKey, TextView, std::uint32_t*, void*,
-                               std::uint32_t*) override {
+  RegStatus QueryRegistryValue(RegKey, TextView, std::uint32_t*, void*, std::uint32_t*) override {
     return REG_ERROR_INVALID_HANDLE;
   }
-  RegStatus SetRegistryValue(RegKey, TextView, std::uint32_t, const void*,
-                             std::uint32_t) override {
+  RegStatus SetRegistryValue(RegKey, TextView, std::uint32_t, const void*, std::uint32_t) override {
     return REG_ERROR_INVALID_HANDLE;
   }
   RegStatus EnumerateRegistryValue(RegKey, std::uint32_t, char16_t*, std::uint32_t*, std::uint32_t*,
                                    void*, std::uint32_t*) override {
     return REG_ERROR_INVALID_HANDLE;
   }
-  RegStatus DeleteRegistryKey(RegKey, TextView) override {
-    return REG_ERROR_INVALID_HANDLE;
-  }
+  RegStatus DeleteRegistryKey(RegKey, TextView) override { return REG_ERROR_INVALID_HANDLE; }
   RegStatus FlushRegistryKey(RegKey) override { return REG_ERROR_INVALID_HANDLE; }
   RegStatus CloseRegistryKey(RegKey) override { return REG_ERROR_INVALID_HANDLE; }
-  Handle BeginDeviceSearch(std::uint32_t, TextView, DeviceInfoRecord*) override {
-    return 0;
-  }
+  Handle BeginDeviceSearch(std::uint32_t, TextView, DeviceInfoRecord*) override { return 0; }
   std::int32_t NextDeviceInSearch(Handle, DeviceInfoRecord*) override { return 0; }
   std::int32_t EndDeviceSearch(Handle) override { return 0; }
   std::int32_t UnloadDeviceDriver(std::uint32_t) override { return 0; }
@@ -151,10 +141,7 @@ class FailingPlatform final : public Platform {
   void ConsolePrint(TextView) override {}
   void ConsolePrint(ByteTextView) override {}
   std::int32_t ConsoleReadChar() override { return CONSOLE_END_OF_INPUT; }
-  std::int32_t StartProgram(TextView, TextView, std::uint32_t,
-                            Handle*) override {
-    return 0;
-  }
+  std::int32_t StartProgram(TextView, TextView, std::uint32_t, Handle*) override { return 0; }
   std::int32_t QueryExitCode(Handle, std::uint32_t*) override { return 0; }
   void Pause(std::uint32_t) override {}
 };

@@ -14,10 +14,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host/text.h"
 #include "platform/sim/device_folder.h"
 #include "platform/sim/faults.h"
 #include "platform/sim/nor_flash.h"
-#include "platform/host/text.h"
 #include "tests/support/test_device.h"
 #include "tests/support/whole_run.h"
 

@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/host/text.h"
 #include "platform/sim/device_folder.h"
 #include "platform/sim/device_state.h"
 #include "platform/sim/faults.h"
-#include "platform/host/text.h"
 #include "tests/support/whole_run.h"
 
 namespace fw::test::scenario {

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host/text.h"
 #include "platform/sim/nor_flash.h"
 #include "platform/sim/sim_platform.h"
-#include "platform/host/text.h"
 #include "tests/support/test_device.h"
 
 namespace fw::sim {
