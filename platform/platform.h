@@ -74,7 +74,7 @@ FW_STATIC_ASSERT(offsetof(DeviceInfoRecord, busName) == 1064, "the device's reco
 // relative to the root key given.
 class Platform {
  public:
-  virtual ~Platform() {}
+  virtual ~Platform() {}  // NOLINT(modernize-use-equals-default): C++03
 
   // --- Registry ---
   // Opens root\path. Nonzero status on failure; *key is untouched then.

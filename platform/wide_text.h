@@ -31,7 +31,7 @@ class TextView {
  public:
   typedef const WideChar* const_iterator;
 
-  TextView() : data_(NULL), size_(0) {}
+  TextView() : data_(NULL), size_(0) {}  // NOLINT(modernize-use-nullptr): C++03
   TextView(const WideChar* text) : data_(text), size_(LengthOf(text)) {}  // NOLINT
   TextView(const WideChar* text, size_t length) : data_(text), size_(length) {}
   TextView(const WideString& text) : data_(text.data()), size_(text.size()) {}  // NOLINT
@@ -77,8 +77,8 @@ class TextView {
 // 8-bit text by pointer and length, as TextView is for wide text.
 class ByteTextView {
  public:
-  ByteTextView() : data_(NULL), size_(0) {}
-  ByteTextView(const char* text);  // NOLINT
+  ByteTextView() : data_(NULL), size_(0) {}  // NOLINT(modernize-use-nullptr): C++03
+  ByteTextView(const char* text);            // NOLINT
   ByteTextView(const char* text, size_t length) : data_(text), size_(length) {}
   ByteTextView(const std::string& text) : data_(text.data()), size_(text.size()) {}  // NOLINT
 #if __cplusplus >= 201703L

@@ -31,7 +31,7 @@ class PayloadStore {
   // An entry as the store hands it out; opaque to callers, null when there is none.
   typedef const void* Entry;
 
-  virtual ~PayloadStore() {}
+  virtual ~PayloadStore() {}  // NOLINT(modernize-use-equals-default): C++03
   // The entry for the type name (compared without regard to case) and id; null when none.
   virtual Entry FindResource(TextView typeName, uint32_t id) const = 0;
   // The entry's length in bytes; 0 for a null entry or one without bytes.
@@ -53,7 +53,7 @@ struct PayloadEntry {
 // A store over entries in memory: the payload embedded in the host program, and tests.
 class MemoryPayloadStore FW_FINAL : public PayloadStore {
  public:
-  MemoryPayloadStore() {}
+  MemoryPayloadStore() {}  // NOLINT(modernize-use-equals-default): C++03
   // The record as the build would make it from these very bytes.
   explicit MemoryPayloadStore(const std::vector<PayloadEntry>& held);
   MemoryPayloadStore(const std::vector<PayloadEntry>& held,

@@ -93,7 +93,8 @@ TEST(TextTest, ViewsCompareByContentAndCutWithinTheirBounds) {
   EXPECT_TRUE(view == u"NOR1:");
   EXPECT_FALSE(view == u"NOR1");  // a prefix is not equal
   EXPECT_FALSE(view == u"NOR1:x");
-  EXPECT_TRUE(TextView() == u"");  // the empty view equals the empty literal
+  // The empty view equals the empty literal: the comparison is the point here.
+  EXPECT_TRUE(TextView() == u"");  // NOLINT(readability-container-size-empty)
   EXPECT_EQ(view.substr(3), u"1:");
   EXPECT_EQ(view.substr(3, 1), u"1");
   EXPECT_EQ(view.substr(4, 99), u":");      // a count past the end stops at the end

@@ -54,7 +54,7 @@ MemoryPayloadStore TestPayload::Store() const {
     stored.push_back(PayloadEntry{std::u16string(entry.typeName), entry.id, entry.data,
                                   static_cast<std::uint32_t>(entry.size)});
   }
-  return MemoryPayloadStore(std::move(stored));
+  return MemoryPayloadStore(stored);
 }
 
 }  // namespace fw::test

@@ -55,7 +55,7 @@ TEST(ShowFirmwareDescriptionTest, AFailedLookupPrintsOnlyItsMessage) {
   std::vector<PayloadEntry> entries = payload.Store().entries();
   std::erase_if(entries, [](const PayloadEntry& e) { return e.id == FIRMWARE_DESCRIPTION_ID; });
   test::TestDevice device;
-  ShowFirmwareDescription(device.platform(), MemoryPayloadStore(std::move(entries)));
+  ShowFirmwareDescription(device.platform(), MemoryPayloadStore(entries));
   EXPECT_EQ(device.output(), "FindResource failed\n");
 }
 
