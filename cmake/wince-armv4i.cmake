@@ -1,7 +1,8 @@
-# The device build: Windows CE 6.0 on ARMV4I, with an SDK for the board and a C++20 compiler
-# that targets it (see "Building for the device" in README.md). CMake's WindowsCE rules set
-# _WIN32_WCE=0x600, UNDER_CE and the Windows CE subsystem; the program links the SDK's own
-# coredll.lib in place of the import library made here.
+# The device build: Windows CE 6.0 on ARMV4I, with an SDK for the board and its compiler, the
+# ARM cross compiler of Visual Studio 2005/2008 (see "Building for the device" in README.md).
+# CMake's WindowsCE rules set _WIN32_WCE=0x600, UNDER_CE and the Windows CE subsystem; the
+# program links the SDK's own coredll.lib in place of the import library made here, and the
+# SDK's storeapi.lib with its storemgr.h for the storage manager.
 #
 #   FW_WINCE_SDK       the SDK's root, holding include/ARMV4I and lib/ARMV4I
 #   FW_WINCE_COMPILER  the compiler (cl-compatible command line)
@@ -10,7 +11,7 @@ set(CMAKE_SYSTEM_VERSION 6.0)
 set(CMAKE_SYSTEM_PROCESSOR ARMV4I)
 
 set(FW_WINCE_SDK "$ENV{FW_WINCE_SDK}" CACHE PATH "Windows CE 6.0 SDK root for ARMV4I")
-set(FW_WINCE_COMPILER "$ENV{FW_WINCE_COMPILER}" CACHE FILEPATH "C++20 compiler for ARMV4I CE")
+set(FW_WINCE_COMPILER "$ENV{FW_WINCE_COMPILER}" CACHE FILEPATH "The ARMV4I compiler for Windows CE (cl-compatible)")
 if(NOT FW_WINCE_SDK OR NOT FW_WINCE_COMPILER)
   message(FATAL_ERROR "Set FW_WINCE_SDK and FW_WINCE_COMPILER for the device build")
 endif()
