@@ -60,7 +60,7 @@ set(CMAKE_RC_COMPILER "${FW_CE_TOOLCHAIN_ROOT}/bin/arm-mingw32ce-windres")
 set(CMAKE_DLLTOOL "${FW_CE_TOOLCHAIN_ROOT}/bin/arm-mingw32ce-dlltool")
 
 # CMake's GNU-on-Windows rules link the desktop's kernel32, user32, ... by default; CE has none
-# of them, and the compiler's own specs already link coredll.
+# of them, and the compiler driver already links coredll by default.
 set(CMAKE_C_STANDARD_LIBRARIES "" CACHE STRING "Libraries linked into every C program")
 set(CMAKE_CXX_STANDARD_LIBRARIES "" CACHE STRING "Libraries linked into every C++ program")
 
