@@ -9,7 +9,13 @@ namespace fw::tools {
 
 std::unique_ptr<QuietDevice> QuietDevice::Open(const std::filesystem::path& dir, bool readOnly,
                                                std::ostream& err) {
-  std::unique_ptr<QuietDevice> device(new QuietDevice());
+  Expected<sim::FolderLock> lock = sim::FolderLock::Take(
+      dir, readOnly ? sim::FolderLock::Mode::Shared : sim::FolderLock::Mode::Exclusive);
+  if (!lock) {
+    Tell(err, lock.error());
+    return nullptr;
+  }
+  std::unique_ptr<QuietDevice> device(new QuietDevice(std::move(*lock)));
   sim::SimOptions options;
   options.console = &device->console_;
   options.readOnly = readOnly;

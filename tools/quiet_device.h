@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <memory>
 #include <ostream>
+#include <utility>
 
 #include "platform/sim/console.h"
+#include "platform/sim/folder_lock.h"
 #include "platform/sim/sim_platform.h"
 
 namespace fw::tools {
@@ -14,13 +16,15 @@ namespace fw::tools {
 class QuietDevice {
  public:
   // Null after telling err why dir is not a usable device. readOnly: every part is opened
-  // read-only and the device cannot be saved (show); else it must be savable (restart).
+  // read-only and the device cannot be saved (show); else it must be savable (restart). The
+  // folder is locked, shared for reading, exclusively otherwise, until the device is destroyed.
   static std::unique_ptr<QuietDevice> Open(const std::filesystem::path& dir, bool readOnly,
                                            std::ostream& err);
   sim::SimPlatform& platform() { return *platform_; }
 
  private:
-  QuietDevice() = default;
+  explicit QuietDevice(sim::FolderLock lock) : lock_(std::move(lock)) {}
+  sim::FolderLock lock_;
   sim::ScriptedConsole console_;  // outlives the platform, which writes to it
   std::unique_ptr<sim::SimPlatform> platform_;
 };

@@ -12,6 +12,7 @@
 #include "platform/host/text.h"
 #include "platform/sim/console.h"
 #include "platform/sim/device_folder.h"
+#include "platform/sim/folder_lock.h"
 #include "platform/sim/sim_platform.h"
 #include "target/device_identification.h"
 #include "tools/device_time_text.h"
@@ -75,6 +76,14 @@ int RunCommand(const Options& options, const PayloadStore& store, std::ostream& 
       if (!MakeDevice(dir, false, err)) return STATUS_RUNNER_ERROR;
       Tell(err, "made a new device in ./" + dir.string());
     }
+  }
+
+  // Held to the end: two runs on one device would both program its chips.
+  const Expected<sim::FolderLock> lock =
+      sim::FolderLock::Take(dir, sim::FolderLock::Mode::Exclusive);
+  if (!lock) {
+    Tell(err, lock.error());
+    return STATUS_RUNNER_ERROR;
   }
 
   std::ofstream trace;  // opened once the run is sure to go ahead, so a refusal keeps the old one

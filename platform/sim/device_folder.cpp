@@ -2,17 +2,21 @@
 #include "platform/sim/device_folder.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/bytes.h"
 #include "platform/host/text.h"
 #include "platform/sim/file_system.h"
+#include "platform/sim/folder_lock.h"
 #include "platform/sim/host_files.h"
 #include "platform/sim/regedit_writer.h"
 
@@ -23,6 +27,7 @@ namespace {
 
 constexpr std::uint64_t BOOT_LOADER_BYTES = 0xC0000;  // flash 1's reserved area
 constexpr char BOOT_ROW_TAG[] = "BOOTLDR:";           // each 16-byte row: tag, then its offset
+constexpr char DEEPEST_PART[] = "files/NANDFlash/hmi/panel.exe";  // the longest name init makes
 
 // The drivers a new device comes up with, beside the ones the updater installs.
 struct BuiltInDriver {
@@ -136,6 +141,89 @@ Expected<void> WriteChip(const fs::path& file, std::uint32_t chip, std::uint64_t
   return {};
 }
 
+std::string NotEmpty(const fs::path& dir) {
+  return dir.string() + ": exists and is not empty; a new device needs a new or empty folder";
+}
+
+// Moves the parts of the device built in from into the empty folder to, the state last; on a
+// failure the parts moved go back, and to is empty again.
+Expected<void> MoveParts(const fs::path& from, const fs::path& to) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const fs::directory_entry& entry : fs::directory_iterator(from, ec)) {
+    if (entry.path().filename() != "state") names.push_back(entry.path().filename());
+  }
+  if (ec) return Unexpected("cannot list " + from.string() + ": " + ec.message());
+  names.emplace_back("state");
+  for (std::size_t moved = 0; moved < names.size(); ++moved) {
+    // RENAME_NOREPLACE: a part that appeared in the meantime is not overwritten.
+    if (::renameat2(AT_FDCWD, (from / names[moved]).c_str(), AT_FDCWD, (to / names[moved]).c_str(),
+                    RENAME_NOREPLACE) != 0) {
+      const std::string why = errno == EEXIST ? NotEmpty(to)
+                                              : "cannot move " + names[moved] + " into " +
+                                                    to.string() + ": " + std::strerror(errno);
+      while (moved-- > 0) {
+        ::rename((to / names[moved]).c_str(), (from / names[moved]).c_str());
+      }
+      return Unexpected(why);
+    }
+  }
+  return {};
+}
+
+// The parts of a new device, in dir (an empty folder); names the part that failed.
+Expected<void> BuildDevice(const fs::path& dir, const InitOptions& options) {
+  const NorGeometry& g = options.geometry;
+  std::error_code ec;
+  if (auto written = WriteHostFile(dir / "registry.reg", DefaultRegistryText(options.legacy));
+      !written) {
+    return written;
+  }
+
+  const fs::path files = dir / "files";
+  if (!fs::create_directory(files, ec) || ec) {
+    return Unexpected("cannot make " + files.string() + ": " + ec.message());
+  }
+  SimFileSystem fileSystem(files);
+  std::vector<std::pair<std::u16string, std::vector<std::uint8_t>>> contents;
+  contents.emplace_back(u"\\Windows\\reboot.exe", FakeModule("reboot.exe"));
+  if (!options.legacy) contents.emplace_back(u"\\Windows\\fsdcs.dll", FakeModule("fsdcs.dll"));
+  for (const BuiltInDriver& driver : BUILT_IN_DRIVERS) {
+    contents.emplace_back(u"\\Windows\\" + Widen(driver.dll), FakeModule(driver.dll));
+  }
+  for (const OldFile& file : OLD_SETTINGS) contents.emplace_back(file.path, Utf16Le(file.text));
+  contents.emplace_back(u"\\NANDFlash\\hmi\\panel.exe", FakeModule("panel.exe"));
+  for (const char16_t* folder : {u"\\Windows", u"\\NANDFlash", u"\\NANDFlash\\hmi"}) {
+    if (!fileSystem.MakeFolder(folder)) {
+      return Unexpected("cannot make the folder " + Utf16ToUtf8(folder) + " in " + files.string());
+    }
+  }
+  for (const auto& [path, bytes] : contents) {
+    if (!fileSystem.WriteFile(path, bytes)) {
+      return Unexpected("cannot write the file " + Utf16ToUtf8(path) + " in " + files.string());
+    }
+  }
+
+  for (std::uint32_t chip = 1; chip <= 2; ++chip) {
+    const fs::path file = dir / ("nor" + std::to_string(chip) + ".bin");
+    if (auto written = WriteChip(file, chip, g.ChipBytes()); !written) return written;
+  }
+
+  DeviceState state;
+  state.geometry = g;
+  for (const BuiltInDriver& driver : BUILT_IN_DRIVERS) {
+    LoadedDevice device;
+    device.prefix = Widen(driver.prefix);
+    device.index = driver.index;
+    device.legacyName = device.prefix + Widen(std::to_string(driver.index)) + u":";
+    device.keyPath = u"Drivers\\BuiltIn\\" + Widen(driver.key);
+    device.handle = state.nextDeviceHandle++;
+    state.bootDevices.push_back(device);
+  }
+  state.loadedDevices = state.bootDevices;
+  return WriteHostFile(dir / "state", state.Serialize());
+}
+
 }  // namespace
 
 std::uint8_t InitialChipByte(std::uint32_t chip, std::uint64_t offset) {
@@ -217,60 +305,69 @@ Expected<void> InitDeviceFolder(const fs::path& dir, const InitOptions& options)
       return Unexpected(dir.string() + ": exists and is not a folder");
     }
     if (!fs::is_empty(dir, ec) || ec) {
-      return Unexpected(dir.string() +
-                        ": exists and is not empty; a new device needs a new or empty folder");
-    }
-  } else if (!fs::create_directories(dir, ec) || ec) {
-    return Unexpected("cannot make " + dir.string() + ": " + ec.message());
-  }
-
-  if (auto written = WriteHostFile(dir / "registry.reg", DefaultRegistryText(options.legacy));
-      !written) {
-    return written;
-  }
-
-  const fs::path files = dir / "files";
-  if (!fs::create_directory(files, ec) || ec) {
-    return Unexpected("cannot make " + files.string() + ": " + ec.message());
-  }
-  SimFileSystem fileSystem(files);
-  std::vector<std::pair<std::u16string, std::vector<std::uint8_t>>> contents;
-  contents.emplace_back(u"\\Windows\\reboot.exe", FakeModule("reboot.exe"));
-  if (!options.legacy) contents.emplace_back(u"\\Windows\\fsdcs.dll", FakeModule("fsdcs.dll"));
-  for (const BuiltInDriver& driver : BUILT_IN_DRIVERS) {
-    contents.emplace_back(u"\\Windows\\" + Widen(driver.dll), FakeModule(driver.dll));
-  }
-  for (const OldFile& file : OLD_SETTINGS) contents.emplace_back(file.path, Utf16Le(file.text));
-  contents.emplace_back(u"\\NANDFlash\\hmi\\panel.exe", FakeModule("panel.exe"));
-  for (const char16_t* folder : {u"\\Windows", u"\\NANDFlash", u"\\NANDFlash\\hmi"}) {
-    if (!fileSystem.MakeFolder(folder)) {
-      return Unexpected("cannot make the folder " + Utf16ToUtf8(folder) + " in " + files.string());
+      return Unexpected(NotEmpty(dir));
     }
   }
-  for (const auto& [path, bytes] : contents) {
-    if (!fileSystem.WriteFile(path, bytes)) {
-      return Unexpected("cannot write the file " + Utf16ToUtf8(path) + " in " + files.string());
+  // Built whole under a temporary name beside dir and renamed into place, so that a refusal
+  // leaves nothing behind: not a part of a device, nor the parent folders made for it.
+  fs::path target = dir.has_filename() ? dir : dir.parent_path();
+  if (target.filename() == "." || target.filename() == "..") {
+    target = fs::absolute(target, ec).lexically_normal().parent_path();
+  }
+  // Refused whole rather than made with files the host cannot name.
+  if (const std::size_t longest = (target / DEEPEST_PART).string().size(); longest >= PATH_MAX) {
+    return Unexpected(target.string() + ": too long a path for a device folder: its file " +
+                      DEEPEST_PART + " would take " + std::to_string(longest) +
+                      " characters, and the host names at most " + std::to_string(PATH_MAX - 1));
+  }
+  const fs::path parent = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  fs::path firstMade;  // the outermost parent folder made here, removed again on a refusal
+  for (fs::path p = parent; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) firstMade = p;
+  if (!firstMade.empty() && (!fs::create_directories(parent, ec) || ec)) {
+    const std::string why = "cannot make " + parent.string() + ": " + ec.message();
+    fs::remove_all(firstMade, ec);
+    return Unexpected(why);
+  }
+  std::string pattern = (parent / ".init-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    const std::string why =
+        "cannot make a folder in " + parent.string() + ": " + std::strerror(errno);
+    if (!firstMade.empty()) fs::remove_all(firstMade, ec);
+    return Unexpected(why);
+  }
+  const fs::path temp = pattern;
+  Expected<void> built = BuildDevice(temp, options);
+  // Locked before it is in place, so that it arrives as a run's folder does: in use until init
+  // has let go of it. A second init of the same folder meets it in place and is refused.
+  std::optional<FolderLock> lock;
+  if (built) {
+    Expected<FolderLock> taken = FolderLock::Take(temp, FolderLock::Mode::Exclusive);
+    if (taken) {
+      lock.emplace(std::move(*taken));
+    } else {
+      built = Unexpected(taken.error());
     }
   }
-
-  for (std::uint32_t chip = 1; chip <= 2; ++chip) {
-    const fs::path file = dir / ("nor" + std::to_string(chip) + ".bin");
-    if (auto written = WriteChip(file, chip, g.ChipBytes()); !written) return written;
+  if (built && fs::exists(status)) {
+    // An empty folder that is there keeps its identity (a shell may stand in it): the parts move
+    // in one by one, the state last, for without it the folder is no device.
+    built = MoveParts(temp, target);
+    if (built) fs::remove(temp, ec);
+  } else if (built) {
+    // mkdtemp makes the folder for its owner alone; a device folder is made as any other.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (::chmod(temp.c_str(), 0777 & ~mask) != 0 || ::rename(temp.c_str(), target.c_str()) != 0) {
+      built = Unexpected(errno == ENOTEMPTY || errno == EEXIST
+                             ? NotEmpty(target)
+                             : "cannot make " + target.string() + ": " + std::strerror(errno));
+    }
   }
-
-  DeviceState state;
-  state.geometry = g;
-  for (const BuiltInDriver& driver : BUILT_IN_DRIVERS) {
-    LoadedDevice device;
-    device.prefix = Widen(driver.prefix);
-    device.index = driver.index;
-    device.legacyName = device.prefix + Widen(std::to_string(driver.index)) + u":";
-    device.keyPath = u"Drivers\\BuiltIn\\" + Widen(driver.key);
-    device.handle = state.nextDeviceHandle++;
-    state.bootDevices.push_back(device);
+  if (!built) {
+    fs::remove_all(temp, ec);
+    if (!firstMade.empty()) fs::remove_all(firstMade, ec);
   }
-  state.loadedDevices = state.bootDevices;
-  return WriteHostFile(dir / "state", state.Serialize());
+  return built;
 }
 
 }  // namespace fw::sim
