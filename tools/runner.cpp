@@ -18,7 +18,9 @@
 #include "tools/device_time_text.h"
 #include "tools/fault_reach.h"
 #include "tools/first_boot.h"
+#include "tools/flash_map.h"
 #include "tools/messages.h"
+#include "tools/payload_entries.h"
 #include "tools/quiet_device.h"
 
 namespace fw::tools {
@@ -126,7 +128,13 @@ int RunCommand(const Options& options, const PayloadStore& store, std::ostream& 
     booted = BootPayloadImage(*platform, store);
   }
   if (const Expected<void> saved = platform->Save(); !saved) {
-    Tell(err, "the device could not be saved: " + saved.error());
+    // The chip files hold what the run wrote whatever the save did: say what that is.
+    const std::span<const std::uint8_t> image = PayloadImage(store);
+    const bool verified = !image.empty() && CheckImage(DeviceFlashView(*platform, image)).verified;
+    Tell(err,
+         std::string("the update ended with the chips holding ") +
+             (verified ? "this payload's image, verified" : "no verified image of this payload") +
+             ", but the rest of the device could not be saved: " + saved.error());
     return STATUS_RUNNER_ERROR;
   }
   if (trace.is_open()) {

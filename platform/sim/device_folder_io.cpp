@@ -1,15 +1,43 @@
 // Opening an existing device folder and writing it back: registry.reg, files/, state, the chips.
 #include "platform/sim/device_folder_io.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/sim/host_files.h"
 
 namespace fw::sim {
 namespace fs = std::filesystem;
+
+namespace {
+
+// A save writes new files beside registry.reg and state, each whole before it replaces its
+// file: found out now that one can be made in dir, and that the disk has room for them (twice
+// what they hold now, and some: a run adds to both).
+Expected<void> CheckRoomForSave(const fs::path& dir, std::size_t partBytes) {
+  const std::size_t need = 2 * partBytes + 65536;
+  std::string probe = (dir / ".room-XXXXXX").string();
+  const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
+  if (fd < 0) {
+    return Unexpected("cannot create a file in " + dir.string() + " (" + std::strerror(errno) +
+                      "), and a run saves its registry.reg and state through new files there");
+  }
+  const int allocated = ::posix_fallocate(fd, 0, static_cast<off_t>(need));
+  ::close(fd);
+  ::unlink(probe.c_str());
+  if (allocated != 0 && allocated != EOPNOTSUPP) {
+    return Unexpected(dir.string() + ": no room for the " + std::to_string(need) +
+                      " bytes a run needs to save registry.reg and state (" +
+                      std::strerror(allocated) + "); nothing was changed");
+  }
+  return {};
+}
+
+}  // namespace
 
 Expected<DeviceFolderParts> ReadDeviceFolder(const fs::path& dir, FolderAccess access) {
   const auto fail = [](const std::string& what) { return Unexpected(what); };
@@ -69,6 +97,9 @@ Expected<DeviceFolderParts> ReadDeviceFolder(const fs::path& dir, FolderAccess a
         return fail(part.string() + ": cannot be written (" + std::strerror(errno) +
                     "), and a run saves it; make it writable or copy the device");
       }
+    }
+    if (auto room = CheckRoomForSave(dir, registryText->size() + stateText->size()); !room) {
+      return fail(room.error());
     }
   }
   return parts;

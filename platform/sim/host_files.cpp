@@ -68,7 +68,10 @@ Expected<void> ReplaceHostFile(const fs::path& file, std::string_view bytes) {
   if (fd >= 0 && ::close(fd) != 0) ok = false;
   if (ok && ::rename(temp.c_str(), file.c_str()) != 0) ok = false;
   if (!ok) {
-    const std::string why = "cannot write " + file.string() + ": " + std::strerror(errno);
+    // The file that failed: the new one, unless only the rename over the old one did.
+    const std::string why =
+        (fd < 0 ? "cannot create " + temp.string() + " to replace " : "cannot write ") +
+        file.string() + ": " + std::strerror(errno);
     ::unlink(temp.c_str());
     return Unexpected(why);
   }

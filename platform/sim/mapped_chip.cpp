@@ -38,13 +38,48 @@ Expected<std::unique_ptr<MappedChip>> MappedChip::Map(const std::filesystem::pat
     return fail("is " + std::to_string(info.st_size) + " bytes, expected " + std::to_string(size) +
                 " bytes");
   }
-  void* data = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ | PROT_WRITE,
-                      privateCopy ? MAP_PRIVATE : MAP_SHARED, fd, 0);
+  const auto length = static_cast<std::size_t>(size);
+  if (privateCopy) {
+    // Read, not mapped: reading a mapped hole of a sparse file on a full tmpfs dies of SIGBUS.
+    void* data =
+        ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (data == MAP_FAILED) {
+      const int saved = errno;
+      ::close(fd);
+      return fail(std::string("cannot map: ") + std::strerror(saved));
+    }
+    std::unique_ptr<MappedChip> chip(
+        new MappedChip(static_cast<std::uint8_t*>(data), length, true));
+    for (std::size_t done = 0; done < length;) {
+      const ssize_t n = ::pread(fd, chip->data_ + done, length - done, static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        const int saved = n < 0 ? errno : EIO;
+        ::close(fd);
+        return fail(std::string("cannot read: ") + std::strerror(saved));
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return chip;
+  }
+  // Every block of the file allocated before the first write, so that a full disk is a refusal
+  // now rather than a SIGBUS in the middle of an erase.
+  int allocated = 0;
+  do {
+    allocated = ::posix_fallocate(fd, 0, static_cast<off_t>(size));
+  } while (allocated == EINTR);
+  if (allocated != 0 && allocated != EOPNOTSUPP) {
+    ::close(fd);
+    return fail("cannot allocate its " + std::to_string(size) + " bytes on the disk (" +
+                std::strerror(allocated) + "); nothing was changed");
+  }
+  void* data = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   const int saved = errno;
   ::close(fd);  // The mapping keeps the file.
   if (data == MAP_FAILED) return fail(std::string("cannot map: ") + std::strerror(saved));
-  return std::unique_ptr<MappedChip>(new MappedChip(static_cast<std::uint8_t*>(data),
-                                                    static_cast<std::size_t>(size), privateCopy));
+  return std::unique_ptr<MappedChip>(
+      new MappedChip(static_cast<std::uint8_t*>(data), length, false));
 }
 
 MappedChip::~MappedChip() { ::munmap(data_, size_); }

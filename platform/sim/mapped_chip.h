@@ -14,8 +14,9 @@ namespace fw::sim {
 // One chip file mapped into memory (MAP_SHARED): writes reach the file without copies.
 class MappedChip {
  public:
-  // Maps an existing file that must be exactly size bytes; what is wrong otherwise. A private
-  // mapping (privateCopy) opens the file read-only: changes stay in memory, Sync writes nothing.
+  // Maps an existing file that must be exactly size bytes, its blocks allocated on the disk
+  // first; what is wrong otherwise. A private copy (privateCopy) reads the file read-only into
+  // memory: changes stay there, Sync writes nothing.
   static Expected<std::unique_ptr<MappedChip>> Map(const std::filesystem::path& file,
                                                    std::uint64_t size, bool privateCopy = false);
   ~MappedChip();

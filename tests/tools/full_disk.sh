@@ -1,0 +1,66 @@
+# Full disks and saves that cannot happen: a run that could not save is refused before anything
+# changes, a save that still fails says what the chips hold and which file it could not write,
+# and a refused init leaves nothing behind.
+source "$(dirname "$0")/lib.sh"
+
+fingerprint() { (cd "$1" && find . -printf '%p %s\n' | sort && md5sum nor1.bin nor2.bin state registry.reg); }
+
+# A save that fails after the update: state became a folder while the run waited at a question.
+sim init "$WORK/dev"
+mkfifo "$WORK/answers"
+"$SIM" run --no-wait --device "$WORK/dev" <"$WORK/answers" >"$WORK/out" 2>"$WORK/err" &
+runner=$!
+exec 3>"$WORK/answers"
+for _ in $(seq 600); do grep -qF 'Continue the process? (y/n)' "$WORK/out" && break; sleep 0.1; done
+mv "$WORK/dev/state" "$WORK/state.kept" && mkdir -p "$WORK/dev/state/in-the-way"
+printf 'y\nn\nn\nn\n' >&3
+exec 3>&-
+wait "$runner"
+status=$?
+expect_status 2 "a run whose state could not be saved"
+expect_in "$WORK/err" "the chips holding this payload's image, verified, but the rest of the device could not be saved: cannot write $WORK/dev/state: Is a directory" "a run whose state could not be saved"
+
+[ "$(id -u)" -eq 0 ] || { echo "skipped the full disks: mounting a small tmpfs needs root"; exit 77; }
+DISK="$WORK/disk"
+mkdir "$DISK"
+mount -t tmpfs -o size=40m tmpfs "$DISK" 2>/dev/null || { echo "skipped the full disks: cannot mount a tmpfs here"; exit 77; }
+trap 'umount "$DISK"; rm -rf "$WORK"' EXIT
+fill() { dd if=/dev/zero of="$DISK/fill" bs=64k 2>/dev/null; }
+unfill() { rm -f "$DISK/fill"; }
+
+# Each case: how the device is made ready, then the command on a full disk and what it says.
+sparse_chips() { truncate -s 0 "$DISK/dev/nor1.bin" "$DISK/dev/nor2.bin" && truncate -s 16M "$DISK/dev/nor1.bin" "$DISK/dev/nor2.bin"; }
+whole_chips() { :; }
+while IFS='|' read -r ready command says; do
+  unfill && rm -rf "$DISK/dev"
+  sim init "$DISK/dev"
+  expect_status 0 "init on the tmpfs"
+  "$ready"
+  fill
+  before=$(fingerprint "$DISK/dev")
+  # shellcheck disable=SC2086 # the command's words
+  sim $command
+  what="$command on a full disk ($ready)"
+  if [ -n "$says" ]; then
+    expect_status 2 "$what"
+    expect_one_error_line "$what"
+    expect_in "$WORK/err" "$says" "$what"
+  else
+    expect_status 0 "$what"
+  fi
+  [ "$(fingerprint "$DISK/dev")" = "$before" ] || fail "$what changed the device"
+done <<CASES
+sparse_chips|run --no-wait --device $DISK/dev|chip file $DISK/dev/nor1.bin: cannot allocate its 16777216 bytes on the disk (No space left on device); nothing was changed
+sparse_chips|show $DISK/dev|
+whole_chips|run --no-wait --device $DISK/dev|$DISK/dev: no room for the
+whole_chips|restart $DISK/dev|$DISK/dev: no room for the
+CASES
+
+# init on a full disk: refused, and nothing of it left.
+unfill && rm -rf "$DISK/dev"
+fill
+sim init "$DISK/dev"
+expect_status 2 "init on a full disk"
+expect_one_error_line "init on a full disk"
+[ "$(ls -A "$DISK")" = fill ] || { ls -A "$DISK" >&2; fail "the init refused on a full disk left something behind"; }
+exit 0
