@@ -14,7 +14,6 @@
 #include <sstream>
 #include <string>
 
-
 namespace fw::sim {
 namespace fs = std::filesystem;
 
@@ -51,10 +50,12 @@ Expected<FolderLock> FolderLock::Take(const fs::path& dir, Mode mode) {
   if (::stat((dir / "state").c_str(), &state) != 0) return FolderLock(-1);
   // O_NONBLOCK: a FIFO planted at the lock file must not hold the tool at its open.
   constexpr int FLAGS = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-  int fd = ::open(file.c_str(), O_RDWR | O_CREAT | FLAGS, 0644);
-  if (fd < 0 && shared) fd = ::open(file.c_str(), O_RDONLY | FLAGS);
+  // show only reads: a folder made before the lock file existed gets none from it (the first
+  // run makes it).
+  const int fd = shared ? ::open(file.c_str(), O_RDONLY | FLAGS)
+                        : ::open(file.c_str(), O_RDWR | O_CREAT | FLAGS, 0644);
   if (fd < 0) {
-    if (shared) return FolderLock(-1);  // a read-only folder: nothing can run there
+    if (shared && errno == ENOENT) return FolderLock(-1);
     return Unexpected("cannot use the lock file " + file.string() + ": " + std::strerror(errno));
   }
   struct stat info {};

@@ -20,8 +20,8 @@ class FolderLock {
   };
   // The lock on dir, or one line: "the device is in use by another run (process N)", or why the
   // lock file cannot be used. A folder without a state file (no device; the open that follows
-  // says so) is left alone, and a Shared lock where the lock file cannot be made (a read-only
-  // folder, where nothing can run) goes on without one.
+  // says so) is left alone, and a Shared lock on a folder without a lock file (made before
+  // there was one; no run has held it since) goes on without one.
   static Expected<FolderLock> Take(const std::filesystem::path& dir, Mode mode);
   FolderLock(FolderLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
   FolderLock& operator=(FolderLock&&) = delete;

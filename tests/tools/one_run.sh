@@ -60,4 +60,18 @@ exec 3>&-
 printf 'n' | "$SIM" run --no-wait --device "$WORK/dev" >"$WORK/out" 2>"$WORK/err"
 status=$?
 expect_status 0 "a run after the holder was killed"
+
+# A lock file that is not one: refused in one line, and nothing outside the folder touched.
+echo outside >"$WORK/outside"
+for plant in "ln -s $WORK/outside" "mkfifo" "mkdir"; do
+  rm -rf "$WORK/dev/lock" && $plant "$WORK/dev/lock"
+  for command in "run --no-wait --device $WORK/dev" "show $WORK/dev"; do
+    # shellcheck disable=SC2086 # the command's words
+    sim $command
+    expect_status 2 "$command with a lock file made by '$plant'"
+    expect_one_error_line "$command with a lock file made by '$plant'"
+    expect_in "$WORK/err" "$WORK/dev/lock" "$command with a lock file made by '$plant'"
+  done
+done
+[ "$(cat "$WORK/outside")" = outside ] || fail "a planted lock link changed the file outside"
 exit 0
