@@ -20,15 +20,20 @@ namespace {
 // what they hold now, and some: a run adds to both).
 Expected<void> CheckRoomForSave(const fs::path& dir, std::size_t partBytes) {
   const std::size_t need = 2 * partBytes + 65536;
-  std::string probe = (dir / ".room-XXXXXX").string();
-  const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
+  // Unnamed where the host can (nothing left behind even by a kill), else a unique name.
+  std::string probe;
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {
+    probe = (dir / ".room-XXXXXX").string();
+    fd = ::mkostemp(probe.data(), O_CLOEXEC);
+  }
   if (fd < 0) {
     return Unexpected("cannot create a file in " + dir.string() + " (" + std::strerror(errno) +
                       "), and a run saves its registry.reg and state through new files there");
   }
   const int allocated = ::posix_fallocate(fd, 0, static_cast<off_t>(need));
   ::close(fd);
-  ::unlink(probe.c_str());
+  if (!probe.empty()) ::unlink(probe.c_str());
   if (allocated != 0 && allocated != EOPNOTSUPP) {
     return Unexpected(dir.string() + ": no room for the " + std::to_string(need) +
                       " bytes a run needs to save registry.reg and state (" +
