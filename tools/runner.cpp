@@ -66,10 +66,11 @@ std::string StopLine(sim::ProcessStop stop, const Options& options, const fs::pa
     case sim::ProcessStop::EndSwitch:
       return SignalName(endSwitch != nullptr ? *endSwitch : 0) +
              " ended the updater's process during the run" + ended;
-    case sim::ProcessStop::EndFault:
-      return "the updater's process ended after " +
-             std::to_string(sim::FaultSet(options.faults).EndAfterFlashRequests().value_or(0)) +
-             " flash requests (the end fault)" + ended;
+    case sim::ProcessStop::EndFault: {
+      const std::uint32_t count = sim::FaultSet(options.faults).EndAfterFlashRequests().value_or(0);
+      return "the updater's process ended after " + std::to_string(count) + " flash request" +
+             (count == 1 ? "" : "s") + " (the end fault)" + ended;
+    }
     case sim::ProcessStop::WaitsForever:
       return "the flash claim marker in " + (dir / "state").string() +
              " is set (left by an earlier run): the device would wait there until restarted, "
