@@ -71,6 +71,7 @@ Expected<void> CheckFaultReach(std::span<const sim::Fault> faults, const UpdateR
             "(\"Version\" beginning with \"V1.0\"), and this device is not");
       case sim::FaultKind::Power:
       case sim::FaultKind::PowerFile:
+      case sim::FaultKind::End:
         break;
     }
   }

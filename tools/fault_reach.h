@@ -19,7 +19,8 @@ struct UpdateReach {
 
 // Success when every fault can strike; else the first fault that no request of the update can
 // meet, as one line naming it and the range where a fault of its kind can strike. The power
-// counts are not judged: how many requests a run makes depends on its answers and its faults.
+// and end counts are not judged: how many requests a run makes depends on its answers and its
+// faults.
 Expected<void> CheckFaultReach(std::span<const sim::Fault> faults, const UpdateReach& reach);
 
 }  // namespace fw::tools

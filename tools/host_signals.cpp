@@ -2,28 +2,47 @@
 #include "tools/host_signals.h"
 
 #include <csignal>
+#include <cstdlib>
+#include <string_view>
 
 namespace fw::tools {
 
 namespace {
 
 // A signal handler can reach nothing else: the one flag of the process, set and never cleared.
-volatile std::sig_atomic_t powerCut = 0;
+volatile std::sig_atomic_t endSignal = 0;
 
-extern "C" void CutThePower(int) { powerCut = 1; }
+extern "C" void EndTheProcess(int signal) { endSignal = signal; }
 
 }  // namespace
 
 void DropOutputToClosedPipes() { std::signal(SIGPIPE, SIG_IGN); }
 
-const volatile std::sig_atomic_t& CatchPowerCutSignals() {
+const volatile std::sig_atomic_t& CatchEndSignals() {
   struct sigaction action {};
-  action.sa_handler = CutThePower;
+  action.sa_handler = EndTheProcess;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a read waiting for an answer returns
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
-  return powerCut;
+  return endSignal;
+}
+
+std::string SignalName(std::sig_atomic_t signal) {
+  if (signal == SIGINT) return "SIGINT";
+  if (signal == SIGTERM) return "SIGTERM";
+  return "signal " + std::to_string(signal);
+}
+
+void RaiseTestSignalAt(const char* point) {
+  const char* wanted = std::getenv("FWUPDATE_SIM_TEST_SIGNAL");
+  if (wanted == nullptr) return;
+  const std::string_view text(wanted);
+  const std::size_t at = text.find('@');
+  if (at == std::string_view::npos || text.substr(at + 1) != point) return;
+  const std::string_view name = text.substr(0, at);
+  if (name == "INT") std::raise(SIGINT);
+  if (name == "TERM") std::raise(SIGTERM);
 }
 
 }  // namespace fw::tools

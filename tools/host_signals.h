@@ -2,6 +2,7 @@
 #pragma once
 
 #include <csignal>
+#include <string>
 
 namespace fw::tools {
 
@@ -10,8 +11,17 @@ namespace fw::tools {
 void DropOutputToClosedPipes();
 
 // From now on an interrupt (SIGINT) or termination (SIGTERM) does not end the process: it sets
-// the answered flag, which the simulated device reads as its power switch, so the run ends as a
-// power cut and the device is saved as it comes up after one. Blocking reads return early.
-const volatile std::sig_atomic_t& CatchPowerCutSignals();
+// the answered flag to the signal's number, which the simulated device reads as its end switch,
+// so the updater's process ends there as when its console is closed or it is killed, and the
+// device is saved as that leaves it. Blocking reads return early.
+const volatile std::sig_atomic_t& CatchEndSignals();
+
+// The signal a flag set by CatchEndSignals holds, by name ("SIGINT").
+std::string SignalName(std::sig_atomic_t signal);
+
+// For tests that need a signal at one exact moment of a run: raises the signal that the
+// environment variable FWUPDATE_SIM_TEST_SIGNAL names ("INT" or "TERM") when it also names this
+// point ("INT@save"). Does nothing otherwise.
+void RaiseTestSignalAt(const char* point);
 
 }  // namespace fw::tools

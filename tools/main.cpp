@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
     case Command::Init:
       return InitCommand(*options, std::cerr);
     case Command::Run:
-      return RunCommand(*options, store, std::cerr, &CatchPowerCutSignals());
+      return RunCommand(*options, store, std::cerr, &CatchEndSignals());
     case Command::Show:
       return ShowCommand(*options, store, std::cout, std::cerr);
     case Command::Restart:

@@ -25,7 +25,8 @@ constexpr std::string_view OVERVIEW_HELP =
     "\n"
     "Exit status: run ends with the updater's status (0: the update ran or was declined,\n"
     "1: it could not begin or go on); 2: a usage error, or a device folder or host file that\n"
-    "cannot be used; 3: the power failed during the run.\n";
+    "cannot be used; 3: the run stopped before the updater's end (the power failed, the\n"
+    "updater's process ended, or the device would wait for ever).\n";
 
 constexpr std::string_view INIT_HELP =
     "Usage: fwupdate-sim init [--legacy] DIR\n"
@@ -72,6 +73,8 @@ constexpr std::string_view RUN_HELP =
     "                   power:COUNT                the power fails after COUNT flash requests\n"
     "                   powerfile:COUNT            the power fails after COUNT file changes\n"
     "                                              (writes, removals and moves of files)\n"
+    "                   end:COUNT                  the updater's process ends after COUNT\n"
+    "                                              flash requests, as Ctrl-C does: no power cut\n"
     "                 CHIP is 1 or 2; without TIMES every request at that place meets it.\n"
     "                 A fault that no request of the update can meet (a block or sector the\n"
     "                 update never touches, nand on a device past the first release) is\n"
@@ -81,9 +84,16 @@ constexpr std::string_view RUN_HELP =
     "Every run ends by saying on standard error how long the device itself would take for\n"
     "it (\"on the device: about 4 min 25 s\"), by the timing model in DIR/state.\n"
     "\n"
+    "A power cut (power:, powerfile:) is a restart: the device comes up on the next run\n"
+    "without the flash drivers. The updater's process ending (Ctrl-C, a termination signal,\n"
+    "end:), as when its console is closed or it is killed, is not: the device keeps running,\n"
+    "the flash drivers stay loaded, and the updater can be run again at once. With --no-wait\n"
+    "a wait that the device would never leave (the flash claim of a first-release device\n"
+    "still held by an earlier run) stops the run there.\n"
+    "\n"
     "Exit status: the updater's (0: the update ran or was declined, 1: it could not begin or\n"
     "go on); 2: a usage error or a device folder that cannot be used; 3: the power failed,\n"
-    "and the device comes up on the next run as after a restart.\n";
+    "the updater's process ended, or the device would wait for ever: the run stopped there.\n";
 
 constexpr std::string_view SHOW_HELP =
     "Usage: fwupdate-sim show DIR\n"

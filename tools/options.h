@@ -15,6 +15,8 @@ namespace fw::tools {
 // The runner's own exit statuses, beside the updater's 0 and 1.
 inline constexpr int STATUS_RUNNER_ERROR = 2;  // usage error, unusable folder, host file error
 inline constexpr int STATUS_POWER_LOST = 3;    // the power failed during the run
+// The updater's process ended during the run, or waits where the device would never go on.
+inline constexpr int STATUS_RUN_STOPPED = 3;
 
 inline constexpr std::string_view PROGRAM_NAME = "fwupdate-sim";
 inline constexpr std::string_view DEFAULT_DEVICE_DIR = "sim-device";

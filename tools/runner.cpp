@@ -19,6 +19,7 @@
 #include "tools/fault_reach.h"
 #include "tools/first_boot.h"
 #include "tools/flash_map.h"
+#include "tools/host_signals.h"
 #include "tools/messages.h"
 #include "tools/payload_entries.h"
 #include "tools/quiet_device.h"
@@ -58,6 +59,31 @@ UpdateReach ReachOf(sim::SimPlatform& platform, const PayloadStore& store) {
   return reach;
 }
 
+// The one line for a run whose process stopped before the updater's own end.
+std::string StopLine(sim::ProcessStop stop, const Options& options, const fs::path& dir,
+                     const volatile std::sig_atomic_t* endSwitch) {
+  const std::string ended =
+      ", as when its console is closed or it is killed: the device keeps running, not restarted, "
+      "with its flash drivers loaded (status 3)";
+  switch (stop) {
+    case sim::ProcessStop::EndSwitch:
+      return SignalName(endSwitch != nullptr ? *endSwitch : 0) +
+             " ended the updater's process during the run" + ended;
+    case sim::ProcessStop::EndFault: {
+      const std::uint32_t count = sim::FaultSet(options.faults).EndAfterFlashRequests().value_or(0);
+      return "the updater's process ended after " + std::to_string(count) + " flash request" +
+             (count == 1 ? "" : "s") + " (the end fault)" + ended;
+    }
+    case sim::ProcessStop::WaitsForever:
+      return "the flash claim marker in " + (dir / "state").string() +
+             " is set (left by an earlier run): the device would wait there until restarted, "
+             "so the run stops at that point (status 3); restart the device first";
+    case sim::ProcessStop::None:
+      break;
+  }
+  return {};
+}
+
 }  // namespace
 
 int InitCommand(const Options& options, std::ostream& err) {
@@ -69,7 +95,7 @@ int InitCommand(const Options& options, std::ostream& err) {
 }
 
 int RunCommand(const Options& options, const PayloadStore& store, std::ostream& err,
-               const volatile std::sig_atomic_t* powerSwitch) {
+               const volatile std::sig_atomic_t* endSwitch) {
   const bool defaultDevice = options.dir.empty();
   const fs::path dir = defaultDevice ? fs::path(DEFAULT_DEVICE_DIR) : fs::path(options.dir);
   if (defaultDevice) {
@@ -89,14 +115,14 @@ int RunCommand(const Options& options, const PayloadStore& store, std::ostream& 
   }
 
   std::ofstream trace;  // opened once the run is sure to go ahead, so a refusal keeps the old one
-  sim::StdioConsole console(powerSwitch);
+  sim::StdioConsole console(endSwitch);
   sim::SimOptions simOptions;
   simOptions.console = &console;
   simOptions.trace = options.traceFile.empty() ? nullptr : &trace;
   simOptions.realPauses = !options.noWait;
   simOptions.pace = options.pace;
   simOptions.faults = options.faults;
-  simOptions.powerSwitch = powerSwitch;
+  simOptions.endSwitch = endSwitch;
   simOptions.waitNotices = &err;
   Expected<std::unique_ptr<sim::SimPlatform>> opened =
       sim::SimPlatform::Open(dir, std::move(simOptions));
@@ -122,11 +148,13 @@ int RunCommand(const Options& options, const PayloadStore& store, std::ostream& 
   const ExitStatus status = RunUpdate(*platform, Utf8ToUtf16(options.argumentText), store);
 
   const bool powerLost = platform->poweredOff();
+  const sim::ProcessStop stop = platform->processStop();
   // The device comes up again on whatever the run left on its chips.
   std::optional<std::string> booted;
   if (powerLost || platform->restartRequested() || platform->rebootRequested()) {
     booted = BootPayloadImage(*platform, store);
   }
+  RaiseTestSignalAt("save");
   if (const Expected<void> saved = platform->Save(); !saved) {
     // The chip files hold what the run wrote whatever the save did: say what that is.
     const std::span<const std::uint8_t> image = PayloadImage(store);
@@ -149,20 +177,26 @@ int RunCommand(const Options& options, const PayloadStore& store, std::ostream& 
   }
   if (booted) Tell(err, *booted);
   // The road ends with 0 before anything is erased only where the operator declines.
-  if (status == EXIT_STATUS_OK && !powerLost && platform->deviceTime().blockErases == 0) {
+  if (status == EXIT_STATUS_OK && !powerLost && stop == sim::ProcessStop::None &&
+      platform->deviceTime().blockErases == 0) {
     Tell(err,
          "the update was declined: nothing on the flash chips or in the settings changed (the "
          "flash drivers installed for it were removed again)");
   }
   Tell(err, DeviceTimeLine(platform->deviceTime()));
-  if (powerSwitch != nullptr && *powerSwitch != 0) {
-    Tell(err, "interrupted: the run ended as a power cut at that moment");
-  }
   if (powerLost) {
     Tell(err,
          "the power failed during the run; the device will come up as after a restart "
          "(status 3)");
     return STATUS_POWER_LOST;
+  }
+  if (stop != sim::ProcessStop::None) {
+    Tell(err, StopLine(stop, options, dir, endSwitch));
+    return STATUS_RUN_STOPPED;
+  }
+  if (endSwitch != nullptr && *endSwitch != 0) {
+    Tell(err, SignalName(*endSwitch) +
+                  " came after the update had ended: the device was saved as the update left it");
   }
   return status;
 }

@@ -14,11 +14,12 @@ int InitCommand(const Options& options, std::ostream& err);
 
 // Runs the updater on the device (the updater's console on standard input and output), saves
 // the device and answers the updater's exit status; STATUS_POWER_LOST after a power loss,
+// STATUS_RUN_STOPPED when the updater's process ended or would wait for ever, and
 // STATUS_RUNNER_ERROR with a message when the device or the trace file cannot be used.
-// powerSwitch, when given, cuts the device's power once it reads nonzero (see
-// CatchPowerCutSignals); a console read it interrupts then ends the input.
+// endSwitch, when given, ends the updater's process once it reads nonzero, holding the signal
+// that set it (see CatchEndSignals); a console read it interrupts then ends the input.
 int RunCommand(const Options& options, const PayloadStore& store, std::ostream& err,
-               const volatile std::sig_atomic_t* powerSwitch = nullptr);
+               const volatile std::sig_atomic_t* endSwitch = nullptr);
 
 // Restarts the device in options.dir and boots the image on its chips (see BootPayloadImage),
 // saying on err what happened. 0, or STATUS_RUNNER_ERROR with a message.

@@ -19,7 +19,7 @@ struct KindSyntax {
   std::string_view placeName;
 };
 
-constexpr std::array<KindSyntax, 7> KINDS{{
+constexpr std::array<KindSyntax, 8> KINDS{{
     {"erase", FaultKind::Erase, true, true, "BLOCK"},
     {"write", FaultKind::Write, true, true, "SECTOR"},
     {"read", FaultKind::Read, true, true, "SECTOR"},
@@ -27,6 +27,7 @@ constexpr std::array<KindSyntax, 7> KINDS{{
     {"nand", FaultKind::Nand, false, true, "BLOCK"},
     {"power", FaultKind::Power, false, false, "COUNT"},
     {"powerfile", FaultKind::PowerFile, false, false, "COUNT"},
+    {"end", FaultKind::End, false, false, "COUNT"},
 }};
 
 const KindSyntax* FindKind(std::string_view name) {
@@ -94,7 +95,7 @@ Expected<Fault> ParseFault(std::string_view text) {
   const KindSyntax* syntax = FindKind(fields[0]);
   if (syntax == nullptr) {
     return fail("unknown kind " + Quote(fields[0]) +
-                " (erase, write, read, flip, nand, power or powerfile)");
+                " (erase, write, read, flip, nand, power, powerfile or end)");
   }
   const std::size_t required = syntax->hasChip ? 3 : 2;
   const std::size_t allowed = required + (syntax->hasTimes ? 1 : 0);
@@ -154,7 +155,8 @@ FaultSet::FaultSet(std::vector<Fault> faults)
     : faults_(std::move(faults)),
       hits_(faults_.size()),
       powerAfterFlashRequests_(EarliestCount(faults_, FaultKind::Power)),
-      powerAfterFileChanges_(EarliestCount(faults_, FaultKind::PowerFile)) {}
+      powerAfterFileChanges_(EarliestCount(faults_, FaultKind::PowerFile)),
+      endAfterFlashRequests_(EarliestCount(faults_, FaultKind::End)) {}
 
 bool FaultSet::StrikeListed(FaultKind kind, std::uint32_t chip, std::uint32_t place) {
   for (std::size_t i = 0; i < faults_.size(); ++i) {

@@ -21,12 +21,13 @@ enum class FaultKind {
   Power,      // power:COUNT                the power fails after COUNT flash requests
   PowerFile,  // powerfile:COUNT            the power fails after COUNT file changes (writes,
               //                            removals and moves of files)
+  End,        // end:COUNT                  the updater's process ends after COUNT flash requests
 };
 
 struct Fault {
   FaultKind kind = FaultKind::Erase;
-  std::uint32_t chip = 0;   // 1 or 2; 0 for nand and the power forms
-  std::uint32_t place = 0;  // block or sector within the chip; the count for the power forms
+  std::uint32_t chip = 0;   // 1 or 2; 0 for nand, the power forms and end
+  std::uint32_t place = 0;  // block or sector within the chip; the count for power and end
   std::uint32_t times = 0;  // 0: every request at that place; else only the first TIMES
 };
 
@@ -48,6 +49,7 @@ class FaultSet {
   // The power-loss counts, if any (the earliest, when several are given).
   std::optional<std::uint32_t> PowerAfterFlashRequests() const { return powerAfterFlashRequests_; }
   std::optional<std::uint32_t> PowerAfterFileChanges() const { return powerAfterFileChanges_; }
+  std::optional<std::uint32_t> EndAfterFlashRequests() const { return endAfterFlashRequests_; }
   const std::vector<Fault>& faults() const { return faults_; }
   // How many requests a fault has answered so far.
   std::uint64_t strikes() const { return strikes_; }
@@ -60,6 +62,7 @@ class FaultSet {
   std::uint64_t strikes_ = 0;
   std::optional<std::uint32_t> powerAfterFlashRequests_;
   std::optional<std::uint32_t> powerAfterFileChanges_;
+  std::optional<std::uint32_t> endAfterFlashRequests_;
 };
 
 }  // namespace fw::sim

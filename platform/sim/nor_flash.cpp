@@ -46,11 +46,17 @@ FlashBoard::FlashBoard(DeviceState& state, std::span<std::uint8_t> chip1,
 
 std::int32_t FlashBoard::Control(std::uint32_t chip, std::uint32_t code, const void* in,
                                  std::uint32_t inSize, void* out, std::uint32_t outSize) {
-  if (poweredOff_) return 0;
+  if (poweredOff_ || processEnded_) return 0;
   if (IsFlashRequest(code)) {
     const std::optional<std::uint32_t> limit = faults_.PowerAfterFlashRequests();
     if (limit && flashRequests_ >= *limit) {
       CutPower();
+      return 0;
+    }
+    // The request after the last one never comes: the process is gone before it.
+    const std::optional<std::uint32_t> end = faults_.EndAfterFlashRequests();
+    if (end && flashRequests_ >= *end) {
+      processEnded_ = true;
       return 0;
     }
     ++flashRequests_;

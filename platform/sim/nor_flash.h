@@ -47,6 +47,8 @@ class FlashBoard {
   // Cuts the power now (also used for the file-write form of the power fault).
   void CutPower();
   bool poweredOff() const { return poweredOff_; }
+  // The end fault ended the updater's process: it makes no more requests, the power stays on.
+  bool processEnded() const { return processEnded_; }
   std::uint64_t flashRequests() const { return flashRequests_; }
   FaultSet& faults() { return faults_; }
 
@@ -79,6 +81,7 @@ class FlashBoard {
   FaultSet faults_;
   std::uint64_t flashRequests_ = 0;
   bool poweredOff_ = false;
+  bool processEnded_ = false;
 };
 
 }  // namespace fw::sim

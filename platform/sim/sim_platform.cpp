@@ -21,15 +21,12 @@ constexpr std::uint32_t CLAIM_REREAD_POLLS = 100;
 
 bool SimPlatform::Impl::ClaimWait() {
   const std::string stateFile = (dir / "state").string();
-  if (Off()) return false;  // the power failed while the claim waited
-  if (!options.realPauses || options.waitNotices == nullptr) {
-    if (options.waitNotices != nullptr && !claimNoticeGiven) {
-      *options.waitNotices << "the flash claim marker in " << stateFile
-                           << " is set (left by an earlier run); the claim is not waited for"
-                           << " (pauses are not real) and fails\n";
-      options.waitNotices->flush();
-    }
-    claimNoticeGiven = true;
+  if (Off()) return false;  // the power failed, or the process ended, while the claim waited
+  if (options.waitNotices == nullptr) return false;
+  if (!options.realPauses) {
+    // Nothing would clear the marker before a restart: the device waits here for ever, and the
+    // run stops in the wait (the runner says so).
+    stop = ProcessStop::WaitsForever;
     return false;
   }
   if (!claimNoticeGiven) {
@@ -77,11 +74,12 @@ Expected<void> SimPlatform::Save() {
   if (s.options.readOnly)
     return Unexpected(s.dir.string() + " was opened read-only; nothing is saved");
   DeviceState& state = s.parts.state;
-  const bool restarted = s.Off() || state.restarts > s.restartsAtOpen || s.rebootRequested;
+  // A process that ended or waits is no restart: its drivers stay loaded, its claim held.
+  const bool restarted = s.PowerGone() || state.restarts > s.restartsAtOpen || s.rebootRequested;
   if (restarted && !s.restartApplied) {
     // The device as it comes up again: what was on flash, files and registry at the cut stays.
     state.Restart();
-    if (s.Off()) ++state.powerLosses;
+    if (s.PowerGone()) ++state.powerLosses;
     s.restartApplied = true;
   }
   return WriteDeviceFolder(s.dir, s.parts);
@@ -217,7 +215,8 @@ std::span<std::uint8_t> SimPlatform::chip(std::uint32_t number) {
   return impl_->parts.chips[number - 1]->bytes();
 }
 const fs::path& SimPlatform::folder() const { return impl_->dir; }
-bool SimPlatform::poweredOff() const { return impl_->Off(); }
+bool SimPlatform::poweredOff() const { return impl_->PowerGone(); }
+ProcessStop SimPlatform::processStop() const { return impl_->stop; }
 std::uint32_t SimPlatform::OpenHandleCount() const {
   return static_cast<std::uint32_t>(impl_->handles.size());
 }

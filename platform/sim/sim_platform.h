@@ -31,14 +31,25 @@ struct SimOptions {
   // flash request and pause takes its device time divided by pace. nullopt: as fast as it goes.
   std::optional<double> pace;
   std::vector<Fault> faults;
-  // The power switch: the power fails at the first call that finds it nonzero (the runner sets
-  // it on an interrupt or termination signal). Null: only the power faults cut the power.
-  const volatile std::sig_atomic_t* powerSwitch = nullptr;
+  // The end switch: the updater's process ends at the first call that finds it nonzero (the
+  // runner sets it on an interrupt or termination signal), as when its console is closed or it
+  // is killed. The power stays on. Null: only the end fault ends it.
+  const volatile std::sig_atomic_t* endSwitch = nullptr;
   // Opens every part of the folder read-only (show): nothing the device does reaches the folder,
   // and Save refuses.
   bool readOnly = false;
   // Where the runner says what a waiting claim waits for; null: a set marker is not waited for.
+  // Given without real pauses, a set marker is a wait the device never leaves: the run stops
+  // in it (ProcessStop::WaitsForever).
   std::ostream* waitNotices = nullptr;
+};
+
+// Why the updater's process made no more calls before its own end, if it did not.
+enum class ProcessStop {
+  None,
+  EndSwitch,     // the end switch ended the process
+  EndFault,      // the end fault ended it
+  WaitsForever,  // it waits in a claim that nothing clears before a restart
 };
 
 class SimPlatform final : public Platform {
@@ -50,7 +61,8 @@ class SimPlatform final : public Platform {
   ~SimPlatform() override;
 
   // Writes the device back: registry.reg, state, the chips synced. After a power loss the device
-  // is saved as it came up again (no driver loaded, the claim marker clear). What is wrong when
+  // is saved as it came up again (no driver loaded, the claim marker clear); after a process
+  // stop as that process left it, drivers loaded and nothing restarted. What is wrong when
   // a part cannot be written, or the device was opened read-only.
   Expected<void> Save();
 
@@ -98,6 +110,7 @@ class SimPlatform final : public Platform {
   std::span<std::uint8_t> chip(std::uint32_t number);  // 1 or 2
   const std::filesystem::path& folder() const;
   bool poweredOff() const;
+  ProcessStop processStop() const;                   // as the last call found it
   std::uint32_t OpenHandleCount() const;             // files, devices, stores, processes, searches
   const std::vector<std::uint32_t>& pauses() const;  // every Pause, in order
   bool rebootRequested() const;                      // reboot.exe ran in this run

@@ -38,6 +38,8 @@ std::int32_t SimPlatform::ConsoleReadChar() {
   Impl& s = *impl_;
   const bool off = s.Off();
   const std::int32_t c = off ? CONSOLE_END_OF_INPUT : s.input.ReadChar();
+  // A signal that cut the read short ended the process in it.
+  if (c == CONSOLE_END_OF_INPUT) static_cast<void>(s.Stopped());
   s.Note(SimOp::ConsoleReadChar, off, 0, {}, c);
   return c;
 }

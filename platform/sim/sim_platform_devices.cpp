@@ -247,7 +247,8 @@ std::int32_t SimPlatform::ControlDevice(Handle device, std::uint32_t code, const
       call.inNumber = number;
     }
     call.result = result;
-    call.faulted = s.board->faults().strikes() != strikesBefore || (!off && s.Off());
+    call.faulted = s.board->faults().strikes() != strikesBefore ||
+                   (!off && (s.PowerGone() || s.Stopped() == ProcessStop::EndFault));
     s.Note(std::move(call));
   }
   return result;

@@ -51,6 +51,7 @@ struct SimPlatform::Impl {
   bool poweredOff = false;
   bool rebootRequested = false;
   bool restartApplied = false;  // Save has brought the device up again
+  ProcessStop stop = ProcessStop::None;
   std::vector<std::uint32_t> pauses;
   std::vector<std::u16string> dismounted;
   std::uint32_t fileChanges = 0;  // writes, removals and moves of files, for the power-file fault
@@ -62,10 +63,21 @@ struct SimPlatform::Impl {
   // power-file fault cuts the power at it (*faulted set), and then nothing of it is done.
   bool PowerHoldsForFileChange(bool* faulted);
 
-  bool Off() const {
-    return poweredOff || (board && board->poweredOff()) ||
-           (options.powerSwitch != nullptr && *options.powerSwitch != 0);
+  bool PowerGone() const { return poweredOff || (board && board->poweredOff()); }
+  // Latched at the first call that finds the process ended, so that what the runner does after
+  // the run (its save) does not read a later signal as the process's end.
+  ProcessStop Stopped() {
+    if (stop == ProcessStop::None) {
+      if (board && board->processEnded()) {
+        stop = ProcessStop::EndFault;
+      } else if (options.endSwitch != nullptr && *options.endSwitch != 0) {
+        stop = ProcessStop::EndSwitch;
+      }
+    }
+    return stop;
   }
+  // No call reaches the device: its power is gone, or the process that makes them is.
+  bool Off() { return PowerGone() || Stopped() != ProcessStop::None; }
 
   // Calls are described only when someone reads them: a run makes a hundred thousand.
   bool Recording() const { return options.trace != nullptr || options.calls != nullptr; }
@@ -79,6 +91,8 @@ struct SimPlatform::Impl {
     return call;
   }
   void Note(SimCall&& call) {
+    // A process that is gone or waits for ever makes no calls to trace.
+    if (call.poweredOff && stop != ProcessStop::None) return;
     if (options.trace != nullptr) *options.trace << tracePrinter.Line(call) << '\n';
     if (options.calls != nullptr) options.calls->push_back(std::move(call));
   }

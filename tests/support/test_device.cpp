@@ -21,6 +21,7 @@ namespace {
 
 TestDevice::TestDevice(TestDeviceOptions options) {
   dir_ = folder_.path();
+  endSwitch_ = options.endSwitch;
 
   sim::InitOptions init;
   init.legacy = options.legacy;
@@ -46,6 +47,7 @@ void TestDevice::Open(std::string input, std::vector<sim::Fault> faults) {
   options.calls = &calls_;
   options.realPauses = false;
   options.faults = std::move(faults);
+  options.endSwitch = endSwitch_;
   auto opened = sim::SimPlatform::Open(dir_, std::move(options));
   if (!opened) Die(opened.error());
   platform_ = std::move(*opened);

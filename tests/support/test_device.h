@@ -1,6 +1,7 @@
 // A small simulated device in a temporary folder, for unit and scenario tests.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -26,6 +27,7 @@ struct TestDeviceOptions {
   std::optional<std::string> registryText;  // replaces the new device's registry.reg
   std::string input;                        // scripted console input (UTF-8 bytes)
   std::vector<sim::Fault> faults;
+  const volatile std::sig_atomic_t* endSwitch = nullptr;  // see sim::SimOptions, for every run
 };
 
 class TestDevice {
@@ -56,6 +58,7 @@ class TestDevice {
  private:
   void Open(std::string input, std::vector<sim::Fault> faults);
   TempFolder folder_{"fw-test-device"};
+  const volatile std::sig_atomic_t* endSwitch_ = nullptr;
   std::filesystem::path dir_;
   std::unique_ptr<sim::ScriptedConsole> console_;
   std::ostringstream trace_;

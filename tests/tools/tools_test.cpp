@@ -110,6 +110,7 @@ TEST(CheckFaultReachTest, RefusesEveryPlaceTheUpdateNeverTouches) {
       {"write:2:2049", false, false}, {"read:2:40000", false, false},
       {"nand:5", true, true},         {"nand:5", false, false},
       {"power:4000000", false, true}, {"powerfile:9", false, true},
+      {"end:4000000", false, true},
   };
   for (const Case& c : cases) {
     const Expected<sim::Fault> fault = sim::ParseFault(c.fault);

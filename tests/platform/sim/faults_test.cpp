@@ -27,6 +27,7 @@ TEST(ParseFault, ReadsEveryKindAndDescribesItBack) {
       {"power:0", FaultKind::Power, 0, 0, 0, nullptr},
       {"power:49000", FaultKind::Power, 0, 49000, 0, nullptr},
       {"powerfile:3", FaultKind::PowerFile, 0, 3, 0, nullptr},
+      {"end:250", FaultKind::End, 0, 250, 0, nullptr},
       {"erase:1:0012:02", FaultKind::Erase, 1, 12, 2, "erase:1:12:2"},
   };
   for (const Case& c : cases) {
@@ -56,6 +57,7 @@ TEST(ParseFault, RefusesMalformedTextsWithOneLineNamingThem) {
       {"nand:1:2:3", "nand:BLOCK[:TIMES]"},
       {"power:5:1", "power:COUNT"},
       {"power", "power:COUNT"},
+      {"end:5:1", "end:COUNT"},
       {"erase:3:1", "CHIP must be 1 or 2, not 3"},
       {"read:0:1", "CHIP must be 1 or 2, not 0"},
       {"write:x:1", "CHIP \"x\""},

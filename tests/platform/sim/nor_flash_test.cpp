@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "flash/flash_control.h"
@@ -404,7 +405,8 @@ TEST(NorFlashFaults, EachKindStrikesItsPlaceForItsCount) {
   }
 }
 
-TEST(NorFlashPower, PowerFailsAtTheRequestAfterTheCount) {
+// The power fault and the end fault strike at the same request; only the power fault is a cut.
+TEST(NorFlashPower, PowerFailsOrTheProcessEndsAtTheRequestAfterTheCount) {
   // Five flash requests among requests that do not count.
   struct Request {
     std::uint32_t code;
@@ -422,42 +424,47 @@ TEST(NorFlashPower, PowerFailsAtTheRequestAfterTheCount) {
       {ERASE_BLOCK, FIRST_IMAGE_BLOCK + 1},
       {GET_BLOCK_SIZE, 0},
   };
-  for (std::uint32_t count = 0; count <= 5; ++count) {
-    SCOPED_TRACE(count);
-    Board b{SMALL};
-    int losses = 0;
-    b.board.onPowerLoss = [&] { ++losses; };
-    b.board.faults() = FaultSet({Fault{FaultKind::Power, 0, count, 0}});
-    std::uint32_t flashRequests = 0;
-    for (const Request& request : run) {
-      const bool flash = request.code == ERASE_BLOCK || request.code == WRITE_SECTOR ||
-                         request.code == READ_SECTOR || request.code == ERASE_NAND_BLOCK;
-      if (flash) ++flashRequests;
-      const bool powered = flashRequests <= count;
-      Bytes sector(512, 0xA5);
-      std::uint32_t number = request.number;
-      const void* in =
-          request.code == WRITE_SECTOR ? static_cast<const void*>(sector.data()) : &number;
-      const std::uint32_t inSize = request.code == WRITE_SECTOR ? request.number : 4;
-      const std::uint32_t outSize = request.code == READ_SECTOR ? request.number : 4;
-      const Bytes chip1 = b.chip1;
-      const std::vector<bool> nandErased = b.state.nandErased;
-      const std::uint32_t restarts = b.state.restarts;
-      const bool served = b.board.Control(1, request.code, in, inSize, sector.data(), outSize);
-      EXPECT_EQ(served, powered) << "code " << request.code;
-      if (!powered) {
-        EXPECT_EQ(b.chip1, chip1);
-        EXPECT_TRUE(AllBytes(sector, 0xA5));
-        EXPECT_EQ(b.state.nandErased, nandErased);
-        EXPECT_EQ(b.state.restarts, restarts);
+  for (const FaultKind kind : {FaultKind::Power, FaultKind::End}) {
+    for (std::uint32_t count = 0; count <= 5; ++count) {
+      const bool power = kind == FaultKind::Power;
+      SCOPED_TRACE((power ? "power:" : "end:") + std::to_string(count));
+      Board b{SMALL};
+      int losses = 0;
+      b.board.onPowerLoss = [&] { ++losses; };
+      b.board.faults() = FaultSet({Fault{kind, 0, count, 0}});
+      std::uint32_t flashRequests = 0;
+      for (const Request& request : run) {
+        const bool flash = request.code == ERASE_BLOCK || request.code == WRITE_SECTOR ||
+                           request.code == READ_SECTOR || request.code == ERASE_NAND_BLOCK;
+        if (flash) ++flashRequests;
+        const bool powered = flashRequests <= count;
+        Bytes sector(512, 0xA5);
+        std::uint32_t number = request.number;
+        const void* in =
+            request.code == WRITE_SECTOR ? static_cast<const void*>(sector.data()) : &number;
+        const std::uint32_t inSize = request.code == WRITE_SECTOR ? request.number : 4;
+        const std::uint32_t outSize = request.code == READ_SECTOR ? request.number : 4;
+        const Bytes chip1 = b.chip1;
+        const std::vector<bool> nandErased = b.state.nandErased;
+        const std::uint32_t restarts = b.state.restarts;
+        const bool served = b.board.Control(1, request.code, in, inSize, sector.data(), outSize);
+        EXPECT_EQ(served, powered) << "code " << request.code;
+        if (!powered) {
+          EXPECT_EQ(b.chip1, chip1);
+          EXPECT_TRUE(AllBytes(sector, 0xA5));
+          EXPECT_EQ(b.state.nandErased, nandErased);
+          EXPECT_EQ(b.state.restarts, restarts);
+        }
       }
+      EXPECT_EQ(b.board.poweredOff(), power && count < 5);
+      EXPECT_EQ(b.board.processEnded(), !power && count < 5);
+      EXPECT_EQ(losses, power && count < 5 ? 1 : 0);
+      EXPECT_EQ(b.board.flashRequests(), std::min(count, 5u));
+      if (!power) continue;
+      b.board.CutPower();
+      EXPECT_TRUE(b.board.poweredOff());
+      EXPECT_EQ(losses, 1);
     }
-    EXPECT_EQ(b.board.poweredOff(), count < 5);
-    EXPECT_EQ(losses, count < 5 ? 1 : 0);
-    EXPECT_EQ(b.board.flashRequests(), std::min(count, 5u));
-    b.board.CutPower();
-    EXPECT_TRUE(b.board.poweredOff());
-    EXPECT_EQ(losses, 1);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <sstream>
 
 #include "platform/sim/device_folder.h"
@@ -113,13 +114,15 @@ TEST(SimFlashBoardTest, ALowLevelFormatWipesTheNandFileSystemButKeepsItsFolder) 
   EXPECT_EQ(d.platform().state().nandFormats, 1u);
 }
 
+// Without the runner's notices (the updater's own tests) the claim fails at once; with them (the
+// runner under --no-wait) the device would wait there for ever, so the run stops in the claim.
 TEST(SimFlashBoardTest, AClaimMarkerLeftSetIsNotWaitedForWithoutRealPauses) {
-  TempFolder temp;
-  InitOptions init;
-  init.geometry = test::SMALL_CHIPS;
-  const Expected<void> made = InitDeviceFolder(temp.path(), init);
-  ASSERT_TRUE(made) << made.error();
   for (const bool notices : {true, false}) {
+    TempFolder temp;
+    InitOptions init;
+    init.geometry = test::SMALL_CHIPS;
+    const Expected<void> made = InitDeviceFolder(temp.path(), init);
+    ASSERT_TRUE(made) << made.error();
     ScriptedConsole console;
     std::ostringstream waitNotices;
     SimOptions options;
@@ -135,11 +138,26 @@ TEST(SimFlashBoardTest, AClaimMarkerLeftSetIsNotWaitedForWithoutRealPauses) {
     const Handle flash1 = OpenDevice(*device, u"NOR1:");
     EXPECT_EQ(device->ControlDevice(flash1, CLAIM_FLASH, nullptr, 0, nullptr, 0, nullptr), 0);
     EXPECT_EQ(device->state().claimMarker, 0x5A5A5A5Au);
-    if (notices) {
-      EXPECT_THAT(waitNotices.str(), HasSubstr("claim marker"));
-      EXPECT_THAT(waitNotices.str(), HasSubstr("not waited for"));
-    }
+    EXPECT_EQ(device->processStop(), notices ? ProcessStop::WaitsForever : ProcessStop::None);
+    EXPECT_EQ(waitNotices.str(), "") << "the runner says why the run stops";
+    // Nothing after the wait happens: a waiting process makes no more requests.
+    const std::uint32_t block = 15;
+    EXPECT_EQ(device->ControlDevice(flash1, ERASE_BLOCK, &block, 4, nullptr, 0, nullptr),
+              notices ? 0 : 1);
+    ASSERT_TRUE(device->Save());
+    EXPECT_EQ(device->state().loadedDevices.size(), device->state().bootDevices.size() + 1)
+        << "not restarted: the flash driver stays loaded";
   }
+}
+
+// What an update has made when the power or its process goes: flash 1's driver loaded and open,
+// flash 2's registered, a settings file open for writing.
+void BeginUpdate(TestDevice& d, Handle* flash1, Handle* file) {
+  ASSERT_NE(LoadFlashDriver(d, 1), 0u);
+  RegisterFlashDriver(d, 2);
+  *flash1 = OpenDevice(d.platform(), u"NOR1:");
+  *file = Create(d.platform(), u"\\NANDFlash\\lan1");
+  ASSERT_NE(*file, INVALID_HANDLE);
 }
 
 // Everything an updater could still try once the power is gone; none of it may reach the device.
@@ -186,11 +204,9 @@ TEST(SimPowerTest, AfterTheCutNothingChangesAndTheDeviceComesUpWithoutDrivers) {
     options.faults = {c.fault};
     TestDevice d(options);
     SimPlatform& p = d.platform();
-    ASSERT_NE(LoadFlashDriver(d, 1), 0u);
-    RegisterFlashDriver(d, 2);
-    const Handle flash1 = OpenDevice(p, u"NOR1:");
-    const Handle file = Create(p, u"\\NANDFlash\\lan1");
-    ASSERT_NE(file, INVALID_HANDLE);
+    Handle flash1 = INVALID_HANDLE;
+    Handle file = INVALID_HANDLE;
+    ASSERT_NO_FATAL_FAILURE(BeginUpdate(d, &flash1, &file));
     ASSERT_EQ(p.ConsoleReadChar(), 'Y');
 
     std::uint32_t writes = 0;
@@ -225,6 +241,64 @@ TEST(SimPowerTest, AfterTheCutNothingChangesAndTheDeviceComesUpWithoutDrivers) {
     EXPECT_FALSE(d.FileExists(u"\\after"));
     EXPECT_FALSE(d.FileExists(u"\\NANDFlash\\moved"));
     EXPECT_FALSE(d.platform().poweredOff());
+  }
+}
+
+// An updater process that ends (the end fault, or the end switch a signal sets) is no power cut:
+// nothing it would still do reaches the device, and the device, not restarted, keeps the drivers
+// and the claim it left.
+TEST(SimProcessEndTest, AfterTheEndNothingChangesAndTheDeviceKeepsItsDrivers) {
+  volatile std::sig_atomic_t endSwitch = 0;
+  const struct {
+    const char* what;
+    std::vector<Fault> faults;
+    ProcessStop stop;
+  } cases[] = {
+      {"the end fault", {{FaultKind::End, 0, 1, 0}}, ProcessStop::EndFault},
+      {"the end switch", {}, ProcessStop::EndSwitch},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    endSwitch = 0;
+    TestDeviceOptions options;
+    options.input = "YYY";
+    options.faults = c.faults;
+    options.endSwitch = &endSwitch;
+    TestDevice d(options);
+    SimPlatform& p = d.platform();
+    Handle flash1 = INVALID_HANDLE;
+    Handle file = INVALID_HANDLE;
+    ASSERT_NO_FATAL_FAILURE(BeginUpdate(d, &flash1, &file));
+    ASSERT_EQ(p.ControlDevice(flash1, CLAIM_FLASH, nullptr, 0, nullptr, 0, nullptr), 1);
+    ASSERT_TRUE(WriteText(p, file, u"line\n"));
+    std::uint32_t block = 13;
+    ASSERT_EQ(p.ControlDevice(flash1, ERASE_BLOCK, &block, 4, nullptr, 0, nullptr), 1);
+    if (c.stop == ProcessStop::EndSwitch) endSwitch = SIGTERM;
+    block = 14;
+    EXPECT_EQ(p.ControlDevice(flash1, ERASE_BLOCK, &block, 4, nullptr, 0, nullptr), 0);
+    ASSERT_EQ(p.processStop(), c.stop);
+    EXPECT_FALSE(p.poweredOff());
+
+    const std::string output = d.output();
+    const std::size_t calls = d.calls().size();
+    const std::vector<std::uint8_t> chip1(p.chip(1).begin(), p.chip(1).end());
+    const std::string registry = p.registry().Save();
+    TryEverything(d, file, flash1);
+    EXPECT_EQ(d.output(), output);
+    EXPECT_EQ(d.calls().size(), calls) << "a process that is gone makes no calls to trace";
+    EXPECT_TRUE(p.pauses().empty());
+
+    d.Restart();
+    const DeviceState& state = d.platform().state();
+    EXPECT_EQ(state.powerLosses, 0u);
+    EXPECT_EQ(state.restarts, 0u);
+    EXPECT_EQ(state.loadedDevices.size(), state.bootDevices.size() + 1)
+        << "the flash driver stays loaded";
+    EXPECT_NE(state.claimMarker, 0u) << "the claim stays held until a restart";
+    EXPECT_TRUE(std::equal(chip1.begin(), chip1.end(), d.platform().chip(1).begin()));
+    EXPECT_EQ(d.platform().registry().Save(), registry);
+    EXPECT_EQ(d.ReadFile(u"\\NANDFlash\\lan1").size(), 10u);
+    EXPECT_FALSE(d.FileExists(u"\\after"));
   }
 }
 
