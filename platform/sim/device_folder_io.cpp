@@ -42,7 +42,8 @@ Expected<void> CheckInside(const fs::path& dir, const fs::path& part) {
   if (ec) return {};
   const fs::path target = fs::canonical(part, ec);
   if (ec) return {};
-  const auto [end, unused] = std::mismatch(folder.begin(), folder.end(), target.begin(), target.end());
+  const auto [end, unused] =
+      std::mismatch(folder.begin(), folder.end(), target.begin(), target.end());
   if (end == folder.end()) return {};
   return Unexpected(part.string() + ": leads outside the device folder (to " + target.string() +
                     "), and a run writes it; make it a file or folder of its own");
