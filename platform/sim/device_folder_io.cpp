@@ -26,7 +26,9 @@ Expected<std::string> ReadTextPart(const fs::path& file) {
   const fs::file_status status = fs::status(file, ec);
   if (fs::is_regular_file(status)) {
     if (fs::file_size(file, ec) > MAX_TEXT_PART_BYTES && !ec) {
-      return Unexpected(file.string() + ": larger than 4 MiB; not a device folder's text part");
+      return Unexpected(file.string() + ": larger than " +
+                        std::to_string(MAX_TEXT_PART_BYTES >> 20) +
+                        " MiB, far more than a device's; not a device folder?");
     }
   } else if (fs::exists(status) && !fs::is_directory(status)) {
     return Unexpected(file.string() + ": not a regular file; not a device folder?");
