@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/update_sequence.h"
 #include "platform/host/text.h"
@@ -23,6 +24,7 @@
 #include "tools/messages.h"
 #include "tools/payload_entries.h"
 #include "tools/quiet_device.h"
+#include "tools/unwritten_files.h"
 
 namespace fw::tools {
 namespace {
@@ -124,6 +126,8 @@ int RunCommand(const Options& options, const PayloadStore& store, std::ostream& 
   simOptions.faults = options.faults;
   simOptions.endSwitch = endSwitch;
   simOptions.waitNotices = &err;
+  std::vector<sim::SimCall> fileCalls;  // to say what the device could not write, as it will not
+  simOptions.fileCalls = &fileCalls;
   Expected<std::unique_ptr<sim::SimPlatform>> opened =
       sim::SimPlatform::Open(dir, std::move(simOptions));
   if (!opened) {
@@ -176,6 +180,7 @@ int RunCommand(const Options& options, const PayloadStore& store, std::ostream& 
     Tell(err, "the flash driver restarted the device (hardware reset)");
   }
   if (booted) Tell(err, *booted);
+  for (const std::string& line : UnwrittenFileLines(fileCalls, dir / "files")) Tell(err, line);
   // The road ends with 0 before anything is erased only where the operator declines.
   if (status == EXIT_STATUS_OK && !powerLost && stop == sim::ProcessStop::None &&
       platform->deviceTime().blockErases == 0) {

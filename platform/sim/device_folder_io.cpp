@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +43,43 @@ Expected<void> CheckRoomForSave(const fs::path& dir, std::size_t partBytes) {
   return {};
 }
 
+// registry.reg and state are a few KiB; a FIFO or /dev/zero there must not fill the memory.
+constexpr std::size_t MAX_TEXT_PART_BYTES = std::size_t{4} << 20;
+
+// registry.reg or state as text, or the line saying what is wrong with it.
+Expected<std::string> ReadTextPart(const fs::path& file) {
+  Expected<std::string> text = ReadHostFile(file, MAX_TEXT_PART_BYTES);
+  if (text) return text;
+  // Only for the words: ReadHostFile itself refused without waiting or reading on.
+  std::error_code ec;
+  const fs::file_status status = fs::status(file, ec);
+  if (fs::is_regular_file(status)) {
+    if (fs::file_size(file, ec) > MAX_TEXT_PART_BYTES && !ec) {
+      return Unexpected(file.string() + ": larger than " +
+                        std::to_string(MAX_TEXT_PART_BYTES >> 20) +
+                        " MiB, far more than a device's; not a device folder?");
+    }
+  } else if (fs::exists(status) && !fs::is_directory(status)) {
+    return Unexpected(file.string() + ": not a regular file; not a device folder?");
+  }
+  return Unexpected(file.string() + ": missing or unreadable; not a device folder?");
+}
+
+// A part a run writes that leads (through a link) outside the folder, named in one line. A
+// part that does not resolve at all is left to the checks that say it is missing.
+Expected<void> CheckInside(const fs::path& dir, const fs::path& part) {
+  std::error_code ec;
+  const fs::path folder = fs::canonical(dir, ec);
+  if (ec) return {};
+  const fs::path target = fs::canonical(part, ec);
+  if (ec) return {};
+  const auto [end, unused] =
+      std::mismatch(folder.begin(), folder.end(), target.begin(), target.end());
+  if (end == folder.end()) return {};
+  return Unexpected(part.string() + ": leads outside the device folder (to " + target.string() +
+                    "), and a run writes it; make it a file or folder of its own");
+}
+
 }  // namespace
 
 Expected<DeviceFolderParts> ReadDeviceFolder(const fs::path& dir, FolderAccess access) {
@@ -52,23 +90,27 @@ Expected<DeviceFolderParts> ReadDeviceFolder(const fs::path& dir, FolderAccess a
   }
 
   const fs::path registryFile = dir / "registry.reg";
-  const Expected<std::string> registryText = ReadHostFile(registryFile);
-  if (!registryText) {
-    return fail(registryFile.string() + ": missing or unreadable; not a device folder?");
+  const fs::path filesFolder = dir / "files";
+  const fs::path stateFile = dir / "state";
+  if (access == FolderAccess::ReadWrite) {
+    for (const fs::path& part :
+         {registryFile, filesFolder, stateFile, dir / "nor1.bin", dir / "nor2.bin"}) {
+      if (auto inside = CheckInside(dir, part); !inside) return fail(inside.error());
+    }
   }
+  const Expected<std::string> registryText = ReadTextPart(registryFile);
+  if (!registryText) return fail(registryText.error());
   auto registry = SimRegistry::Load(*registryText);
   if (!registry) return fail(registryFile.string() + " " + registry.error());
 
-  const fs::path filesFolder = dir / "files";
   if (!fs::is_directory(filesFolder, ec)) {
     return fail(filesFolder.string() + (fs::exists(filesFolder, ec)
                                             ? ": not a folder; the device's file system must be one"
                                             : ": the device's file system folder is missing"));
   }
 
-  const fs::path stateFile = dir / "state";
-  const Expected<std::string> stateText = ReadHostFile(stateFile);
-  if (!stateText) return fail(stateFile.string() + ": missing or unreadable; not a device folder?");
+  const Expected<std::string> stateText = ReadTextPart(stateFile);
+  if (!stateText) return fail(stateText.error());
   auto state = DeviceState::Parse(*stateText);
   if (!state) return fail(stateFile.string() + " " + state.error());
 
@@ -124,7 +166,7 @@ Expected<void> WriteDeviceFolder(const fs::path& dir, DeviceFolderParts& parts) 
 }
 
 std::optional<std::uint32_t> ClaimMarkerOnDisk(const fs::path& dir) {
-  const Expected<std::string> text = ReadHostFile(dir / "state");
+  const Expected<std::string> text = ReadHostFile(dir / "state", MAX_TEXT_PART_BYTES);
   if (!text) return std::nullopt;
   const auto onDisk = DeviceState::Parse(*text);
   if (!onDisk) return std::nullopt;

@@ -174,6 +174,7 @@ std::optional<SimFileSystem::Entry> SimFileSystem::LookNames(
     entry.parentFolder = true;
     entry.size = fs::file_size(next, ec);
     if (ec) return std::nullopt;
+    entry.readOnly = (status.permissions() & fs::perms::owner_write) == fs::perms::none;
   }
   if (names.empty()) entry.parentFolder = false;  // the root has no parent
   return entry;
@@ -184,6 +185,7 @@ int SimFileSystem::OpenFile(std::u16string_view devicePath, bool create, bool re
   const auto entry = Look(devicePath);
   if (!entry || entry->folder) return -1;
   if (!entry->exists && !(create && entry->parentFolder)) return -1;
+  if (entry->readOnly && (create || write)) return -1;
   int flags = O_CLOEXEC | O_NOFOLLOW;
   if (create) {
     flags |= O_CREAT | O_TRUNC | (read ? O_RDWR : O_WRONLY);
@@ -199,7 +201,7 @@ int SimFileSystem::OpenFile(std::u16string_view devicePath, bool create, bool re
 
 bool SimFileSystem::RemoveFile(std::u16string_view devicePath) const {
   const auto entry = Look(devicePath);
-  if (!entry || !entry->exists || entry->folder) return false;
+  if (!entry || !entry->exists || entry->folder || entry->readOnly) return false;
   return ::unlink(entry->host.c_str()) == 0;
 }
 

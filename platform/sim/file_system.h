@@ -30,6 +30,9 @@ class SimFileSystem {
     std::uint64_t size = 0;     // of a file
     bool parentFolder = false;  // the folder that holds it exists
     bool throughLink = false;   // a symbolic link (inside the root) was followed on the way
+    // A file its owner may not write on the host: the device's read-only attribute, which
+    // stops replacing, writing and deleting it (for root too).
+    bool readOnly = false;
   };
   // Where a device path lives: each existing name matched without regard to case (an exact
   // match first), the missing rest as given. nullopt when the path is refused, lies in an
@@ -38,9 +41,10 @@ class SimFileSystem {
 
   // Opens a file as a POSIX descriptor: create truncates an existing file or makes a new one
   // (its folder must exist); otherwise the file must exist. -1 for a folder, a missing file or
-  // folder, or a path that Look refuses.
+  // folder, a path that Look refuses, or a read-only file opened to create or write it.
   int OpenFile(std::u16string_view devicePath, bool create, bool read, bool write) const;
-  // Deletes a file (not a folder). False when there is none or the path is refused.
+  // Deletes a file (not a folder). False when there is none, it is read-only, or the path is
+  // refused.
   bool RemoveFile(std::u16string_view devicePath) const;
   // Moves a file (not a folder) to a path where nothing is, in a folder that exists; in one
   // step, so that the file is found at one of the two paths whatever happens. False when either

@@ -2,11 +2,15 @@
 #include "platform/sim/host_files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <random>
+#include <string>
 
 namespace fw::sim {
 namespace fs = std::filesystem;
@@ -28,9 +32,15 @@ bool WriteAll(int fd, const void* bytes, std::size_t count, std::size_t* done) {
   return ok;
 }
 
-Expected<std::string> ReadHostFile(const fs::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+Expected<std::string> ReadHostFile(const fs::path& file, std::size_t maxBytes) {
+  // Not blocking: a FIFO planted at the file must not hold the open until a writer comes.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return Unexpected("cannot open " + file.string() + ": " + std::strerror(errno));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return Unexpected(file.string() + ": not a regular file");
+  }
   std::string bytes;
   char buffer[65536];
   for (;;) {
@@ -43,6 +53,11 @@ Expected<std::string> ReadHostFile(const fs::path& file) {
     }
     if (n == 0) break;
     bytes.append(buffer, static_cast<std::size_t>(n));
+    // Counted as read, not as stat says: the file may grow while it is read.
+    if (bytes.size() > maxBytes) {
+      ::close(fd);
+      return Unexpected(file.string() + ": larger than " + std::to_string(maxBytes) + " bytes");
+    }
   }
   ::close(fd);
   return bytes;
@@ -60,12 +75,25 @@ Expected<void> WriteHostFile(const fs::path& file, std::string_view bytes) {
 }
 
 Expected<void> ReplaceHostFile(const fs::path& file, std::string_view bytes) {
-  const fs::path temp = file.string() + ".new";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  bool ok = fd >= 0 && WriteAll(fd, bytes.data(), bytes.size());
+  // A name of its own, made by this open alone: whatever was planted beside the file (a link to
+  // somewhere outside, a folder, another run's temporary file) is never opened or followed.
+  std::random_device entropy;
+  fs::path temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    char tag[16];
+    std::snprintf(tag, sizeof tag, ".%08x.new", static_cast<unsigned>(entropy()));
+    temp = file.string() + tag;
+    do {
+      fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) return Unexpected("cannot write " + file.string() + ": " + std::strerror(errno));
+  bool ok = WriteAll(fd, bytes.data(), bytes.size());
   // On the disk before the rename, so that a host crash too leaves one whole file.
   if (ok && ::fsync(fd) != 0) ok = false;
-  if (fd >= 0 && ::close(fd) != 0) ok = false;
+  if (::close(fd) != 0) ok = false;
   if (ok && ::rename(temp.c_str(), file.c_str()) != 0) ok = false;
   if (!ok) {
     // The file that failed: the new one, unless only the rename over the old one did.

@@ -13,14 +13,15 @@ namespace fw::sim {
 // Writes all of bytes to fd; *done (when given) is how many reached it. False on a write error.
 bool WriteAll(int fd, const void* bytes, std::size_t count, std::size_t* done = nullptr);
 
-// The whole file, or why it cannot be opened or read (naming the file).
-Expected<std::string> ReadHostFile(const std::filesystem::path& file);
+// The whole file, or why it cannot be opened or read (naming the file): it must be a regular
+// file (a FIFO or a device is refused without waiting on it) of at most maxBytes.
+Expected<std::string> ReadHostFile(const std::filesystem::path& file, std::size_t maxBytes);
 
 // Creates or truncates file and writes bytes to it; why not (naming the file) on failure.
 Expected<void> WriteHostFile(const std::filesystem::path& file, std::string_view bytes);
 
-// Writes beside the file and renames over it, so a crash leaves the old file or the new one. On
-// failure the old file is untouched.
+// Writes a new file of a unique name beside the file and renames it over it, so a crash leaves
+// the old file or the new one. On failure the old file is untouched.
 Expected<void> ReplaceHostFile(const std::filesystem::path& file, std::string_view bytes);
 
 }  // namespace fw::sim

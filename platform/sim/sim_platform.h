@@ -26,7 +26,10 @@ struct SimOptions {
   SimConsole* console = nullptr;          // required
   std::ostream* trace = nullptr;          // one line per platform call when set
   std::vector<SimCall>* calls = nullptr;  // every platform call appended when set
-  bool realPauses = false;                // Pause sleeps for real (the runner without --no-wait)
+  // The file calls alone (OpenFileOrDevice, WriteToFile, RemoveFile, RenameFile) appended when
+  // set: a handful in a run, where all calls are a hundred thousand.
+  std::vector<SimCall>* fileCalls = nullptr;
+  bool realPauses = false;  // Pause sleeps for real (the runner without --no-wait)
   // Plays the run at the device's speed (by the timing model in the state) times pace: each
   // flash request and pause takes its device time divided by pace. nullopt: as fast as it goes.
   std::optional<double> pace;

@@ -143,7 +143,7 @@ Handle SimPlatform::OpenFileOrDevice(TextView name, std::uint32_t access, std::u
                  ? s.devices.Open(name, creation)
                  : s.openFiles.Open(name, access, share, creation, attributes);
   }
-  if (s.Recording()) {
+  if (s.RecordingFileCalls()) {
     SimCall call = Impl::Call(SimOp::OpenFileOrDevice, off);
     call.path = name;
     call.code = access;
@@ -168,7 +168,7 @@ std::int32_t SimPlatform::WriteToFile(Handle file, const void* bytes, std::uint3
           ? 1
           : 0;
   if (written != nullptr) *written = done;
-  if (s.Recording()) {
+  if (s.RecordingFileCalls()) {
     SimCall call = Impl::Call(SimOp::WriteToFile, off);
     call.object = file;
     call.in = Arg(bytes, count);

@@ -81,6 +81,7 @@ struct SimPlatform::Impl {
 
   // Calls are described only when someone reads them: a run makes a hundred thousand.
   bool Recording() const { return options.trace != nullptr || options.calls != nullptr; }
+  bool RecordingFileCalls() const { return Recording() || options.fileCalls != nullptr; }
   // Records an open or a create: the key it started from, the path, and the key handed out.
   void NoteKeyOpen(SimOp op, bool off, RegKey from, std::u16string_view path, RegStatus status,
                    const RegKey* key);
@@ -93,8 +94,13 @@ struct SimPlatform::Impl {
   void Note(SimCall&& call) {
     // A process that is gone or waits for ever makes no calls to trace.
     if (call.poweredOff && stop != ProcessStop::None) return;
+    if (options.fileCalls != nullptr && IsFileCall(call.op)) options.fileCalls->push_back(call);
     if (options.trace != nullptr) *options.trace << tracePrinter.Line(call) << '\n';
     if (options.calls != nullptr) options.calls->push_back(std::move(call));
+  }
+  static bool IsFileCall(SimOp op) {
+    return op == SimOp::OpenFileOrDevice || op == SimOp::WriteToFile || op == SimOp::RemoveFile ||
+           op == SimOp::RenameFile;
   }
   // The common shape: one object or name in, a result out.
   void Note(SimOp op, bool off, std::int64_t object, std::u16string_view path,
@@ -116,7 +122,7 @@ struct SimPlatform::Impl {
     bool faulted = false;
     const std::int32_t result =
         !off && PowerHoldsForFileChange(&faulted) && change(openFiles) ? 1 : 0;
-    if (Recording()) {
+    if (RecordingFileCalls()) {
       SimCall call = Call(op, off);
       call.path = path;
       call.newPath = newPath;

@@ -160,6 +160,7 @@ TEST_F(RunnerTest, UnwritableTraceFileIsRefusedBeforeTheDeviceIsOpened) {
 }
 
 // The settings writes fail as on a device whose NAND mount point is a file; nothing else is hurt.
+// The device says nothing of it; the runner names each file it could not write, and why.
 TEST_F(RunnerTest, NandFlashThatIsAFileLetsTheRunGoOn) {
   MakeDevice();
   FileInPlace(device_ / "files" / "NANDFlash");
@@ -168,7 +169,14 @@ TEST_F(RunnerTest, NandFlashThatIsAFileLetsTheRunGoOn) {
   const RunResult run = Run("", "-s");
 
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "");
+  std::string told;
+  for (const char* file : {"lan1", "lan2", "lan3", "autolaunch"}) {
+    told += std::string("fwupdate-sim: the device could not write \\NANDFlash\\") + file +
+            ": \\NANDFlash is a file, not a folder (" +
+            fs::canonical(device_ / "files" / "NANDFlash").string() +
+            "); the updater says nothing of it, and that setting is not carried over\n";
+  }
+  EXPECT_EQ(run.err, told);
   EXPECT_NE(run.out.find("LAN3 Interface Configuration:\n"), std::string::npos);
   const std::string closing =
       "Do you want to keep the current network settings on the next boot (Y/N)?Y\n"
