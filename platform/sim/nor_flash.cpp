@@ -50,7 +50,7 @@ std::int32_t FlashBoard::Control(std::uint32_t chip, std::uint32_t code, const v
   if (IsFlashRequest(code)) {
     const std::optional<std::uint32_t> limit = faults_.PowerAfterFlashRequests();
     if (limit && flashRequests_ >= *limit) {
-      CutPower();
+      CutPower(FaultKind::Power);
       return 0;
     }
     ++flashRequests_;
@@ -60,9 +60,10 @@ std::int32_t FlashBoard::Control(std::uint32_t chip, std::uint32_t code, const v
   return served ? 1 : 0;
 }
 
-void FlashBoard::CutPower() {
+void FlashBoard::CutPower(std::optional<FaultKind> cause) {
   if (poweredOff_) return;
   poweredOff_ = true;
+  cutBy_ = cause;
   if (onPowerLoss) onPowerLoss();
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 
 #include "platform/sim/device_state.h"
@@ -44,11 +45,15 @@ class FlashBoard {
   // Called with the request code of every request the powered board took, served or refused.
   std::function<void(std::uint32_t code)> onRequest;
 
-  // Cuts the power now (also used for the file-write form of the power fault).
-  void CutPower();
+  // Cuts the power now (also used for the file-write form of the power fault), by the power
+  // fault of that kind when cause is given.
+  void CutPower(std::optional<FaultKind> cause = std::nullopt);
   bool poweredOff() const { return poweredOff_; }
+  // The power fault that cut the power (Power or PowerFile); nullopt when none did.
+  std::optional<FaultKind> cutBy() const { return cutBy_; }
   std::uint64_t flashRequests() const { return flashRequests_; }
   FaultSet& faults() { return faults_; }
+  const FaultSet& faults() const { return faults_; }
 
  private:
   // chip is 1 or 2 here; each answers whether the request succeeded.
@@ -79,6 +84,7 @@ class FlashBoard {
   FaultSet faults_;
   std::uint64_t flashRequests_ = 0;
   bool poweredOff_ = false;
+  std::optional<FaultKind> cutBy_;
 };
 
 }  // namespace fw::sim
