@@ -17,9 +17,10 @@ expect_in "$WORK/err" 'on the device: about ' "run interrupted while erasing"
 show_device "$WORK/dev"
 expect_in "$WORK/show" '  power losses:        1' "show after the interrupt"
 expect_in "$WORK/show" 'blocks erased' "show after the interrupt: the erase had begun"
-# As after a power cut, the device comes up without the drivers loaded and runs again.
+# As after a power cut, the device comes up without the drivers loaded, and runs again once its
+# image, damaged by the cut while erasing, is restored.
 expect_not_in "$WORK/show" 'loaded device' "show after the interrupt"
-sim run --no-wait --device "$WORK/dev" -- -s
+sim run --no-wait --device "$WORK/dev" --assume-recovered -- -s
 expect_status 0 "the run after the interrupt"
 
 # While the updater waits for an answer: the read returns and the run ends at once.
