@@ -10,11 +10,11 @@
 namespace fw::tools {
 
 // The chips alone cannot tell a damaged image from an older whole one (the updater's image is
-// the only one known here), so the run's own erases say whether the old image was touched; the
-// chips then say whether the new one is complete.
+// the only one known here), so the run's own erases and writes say whether the old image was
+// touched; the chips then say whether the new one is complete.
 std::optional<sim::ImageDamage> DamageAfterCut(sim::SimPlatform& platform,
                                                const PayloadStore& store) {
-  if (platform.deviceTime().blockErases == 0) return std::nullopt;
+  if (!platform.chipsChanged()) return std::nullopt;
   const std::span<const std::uint8_t> image = PayloadImage(store);
   const ImageCheck check = CheckImage(DeviceFlashView(platform, image));
   if (check.verified) return std::nullopt;

@@ -10,9 +10,10 @@
 
 namespace fw::tools {
 
-// The damage a power cut in this run left: the cut struck after the run's first block erase and
-// the chips do not hold store's image, verified. nullopt when the device starts: a cut before the
-// first erase leaves the old image as it was, one after the image is in place leaves it whole.
+// The damage a power cut in this run left: the cut struck after the run's first erase that changed
+// a chip, and the chips do not hold store's image, verified. nullopt when the device starts: a
+// cut before that erase leaves the old image as it was, one once the image is in place leaves it
+// whole.
 std::optional<sim::ImageDamage> DamageAfterCut(sim::SimPlatform& platform,
                                                const PayloadStore& store);
 

@@ -133,6 +133,7 @@ bool FlashBoard::EraseBlock(std::uint32_t chip, std::uint32_t block) {
   const std::span<std::uint8_t> bytes = UsableBytes(chip, std::uint64_t{block} * size, size);
   if (bytes.empty() || faults_.Strike(FaultKind::Erase, chip, block)) return false;
   std::fill(bytes.begin(), bytes.end(), std::uint8_t{0xFF});
+  chipsChanged_ = true;
   return true;
 }
 
@@ -152,6 +153,7 @@ bool FlashBoard::WriteSector(std::uint32_t chip, const std::uint8_t* data, std::
     std::memcpy(bytes.data() + i, &word, 8);
   }
   for (; i < bytes.size(); ++i) bytes[i] &= data[i];
+  chipsChanged_ = true;
   return true;
 }
 

@@ -52,6 +52,8 @@ class FlashBoard {
   // The power fault that cut the power (Power or PowerFile); nullopt when none did.
   std::optional<FaultKind> cutBy() const { return cutBy_; }
   std::uint64_t flashRequests() const { return flashRequests_; }
+  // Whether an erase or a write has changed a chip (a refused one changes nothing).
+  bool chipsChanged() const { return chipsChanged_; }
   FaultSet& faults() { return faults_; }
   const FaultSet& faults() const { return faults_; }
 
@@ -85,6 +87,7 @@ class FlashBoard {
   std::uint64_t flashRequests_ = 0;
   bool poweredOff_ = false;
   std::optional<FaultKind> cutBy_;
+  bool chipsChanged_ = false;
 };
 
 }  // namespace fw::sim

@@ -111,6 +111,7 @@ class SimPlatform final : public Platform {
   std::optional<FaultKind> powerCutBy() const;
   std::uint64_t flashRequests() const;
   std::uint32_t fileChanges() const;
+  bool chipsChanged() const;  // an erase or a write of this run changed a chip
 
  private:
   struct Impl;

@@ -4,15 +4,19 @@
 # starts.
 source "$(dirname "$0")/lib.sh"
 
-# FAULT  INIT-OPTION  FIRST DAMAGED BLOCK (CHIP:BLOCK, or "-": the device starts)
+# FAULTS (comma-separated)  INIT-OPTION  FIRST DAMAGED BLOCK (CHIP:BLOCK, or "-": it starts)
 # The update erases flash 1 blocks 6 to 127 and flash 2 blocks 0 to 70 (193 requests), then
-# writes and reads back each sector in turn: request 98,645 is the last read-back.
+# writes and reads back each sector in turn: request 98,645 is the last read-back. An erase that
+# fails (erase:1:6:1) changes nothing, and the update goes on to the next block.
 while read -r fault legacy damaged; do
   [ "$legacy" = - ] && legacy=
   what="cut by $fault${legacy:+ on a legacy device}"
-  dev="$WORK/${fault/:/-}$legacy"
+  dev="$WORK/${fault//[:,]/-}$legacy"
   sim init ${legacy:+--legacy} "$dev"
-  sim run --no-wait --device "$dev" --fault "$fault" -- -s
+  args=()
+  IFS=, read -ra list <<<"$fault"
+  for one in "${list[@]}"; do args+=(--fault "$one"); done
+  sim run --no-wait --device "$dev" "${args[@]}" -- -s
   expect_status 3 "$what"
   if [ "$damaged" = - ]; then
     expect_not_in "$WORK/err" 'does not start' "$what"
@@ -50,6 +54,8 @@ while read -r fault legacy damaged; do
   expect_in "$WORK/show" "Image: this payload's, verified" "show after recovery from the $what"
 done <<'CASES'
 power:0 - -
+erase:1:6:1,power:1 - -
+erase:1:6:1,power:2 - 1:6
 power:100 - 1:6
 power:1000 - 1:7
 power:64203 - 2:3
