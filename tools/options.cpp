@@ -100,7 +100,7 @@ constexpr std::string_view SHOW_HELP =
     "map of both NOR chips with one character per block and whether they hold the image built\n"
     "into this program, flash driver keys and files left behind, the settings files in\n"
     "\\NANDFlash decoded and checked, and the restarts, reboots, power losses and NAND formats\n"
-    "recorded.\n"
+    "recorded, with a NAND format a power cut interrupted and a device that does not start.\n"
     "\n"
     "  --help  show this text\n"
     "\n"
