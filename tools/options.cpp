@@ -25,8 +25,9 @@ constexpr std::string_view OVERVIEW_HELP =
     "\n"
     "Exit status: run ends with the updater's status (0: the update ran or was declined,\n"
     "1: it could not begin or go on); 2: a usage error, or a device folder or host file that\n"
-    "cannot be used; 3: the run stopped before the updater's end (the power failed, the\n"
-    "updater's process ended, or the device would wait for ever).\n";
+    "cannot be used, a device that does not start, a power cut that did not strike; 3: the\n"
+    "run stopped before the updater's end (the power failed, the updater's process ended,\n"
+    "or the device would wait for ever).\n";
 
 constexpr std::string_view INIT_HELP =
     "Usage: fwupdate-sim init [--legacy] DIR\n"
@@ -44,7 +45,7 @@ constexpr std::string_view INIT_HELP =
 
 constexpr std::string_view RUN_HELP =
     "Usage: fwupdate-sim run [--device DIR] [--trace FILE] [--no-wait] [--pace FACTOR]\n"
-    "                        [--fault FAULT]... [-- ARGUMENT TEXT]\n"
+    "                        [--fault FAULT]... [--assume-recovered] [-- ARGUMENT TEXT]\n"
     "Runs the updater on a simulated device and saves the device afterwards. Standard output\n"
     "carries the updater's console and nothing else; standard input answers its questions.\n"
     "Answers are read one character at a time, as on the device, and need no Enter: the\n"
@@ -78,7 +79,13 @@ constexpr std::string_view RUN_HELP =
     "                 CHIP is 1 or 2; without TIMES every request at that place meets it.\n"
     "                 A fault that no request of the update can meet (a block or sector the\n"
     "                 update never touches, nand on a device past the first release) is\n"
-    "                 refused before the run\n"
+    "                 refused before the run; one that met no request is named after it, and\n"
+    "                 a power count the run never reached turns a status 0 into 2\n"
+    "  --assume-recovered\n"
+    "                 the device's image, damaged by a power cut while it was being erased\n"
+    "                 or programmed, was restored by other means (the boot loader, a\n"
+    "                 programmer), and this is the run after that recovery. Without it a\n"
+    "                 device that does not start is refused with status 2\n"
     "  --help         show this text\n"
     "\n"
     "Every run ends by saying on standard error how long the device itself would take for\n"
@@ -92,8 +99,11 @@ constexpr std::string_view RUN_HELP =
     "still held by an earlier run) stops the run there.\n"
     "\n"
     "Exit status: the updater's (0: the update ran or was declined, 1: it could not begin or\n"
-    "go on); 2: a usage error or a device folder that cannot be used; 3: the power failed,\n"
-    "the updater's process ended, or the device would wait for ever: the run stopped there.\n";
+    "go on); 2: a usage error, a device folder that cannot be used, a device that does not\n"
+    "start, or a power count the run never reached; 3: the run stopped there: the power\n"
+    "failed (the device comes up on the next run as after a restart, or does not start: a cut\n"
+    "after the first block erase that left the image incomplete damages it), the updater's\n"
+    "process ended, or the device would wait for ever.\n";
 
 constexpr std::string_view SHOW_HELP =
     "Usage: fwupdate-sim show DIR\n"
@@ -101,7 +111,7 @@ constexpr std::string_view SHOW_HELP =
     "map of both NOR chips with one character per block and whether they hold the image built\n"
     "into this program, flash driver keys and files left behind, the settings files in\n"
     "\\NANDFlash decoded and checked, and the restarts, reboots, power losses and NAND formats\n"
-    "recorded.\n"
+    "recorded, with a NAND format a power cut interrupted and a device that does not start.\n"
     "\n"
     "  --help  show this text\n"
     "\n"
@@ -115,7 +125,8 @@ constexpr std::string_view RESTART_HELP =
     "the model and version its description carries (\"ModelName\", \"Version\") are set in\n"
     "the registry (SOFTWARE\\QUENVIK), so the next run sees the new release. Another image\n"
     "leaves the registry alone. A run that ends in a restart (the flash driver's at the end\n"
-    "of a legacy update, the reboot program, a power failure) boots the same way.\n"
+    "of a legacy update, the reboot program, a power failure) boots the same way. A device\n"
+    "whose image a power cut damaged does not start, and the restart says so.\n"
     "\n"
     "  --help  show this text\n"
     "\n"
@@ -148,7 +159,7 @@ constexpr std::array<CommandSyntax, 5> COMMANDS{{
     {"payload", Command::Payload, false},
 }};
 
-enum class OptionId { Legacy, Device, Trace, NoWait, Pace, Fault, Extract };
+enum class OptionId { Legacy, Device, Trace, NoWait, Pace, Fault, Extract, AssumeRecovered };
 
 struct OptionSyntax {
   Command command;
@@ -157,13 +168,14 @@ struct OptionSyntax {
   std::string_view valueName;  // empty: a flag
 };
 
-constexpr std::array<OptionSyntax, 7> OPTIONS{{
+constexpr std::array<OptionSyntax, 8> OPTIONS{{
     {Command::Init, "--legacy", OptionId::Legacy, ""},
     {Command::Run, "--device", OptionId::Device, "DIR"},
     {Command::Run, "--trace", OptionId::Trace, "FILE"},
     {Command::Run, "--no-wait", OptionId::NoWait, ""},
     {Command::Run, "--pace", OptionId::Pace, "FACTOR"},
     {Command::Run, "--fault", OptionId::Fault, "FAULT"},
+    {Command::Run, "--assume-recovered", OptionId::AssumeRecovered, ""},
     {Command::Payload, "--extract", OptionId::Extract, "DIR"},
 }};
 
@@ -247,6 +259,9 @@ Expected<void> Apply(const OptionSyntax& syntax, std::string_view value, Options
     }
     case OptionId::Extract:
       options.extractDir = value;
+      return {};
+    case OptionId::AssumeRecovered:
+      options.assumeRecovered = true;
       return {};
   }
   return Unexpected(std::string());  // not reached: the switch names every option

@@ -32,6 +32,7 @@ struct Options {
   bool legacy = false;             // init --legacy
   std::string traceFile;           // run --trace FILE
   bool noWait = false;             // run --no-wait
+  bool assumeRecovered = false;    // run --assume-recovered: a damaged image was restored
   std::optional<double> pace;      // run --pace FACTOR: the device's speed times FACTOR
   std::vector<sim::Fault> faults;  // run --fault FAULT, in order
   std::string argumentText;        // run: the words after "--" joined by single spaces (UTF-8)

@@ -17,10 +17,12 @@
 #include "platform/sim/sim_platform.h"
 #include "target/device_identification.h"
 #include "tools/device_time_text.h"
+#include "tools/fault_outcome.h"
 #include "tools/fault_reach.h"
 #include "tools/first_boot.h"
 #include "tools/flash_map.h"
 #include "tools/host_signals.h"
+#include "tools/image_damage.h"
 #include "tools/messages.h"
 #include "tools/payload_entries.h"
 #include "tools/quiet_device.h"
@@ -136,6 +138,19 @@ int RunCommand(const Options& options, const PayloadStore& store, std::ostream& 
   }
   const std::unique_ptr<sim::SimPlatform> platform = std::move(*opened);
 
+  // The updater runs on a device that is up; one whose image a cut damaged is not, until the
+  // operator says it was restored.
+  if (std::optional<sim::ImageDamage>& damage = platform->state().damagedImage; damage) {
+    if (!options.assumeRecovered) {
+      Tell(err, "the updater could not run on the device in " + dir.string() +
+                    ", which does not start: " + DamageText(*damage) +
+                    "; once the image is restored by other means (the boot loader, a "
+                    "programmer), run again with --assume-recovered");
+      return STATUS_RUNNER_ERROR;
+    }
+    damage.reset();
+  }
+
   if (const Expected<void> reachable = CheckFaultReach(options.faults, ReachOf(*platform, store));
       !reachable) {
     Tell(err, reachable.error());
@@ -153,9 +168,13 @@ int RunCommand(const Options& options, const PayloadStore& store, std::ostream& 
 
   const bool powerLost = platform->poweredOff();
   const sim::ProcessStop stop = platform->processStop();
-  // The device comes up again on whatever the run left on its chips.
+  // The device comes up again on whatever the run left on its chips, unless the cut left them
+  // without a whole image.
+  const std::optional<sim::ImageDamage> damage =
+      powerLost ? DamageAfterCut(*platform, store) : std::nullopt;
+  platform->state().damagedImage = damage;
   std::optional<std::string> booted;
-  if (powerLost || platform->restartRequested() || platform->rebootRequested()) {
+  if (!damage && (powerLost || platform->restartRequested() || platform->rebootRequested())) {
     booted = BootPayloadImage(*platform, store);
   }
   RaiseTestSignalAt("save");
@@ -189,6 +208,15 @@ int RunCommand(const Options& options, const PayloadStore& store, std::ostream& 
          "flash drivers installed for it were removed again)");
   }
   Tell(err, DeviceTimeLine(platform->deviceTime()));
+  const FaultOutcome faults = UnstruckFaults(*platform);
+  for (const std::string& line : faults.lines) Tell(err, line);
+  if (damage) {
+    Tell(err,
+         "the power failed during the run, while the image was being erased or programmed; the "
+         "device does not start: " +
+             DamageText(*damage) + " (status 3)");
+    return STATUS_POWER_LOST;
+  }
   if (powerLost) {
     Tell(err,
          "the power failed during the run; the device will come up as after a restart "
@@ -203,6 +231,15 @@ int RunCommand(const Options& options, const PayloadStore& store, std::ostream& 
     Tell(err, SignalName(*endSwitch) +
                   " came after the update had ended: the device was saved as the update left it");
   }
+  // The cut asked for did not happen: a status 0 would pass for a rehearsal of it.
+  if (faults.powerCutMissed && status == EXIT_STATUS_OK) {
+    Tell(err, "no power cut struck: status 2 in place of the updater's 0");
+    return STATUS_RUNNER_ERROR;
+  }
+  if (faults.processEndMissed && status == EXIT_STATUS_OK) {
+    Tell(err, "no process end struck: status 2 in place of the updater's 0");
+    return STATUS_RUNNER_ERROR;
+  }
   return status;
 }
 
@@ -212,7 +249,11 @@ int RestartCommand(const Options& options, const PayloadStore& store, std::ostre
   sim::SimPlatform* const platform = &device->platform();
   // Counted as a restart, the device is brought up again when it is saved.
   ++platform->state().restarts;
-  const std::optional<std::string> booted = BootPayloadImage(*platform, store);
+  std::optional<sim::ImageDamage>& damage = platform->state().damagedImage;
+  // Chips that hold the image whole again (written back by hand) start the device.
+  if (damage && HoldsPayloadImage(*platform, store)) damage.reset();
+  const std::optional<std::string> booted =
+      damage ? std::nullopt : BootPayloadImage(*platform, store);
   if (const Expected<void> saved = platform->Save(); !saved) {
     Tell(err, "the device could not be saved: " + saved.error());
     return STATUS_RUNNER_ERROR;
@@ -220,8 +261,12 @@ int RestartCommand(const Options& options, const PayloadStore& store, std::ostre
   Tell(err, "restarted the device in " + options.dir + " (restart " +
                 std::to_string(platform->state().restarts) +
                 "): the flash claim marker clear, the boot devices loaded");
-  Tell(err, booted.value_or("the chips do not hold this payload's image, verified: the registry "
-                            "keeps its model and version"));
+  if (damage) {
+    Tell(err, "the device does not start: " + DamageText(*damage));
+  } else {
+    Tell(err, booted.value_or("the chips do not hold this payload's image, verified: the "
+                              "registry keeps its model and version"));
+  }
   return 0;
 }
 

@@ -1,6 +1,7 @@
 // The show command: registry, chips, driver leftovers, settings files and device state.
 #include "tools/show.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include "platform/sim/sim_platform.h"
 #include "tools/first_boot.h"
 #include "tools/flash_map.h"
+#include "tools/image_damage.h"
 #include "tools/messages.h"
 #include "tools/payload_entries.h"
 #include "tools/quiet_device.h"
@@ -237,13 +239,28 @@ void ShowAutolaunchFile(const sim::SimFileSystem& files, std::ostream& out) {
   for (const std::u16string& line : *lines) out << "    " << Utf8(line) << '\n';
 }
 
+// NAND blocks a format has erased since the last complete one: nonzero, a format was cut short.
+std::size_t NandErasedSinceFormat(const sim::DeviceState& state) {
+  return static_cast<std::size_t>(
+      std::count(state.nandErased.begin(), state.nandErased.end(), true));
+}
+
 void ShowState(const sim::DeviceState& state, std::ostream& out) {
   out << "Device state:\n"
       << "  reboot requests:     " << state.rebootRequests << '\n'
       << "  hardware restarts:   " << state.restarts << '\n'
-      << "  power losses:        " << state.powerLosses << '\n'
-      << "  NAND flash low-level formatted: "
-      << (state.nandFormats == 0 ? "no" : "yes, " + Plural(state.nandFormats, "time", "times"))
+      << "  power losses:        " << state.powerLosses << '\n';
+  if (state.damagedImage) {
+    out << "  the device does not start: " << DamageText(*state.damagedImage) << '\n';
+  }
+  const std::string times = Plural(state.nandFormats, "time", "times");
+  if (const std::size_t erased = NandErasedSinceFormat(state); erased != 0) {
+    out << "  NAND flash low-level format interrupted after " << erased << " of "
+        << sim::NAND_BLOCKS << " blocks: its file system would be damaged"
+        << (state.nandFormats == 0 ? "" : " (formatted in full before: " + times + ")") << '\n';
+    return;
+  }
+  out << "  NAND flash low-level formatted: " << (state.nandFormats == 0 ? "no" : "yes, " + times)
       << '\n';
 }
 
@@ -271,7 +288,14 @@ int ShowCommand(const Options& options, const PayloadStore& store, std::ostream&
   report << '\n';
   ShowDriverLeftovers(*platform, files, report);
   report << '\n';
-  report << "Settings files in " << Utf8(SETTINGS_FOLDER) << ":\n";
+  report << "Settings files in " << Utf8(SETTINGS_FOLDER);
+  // The folder keeps its files; on a device they went with the NAND file system the cut format
+  // left damaged.
+  if (NandErasedSinceFormat(platform->state()) != 0) {
+    report << " (kept in the folder; on a device they would not survive the interrupted NAND "
+              "format)";
+  }
+  report << ":\n";
   for (std::uint32_t number = 1; number <= 3; ++number) {
     ShowLanFile(files, number, report);
     ShowNewFileBeside(files, LanFilePath(number), report);

@@ -21,6 +21,9 @@ constexpr std::string_view HEADER =
     "# power_losses: runs cut short by a power failure.\n"
     "# nand_formats: low-level formats of the NAND flash (every block erased).\n"
     "# nand_erased: NAND blocks erased since the last format, as ranges (0-99,120), or none.\n"
+    "# image_damaged: CHIP:BLOCK, the first block of the image that a power cut damaged while\n"
+    "#   it was being erased or programmed: the device does not start, and a run refuses it\n"
+    "#   until told the image was restored (run --assume-recovered). Absent: the device starts.\n"
     "# stores: the storage stores of the device, comma-separated.\n"
     "# hidden_file: a file with the hidden attribute, by device path; one line each.\n"
     "# loaded_device: a device loaded now; boot_device: one a restart comes up with. One line\n"
@@ -193,6 +196,18 @@ Expected<DeviceState> DeviceState::Parse(std::string_view text) {
       state.nandErased = *erased;
       continue;
     }
+    if (key == "image_damaged") {
+      const std::size_t colon = value.find(':');
+      const auto chip = ParseNumber(Trim(value.substr(0, colon)));
+      const auto block = colon == std::string_view::npos
+                             ? std::nullopt
+                             : ParseNumber(Trim(value.substr(colon + 1)));
+      if (!chip || !block || (*chip != 1 && *chip != 2)) {
+        return fail("image_damaged: '" + std::string(value) + "' is not CHIP:BLOCK (CHIP 1 or 2)");
+      }
+      state.damagedImage = ImageDamage{*chip, *block};
+      continue;
+    }
     if (key == "stores") {
       state.stores.clear();
       std::string_view rest = value;
@@ -255,6 +270,11 @@ std::string DeviceState::Serialize() const {
   line("power_losses", std::to_string(powerLosses));
   line("nand_formats", std::to_string(nandFormats));
   line("nand_erased", FormatRanges(nandErased));
+  // Written only when set: a device that starts keeps the state it always had.
+  if (damagedImage) {
+    line("image_damaged",
+         std::to_string(damagedImage->chip) + ":" + std::to_string(damagedImage->block));
+  }
   std::string storeList;
   for (const std::u16string& store : stores) {
     if (!storeList.empty()) storeList += ',';

@@ -51,6 +51,8 @@ class FaultSet {
   std::optional<std::uint32_t> PowerAfterFileChanges() const { return powerAfterFileChanges_; }
   std::optional<std::uint32_t> EndAfterFlashRequests() const { return endAfterFlashRequests_; }
   const std::vector<Fault>& faults() const { return faults_; }
+  // How many requests faults()[index] has answered so far (the power forms: none).
+  std::uint32_t hits(std::size_t index) const { return hits_[index]; }
   // How many requests a fault has answered so far.
   std::uint64_t strikes() const { return strikes_; }
 

@@ -50,7 +50,7 @@ std::int32_t FlashBoard::Control(std::uint32_t chip, std::uint32_t code, const v
   if (IsFlashRequest(code)) {
     const std::optional<std::uint32_t> limit = faults_.PowerAfterFlashRequests();
     if (limit && flashRequests_ >= *limit) {
-      CutPower();
+      CutPower(FaultKind::Power);
       return 0;
     }
     // The request after the last one never comes: the process is gone before it.
@@ -66,9 +66,10 @@ std::int32_t FlashBoard::Control(std::uint32_t chip, std::uint32_t code, const v
   return served ? 1 : 0;
 }
 
-void FlashBoard::CutPower() {
+void FlashBoard::CutPower(std::optional<FaultKind> cause) {
   if (poweredOff_) return;
   poweredOff_ = true;
+  cutBy_ = cause;
   if (onPowerLoss) onPowerLoss();
 }
 
@@ -138,6 +139,7 @@ bool FlashBoard::EraseBlock(std::uint32_t chip, std::uint32_t block) {
   const std::span<std::uint8_t> bytes = UsableBytes(chip, std::uint64_t{block} * size, size);
   if (bytes.empty() || faults_.Strike(FaultKind::Erase, chip, block)) return false;
   std::fill(bytes.begin(), bytes.end(), std::uint8_t{0xFF});
+  chipsChanged_ = true;
   return true;
 }
 
@@ -157,6 +159,7 @@ bool FlashBoard::WriteSector(std::uint32_t chip, const std::uint8_t* data, std::
     std::memcpy(bytes.data() + i, &word, 8);
   }
   for (; i < bytes.size(); ++i) bytes[i] &= data[i];
+  chipsChanged_ = true;
   return true;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 
 #include "platform/sim/device_state.h"
@@ -44,13 +45,19 @@ class FlashBoard {
   // Called with the request code of every request the powered board took, served or refused.
   std::function<void(std::uint32_t code)> onRequest;
 
-  // Cuts the power now (also used for the file-write form of the power fault).
-  void CutPower();
+  // Cuts the power now (also used for the file-write form of the power fault), by the power
+  // fault of that kind when cause is given.
+  void CutPower(std::optional<FaultKind> cause = std::nullopt);
   bool poweredOff() const { return poweredOff_; }
   // The end fault ended the updater's process: it makes no more requests, the power stays on.
   bool processEnded() const { return processEnded_; }
+  // The power fault that cut the power (Power or PowerFile); nullopt when none did.
+  std::optional<FaultKind> cutBy() const { return cutBy_; }
   std::uint64_t flashRequests() const { return flashRequests_; }
+  // Whether an erase or a write has changed a chip (a refused one changes nothing).
+  bool chipsChanged() const { return chipsChanged_; }
   FaultSet& faults() { return faults_; }
+  const FaultSet& faults() const { return faults_; }
 
  private:
   // chip is 1 or 2 here; each answers whether the request succeeded.
@@ -82,6 +89,8 @@ class FlashBoard {
   std::uint64_t flashRequests_ = 0;
   bool poweredOff_ = false;
   bool processEnded_ = false;
+  std::optional<FaultKind> cutBy_;
+  bool chipsChanged_ = false;
 };
 
 }  // namespace fw::sim

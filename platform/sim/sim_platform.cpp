@@ -223,6 +223,11 @@ std::uint32_t SimPlatform::OpenHandleCount() const {
 const std::vector<std::uint32_t>& SimPlatform::pauses() const { return impl_->pauses; }
 bool SimPlatform::rebootRequested() const { return impl_->rebootRequested; }
 const DeviceTime& SimPlatform::deviceTime() const { return impl_->clock.time(); }
+const FaultSet& SimPlatform::faults() const { return impl_->board->faults(); }
+std::optional<FaultKind> SimPlatform::powerCutBy() const { return impl_->board->cutBy(); }
+std::uint64_t SimPlatform::flashRequests() const { return impl_->board->flashRequests(); }
+std::uint32_t SimPlatform::fileChanges() const { return impl_->fileChanges; }
+bool SimPlatform::chipsChanged() const { return impl_->board->chipsChanged(); }
 bool SimPlatform::restartRequested() const {
   return impl_->parts.state.restarts > impl_->restartsAtOpen;
 }

@@ -121,6 +121,13 @@ class SimPlatform final : public Platform {
   bool storeDismounted(std::u16string_view name) const;
   // The time the real device would have taken for this run's requests and pauses so far.
   const DeviceTime& deviceTime() const;
+  // What this run's faults met: the faults with their hits, the power fault that cut the power
+  // (nullopt: none did), and the flash requests and file changes that the power forms count.
+  const FaultSet& faults() const;
+  std::optional<FaultKind> powerCutBy() const;
+  std::uint64_t flashRequests() const;
+  std::uint32_t fileChanges() const;
+  bool chipsChanged() const;  // an erase or a write of this run changed a chip
 
  private:
   struct Impl;

@@ -19,7 +19,7 @@ constexpr char16_t NAND_STORE[] = u"NANDFS";
 bool SimPlatform::Impl::PowerHoldsForFileChange(bool* faulted) {
   if (const auto limit = board->faults().PowerAfterFileChanges()) {
     if (fileChanges >= *limit) {
-      board->CutPower();
+      board->CutPower(FaultKind::PowerFile);
       poweredOff = true;
       *faulted = true;
       return false;

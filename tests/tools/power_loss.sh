@@ -1,4 +1,5 @@
-# A power loss in the middle of programming ends the run with 3; the next run programs the image.
+# A power loss in the middle of programming ends the run with 3; the run after the image's
+# recovery programs it.
 # One between a settings file's removal and the move of its new text into place leaves that text
 # beside it, which `show` names; the next run replaces it.
 source "$(dirname "$0")/lib.sh"
@@ -13,7 +14,7 @@ show_device "$WORK/dev"
 expect_in "$WORK/show" '  power losses:        1' "show after the power loss"
 expect_in "$WORK/show" "Image: this payload's, damaged" "show after the power loss"
 
-sim run --no-wait --device "$WORK/dev" -- -s
+sim run --no-wait --device "$WORK/dev" --assume-recovered -- -s
 expect_status 0 "the run after the power loss"
 show_device "$WORK/dev"
 expect_in "$WORK/show" "Image: this payload's, verified" "show after the second run"

@@ -32,6 +32,7 @@ TEST(DeviceStateTest, SerializedStateParsesBackEqual) {
   busy.powerLosses = 1;
   busy.nandFormats = 4;
   for (std::uint32_t b : {0u, 1u, 2u, 7u, 100u, 2047u}) busy.nandErased[b] = true;
+  busy.damagedImage = ImageDamage{2, 70};
   busy.hiddenFiles = {u"\\norfmd1.dll", u"\\NANDFlash\\größe x=1"};
   busy.loadedDevices = {Device(u"COM1:", 4096, u"Drivers\\BuiltIn\\Serial"),
                         Device(u"NOR2:", 4200, u"Drivers\\BuiltIn\\NOR FMD 2")};
@@ -97,6 +98,8 @@ TEST(DeviceStateTest, ParseNamesTheLineOfEachMistake) {
       {"boot_device=NOR1: handle=5 index=1 prefix=NOR\n", "line 1: boot_device: expected key="},
       {"hidden_file=\n", "line 1: hidden_file without a path"},
       {"stores=DSK1:,,NANDFS\n", "line 1: stores: an empty store name"},
+      {"image_damaged=3:6\n", "line 1: image_damaged: '3:6' is not CHIP:BLOCK"},
+      {"image_damaged=1\n", "line 1: image_damaged: '1' is not CHIP:BLOCK"},
   };
   for (const auto& c : cases) {
     const auto parsed = DeviceState::Parse(c.text);
