@@ -16,7 +16,7 @@ constexpr std::string_view OVERVIEW_HELP =
     "Commands:\n"
     "  init [--legacy] DIR                 make a new device in DIR\n"
     "  run [OPTION]... [-- ARGUMENT TEXT]  run the updater on a device\n"
-    "  show DIR                            show what a device holds\n"
+    "  show [--json] [--check] DIR...      show what a device holds, or a fleet's table\n"
     "  restart DIR                         restart a device, booting the image on its chips\n"
     "  payload [--extract DIR]             list the payload built into this program\n"
     "\n"
@@ -106,16 +106,37 @@ constexpr std::string_view RUN_HELP =
     "process ended, or the device would wait for ever.\n";
 
 constexpr std::string_view SHOW_HELP =
-    "Usage: fwupdate-sim show DIR\n"
+    "Usage: fwupdate-sim show [--json] [--check] DIR...\n"
     "Shows what the simulated device in DIR holds: the model and version in its registry, a\n"
     "map of both NOR chips with one character per block and whether they hold the image built\n"
     "into this program, flash driver keys and files left behind, the settings files in\n"
     "\\NANDFlash decoded and checked, and the restarts, reboots, power losses and NAND formats\n"
-    "recorded, with a NAND format a power cut interrupted and a device that does not start.\n"
+    "recorded, with a NAND format a power cut interrupted and a device that does not start,\n"
+    "and the last runs from DIR/history.\n"
     "\n"
-    "  --help  show this text\n"
+    "With several DIRs, one row per device: DEVICE (the folder), MODEL (the registry's\n"
+    "SysObjectID), REGISTRY (its Version), CHIPS (the version of this payload's image when the\n"
+    "chips hold it; damaged, erased or other), VERIFIED, RESTART (pending: a flash claim held,\n"
+    "or this payload's image not yet booted), LAST RUN and WHEN (its outcome and UTC time, or\n"
+    "never), then in capitals what needs a person: DOES NOT START (a power cut damaged the\n"
+    "image), NAND FORMAT INTERRUPTED, NOT A DEVICE.\n"
     "\n"
-    "Exit status: 0 when DIR is a device, 2 otherwise.\n";
+    "A run's outcome, as DIR/history keeps it (one line a run, the last 10):\n"
+    "  updated          status 0, the chips hold this payload's image, verified\n"
+    "  declined         status 0 before any flash block was erased\n"
+    "  unverified       the flash was changed but the chips do not hold the image, verified\n"
+    "  power-cut        the power failed during the run\n"
+    "  process-ended    the updater's process ended (a signal, an end fault)\n"
+    "  stopped-waiting  the device would wait for ever (a flash claim held)\n"
+    "  refused          the run could not begin; it changes nothing and writes no line\n"
+    "\n"
+    "  --json   the same record per device as a JSON array (with the whole history)\n"
+    "  --check  status 1 when the chips of any device do not hold this payload's image,\n"
+    "           verified\n"
+    "  --help   show this text\n"
+    "\n"
+    "Exit status: 0 when every DIR is a device (and with --check, each holds the image), 1\n"
+    "when --check finds one that does not, 2 when a DIR is not a device.\n";
 
 constexpr std::string_view RESTART_HELP =
     "Usage: fwupdate-sim restart DIR\n"
@@ -159,7 +180,18 @@ constexpr std::array<CommandSyntax, 5> COMMANDS{{
     {"payload", Command::Payload, false},
 }};
 
-enum class OptionId { Legacy, Device, Trace, NoWait, Pace, Fault, Extract, AssumeRecovered };
+enum class OptionId {
+  Legacy,
+  Device,
+  Trace,
+  NoWait,
+  Pace,
+  Fault,
+  Extract,
+  AssumeRecovered,
+  Json,
+  Check
+};
 
 struct OptionSyntax {
   Command command;
@@ -168,7 +200,7 @@ struct OptionSyntax {
   std::string_view valueName;  // empty: a flag
 };
 
-constexpr std::array<OptionSyntax, 8> OPTIONS{{
+constexpr std::array<OptionSyntax, 10> OPTIONS{{
     {Command::Init, "--legacy", OptionId::Legacy, ""},
     {Command::Run, "--device", OptionId::Device, "DIR"},
     {Command::Run, "--trace", OptionId::Trace, "FILE"},
@@ -177,6 +209,8 @@ constexpr std::array<OptionSyntax, 8> OPTIONS{{
     {Command::Run, "--fault", OptionId::Fault, "FAULT"},
     {Command::Run, "--assume-recovered", OptionId::AssumeRecovered, ""},
     {Command::Payload, "--extract", OptionId::Extract, "DIR"},
+    {Command::Show, "--json", OptionId::Json, ""},
+    {Command::Show, "--check", OptionId::Check, ""},
 }};
 
 const CommandSyntax* FindCommand(std::string_view name) {
@@ -263,6 +297,12 @@ Expected<void> Apply(const OptionSyntax& syntax, std::string_view value, Options
     case OptionId::AssumeRecovered:
       options.assumeRecovered = true;
       return {};
+    case OptionId::Json:
+      options.json = true;
+      return {};
+    case OptionId::Check:
+      options.check = true;
+      return {};
   }
   return Unexpected(std::string());  // not reached: the switch names every option
 }
@@ -341,7 +381,13 @@ Expected<Options> ParseOptions(std::span<const std::string_view> args) {
     if (positional.empty()) return Refuse(commandName + ": missing DIR", commandName);
     if (positional[0].empty()) return Refuse(commandName + ": DIR is empty", commandName);
     options.dir = positional[0];
-    positional.erase(positional.begin());
+    // show looks at a fleet: every DIR given, one row each.
+    const std::size_t taken = options.command == Command::Show ? positional.size() : 1;
+    for (std::size_t i = 0; i < taken; ++i) {
+      if (positional[i].empty()) return Refuse(commandName + ": DIR is empty", commandName);
+      options.dirs.emplace_back(positional[i]);
+    }
+    positional.erase(positional.begin(), positional.begin() + static_cast<std::ptrdiff_t>(taken));
   }
   if (!positional.empty()) {
     return Refuse(

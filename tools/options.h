@@ -29,6 +29,9 @@ struct Options {
   bool version = false;  // --version (before any command): the versions and nothing else
   // init, show, restart: DIR; run: --device DIR (empty: the default device).
   std::string dir;
+  std::vector<std::string> dirs;   // show: every DIR given (dir is the first)
+  bool json = false;               // show --json
+  bool check = false;              // show --check
   bool legacy = false;             // init --legacy
   std::string traceFile;           // run --trace FILE
   bool noWait = false;             // run --no-wait

@@ -26,6 +26,8 @@
 #include "tools/messages.h"
 #include "tools/payload_entries.h"
 #include "tools/quiet_device.h"
+#include "tools/run_history.h"
+#include "tools/run_outcome.h"
 #include "tools/unwritten_files.h"
 
 namespace fw::tools {
@@ -86,6 +88,33 @@ std::string StopLine(sim::ProcessStop stop, const Options& options, const fs::pa
       break;
   }
   return {};
+}
+
+std::optional<std::string> RegistryVersion(sim::SimPlatform& platform) {
+  const std::optional<std::u16string> version =
+      platform.registry().GetText(FIRMWARE_KEY, VERSION_VALUE);
+  if (!version) return std::nullopt;
+  return Utf16ToUtf8(*version);
+}
+
+// Adds the saved run to the folder's history; a run that could not begin changed nothing and
+// leaves the folder as it was, so it writes none.
+void RecordRun(sim::SimPlatform& platform, const PayloadStore& store, ExitStatus status,
+               const std::optional<std::string>& versionBefore, std::ostream& err) {
+  RunFacts facts;
+  facts.status = status;
+  facts.flashChanged = platform.deviceTime().blockErases != 0;
+  facts.chipsVerified = HoldsPayloadImage(platform, store);
+  facts.powerLost = platform.poweredOff();
+  facts.processEnded = platform.processStop() == sim::ProcessStop::EndSwitch ||
+                       platform.processStop() == sim::ProcessStop::EndFault;
+  facts.waitsForever = platform.processStop() == sim::ProcessStop::WaitsForever;
+  const RunOutcome outcome = DeriveOutcome(facts);
+  if (outcome == RunOutcome::Refused) return;
+  const HistoryEntry entry{HistoryTimeNow(), outcome, versionBefore, RegistryVersion(platform)};
+  if (const Expected<void> added = AppendHistory(platform.folder(), entry); !added) {
+    Tell(err, "the run was saved, but not its line in the device's history: " + added.error());
+  }
 }
 
 }  // namespace
@@ -164,6 +193,7 @@ int RunCommand(const Options& options, const PayloadStore& store, std::ostream& 
     }
   }
 
+  const std::optional<std::string> versionBefore = RegistryVersion(*platform);
   const ExitStatus status = RunUpdate(*platform, Utf8ToUtf16(options.argumentText), store);
 
   const bool powerLost = platform->poweredOff();
@@ -188,6 +218,7 @@ int RunCommand(const Options& options, const PayloadStore& store, std::ostream& 
              ", but the rest of the device could not be saved: " + saved.error());
     return STATUS_RUNNER_ERROR;
   }
+  RecordRun(*platform, store, status, versionBefore, err);
   if (trace.is_open()) {
     trace.flush();
     if (!trace) Tell(err, "the trace file " + options.traceFile + " is incomplete: a write failed");

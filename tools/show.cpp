@@ -16,10 +16,12 @@
 #include "platform/sim/sim_platform.h"
 #include "tools/first_boot.h"
 #include "tools/flash_map.h"
+#include "tools/fleet.h"
 #include "tools/image_damage.h"
 #include "tools/messages.h"
 #include "tools/payload_entries.h"
 #include "tools/quiet_device.h"
+#include "tools/run_history.h"
 #include "tools/settings_files.h"
 
 namespace fw::tools {
@@ -264,18 +266,31 @@ void ShowState(const sim::DeviceState& state, std::ostream& out) {
       << '\n';
 }
 
-}  // namespace
+void ShowHistory(const std::filesystem::path& dir, std::ostream& out) {
+  const Expected<std::vector<HistoryEntry>> history = ReadHistory(dir);
+  if (!history) {
+    out << "Runs: not valid: " << EscapeForMessage(history.error()) << '\n';
+    return;
+  }
+  if (history->empty()) {
+    out << "Runs: none recorded\n";
+    return;
+  }
+  out << "Runs (oldest first; the last " << HISTORY_RUNS << " are kept):\n";
+  for (const HistoryEntry& entry : *history) out << "  " << HistoryLine(entry) << '\n';
+}
 
-int ShowCommand(const Options& options, const PayloadStore& store, std::ostream& out,
-                std::ostream& err) {
+// The full report of one device.
+int ShowReport(const std::string& dir, const PayloadStore& store, std::ostream& out,
+               std::ostream& err) {
   // Only looked at: a device on a read-only medium or of another user can be shown.
-  const std::unique_ptr<QuietDevice> device = QuietDevice::Open(options.dir, true, err);
+  const std::unique_ptr<QuietDevice> device = QuietDevice::Open(dir, true, err);
   if (!device) return STATUS_RUNNER_ERROR;
   sim::SimPlatform* const platform = &device->platform();
   const sim::SimFileSystem files(platform->folder() / "files");
 
   std::ostringstream report;
-  report << "Device " << options.dir << '\n';
+  report << "Device " << dir << '\n';
   ShowRegistry(platform->registry(), report);
   report << '\n';
   std::optional<std::uint32_t> recordedCrc;
@@ -304,8 +319,34 @@ int ShowCommand(const Options& options, const PayloadStore& store, std::ostream&
   ShowNewFileBeside(files, AutolaunchFilePath(), report);
   report << '\n';
   ShowState(platform->state(), report);
+  report << '\n';
+  ShowHistory(platform->folder(), report);
   out << report.str();
   return 0;
+}
+
+}  // namespace
+
+int ShowCommand(const Options& options, const PayloadStore& store, std::ostream& out,
+                std::ostream& err) {
+  if (options.dirs.size() == 1 && !options.json) {
+    const int status = ShowReport(options.dir, store, out, err);
+    if (status != 0 || !options.check) return status;
+    return ReadDeviceRecord(options.dir, store).verified ? 0 : 1;
+  }
+  std::vector<DeviceRecord> records;
+  for (const std::string& dir : options.dirs) records.push_back(ReadDeviceRecord(dir, store));
+  if (options.json) {
+    WriteFleetJson(records, out);
+  } else {
+    WriteFleetTable(records, out);
+  }
+  int status = 0;
+  for (const DeviceRecord& record : records) {
+    if (record.error) return STATUS_RUNNER_ERROR;
+    if (options.check && !record.verified) status = 1;
+  }
+  return status;
 }
 
 }  // namespace fw::tools

@@ -98,10 +98,12 @@ inline std::string Names(const std::set<std::string>& names) {
   return out.empty() ? "nothing" : out;
 }
 
-// What a run changed besides registry.reg, which a run saves in its own layout.
+// What a run changed besides registry.reg, which a run saves in its own layout, and history,
+// where each run that began adds its line (tests/tools/run_history.sh checks that).
 inline std::string ChangedBesidesRegistry(const Snapshot& before, const Snapshot& after) {
   std::set<std::string> names = Changed(before, after);
   names.erase("registry.reg");
+  names.erase("history");
   return Names(names);
 }
 

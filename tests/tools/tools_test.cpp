@@ -58,7 +58,9 @@ TEST(ParseOptionsTest, ParsesOrNamesTheFault) {
       {{"run", "--pace", "1e3"}, "FACTOR must be"},
       {{"run", "--pace", "inf"}, "FACTOR must be"},
       {{"run", "--pace", "2x"}, "FACTOR must be"},
-      {{"show", "a\nb", "c"}, "'c'"},
+      {{"init", "a\nb", "c"}, "'c'"},
+      {{"show", "--json", "a", "--check", "b"}, "", "a"},  // show takes a fleet
+      {{"show", "a", ""}, "show: DIR is empty"},
       {{"run", "--a\nb"}, "'--a\\x0ab'"},  // an error stays on one line
   };
   for (const ParseCase& c : cases) {

@@ -23,7 +23,8 @@ run --fault power:x
 run --fault bogus:1:2
 run --device
 payload --extract
-show dir1 dir2
+restart dir1 dir2
+show --jsn dir1 dir2
 restart
 restart --legacy dir
 run --no-wait=1

@@ -1,0 +1,75 @@
+# Each run that began leaves one line in the device folder's history (time, outcome, versions
+# before -> after); a run refused before anything changed leaves the folder as it was; the
+# history keeps the last 10 runs and show lists them.
+source "$(dirname "$0")/lib.sh"
+
+TIME='[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z'
+snapshot() { (cd "$1" && find . -printf '%p %y %s\n' | sort && find . -type f -print0 | sort -z | xargs -0 sha256sum); }
+
+# CASE  INIT-FLAGS  STAGING  RUN-ARGUMENTS  STATUS  OUTCOME ("-": no history line)
+while read -r name init staging args want outcome; do
+  dev="$WORK/$name"
+  [ "$init" = - ] && init=
+  [ "$args" = - ] && args=
+  sim init $init "$dev"
+  case "$staging" in
+    claim) sed -i 's/^claim_marker=0$/claim_marker=1/' "$dev/state" ;;
+    model) sed -i 's/^"SysObjectID"=.*/"SysObjectID"="1.3.6.1.4.1.5307.11.9999"/' "$dev/registry.reg" ;;
+  esac
+  snapshot "$dev" >"$WORK/before"
+  if [ "$name" = declined ]; then
+    printf n | "$SIM" run --no-wait --device "$dev" >"$WORK/out" 2>"$WORK/err"
+    status=$?
+  else
+    sim run --no-wait --device "$dev" ${args//,/ } -- -s
+  fi
+  expect_status "$want" "the $name run"
+  if [ "$outcome" = - ]; then
+    snapshot "$dev" >"$WORK/after"
+    cmp -s "$WORK/before" "$WORK/after" || { diff "$WORK/before" "$WORK/after" >&2; fail "the $name run changed the folder"; }
+    continue
+  fi
+  [ "$(wc -l <"$dev/history")" -eq 1 ] || { cat "$dev/history" >&2; fail "the $name run: not one history line"; }
+  grep -Eqx "$TIME $outcome \"V1\\.[01]\" -> \"V1\\.[01]\"" "$dev/history" ||
+    { cat "$dev/history" >&2; fail "the $name run: history line"; }
+done <<'TABLE'
+updated        -         -      -                   0 updated
+declined       -         -      -                   0 declined
+unverified     -         -      --fault,flip:1:2000 1 unverified
+power-cut      -         -      --fault,power:1000  3 power-cut
+process-ended  -         -      --fault,end:300     3 process-ended
+stopped        --legacy  claim  -                   3 stopped-waiting
+wrong-model    -         model  -                   1 -
+TABLE
+
+# The first release updated: the versions before and after; the device that a cut left not
+# starting refuses the next run, which adds nothing.
+sim init --legacy "$WORK/legacy"
+sim run --no-wait --device "$WORK/legacy" -- -s
+expect_status 0 "the legacy run"
+grep -Eqx "$TIME updated \"V1\\.0\" -> \"V1\\.1\"" "$WORK/legacy/history" ||
+  { cat "$WORK/legacy/history" >&2; fail "the legacy run's versions"; }
+snapshot "$WORK/power-cut" >"$WORK/before"
+sim run --no-wait --device "$WORK/power-cut" -- -s
+expect_status 2 "a run on the device that does not start"
+snapshot "$WORK/power-cut" >"$WORK/after"
+cmp -s "$WORK/before" "$WORK/after" || fail "the refused run on the device that does not start changed it"
+
+# Ten runs kept, oldest first: eleven more declines push out the update that came first.
+for run in 1 2 3 4 5 6 7 8 9 10 11; do
+  printf n | "$SIM" run --no-wait --device "$WORK/updated" >/dev/null 2>&1 || fail "decline $run"
+done
+[ "$(wc -l <"$WORK/updated/history")" -eq 10 ] || fail "the history does not keep 10 runs"
+expect_not_in "$WORK/updated/history" ' updated ' "the history after 11 more runs"
+show_device "$WORK/updated"
+[ "$(grep -cE "^  $TIME declined \"V1\\.1\" -> \"V1\\.1\"$" "$WORK/show")" -eq 10 ] ||
+  { cat "$WORK/show" >&2; fail "show does not list the 10 runs"; }
+
+# A hand-edited line that is not one: show names it, a run keeps it and adds its own.
+echo 'yesterday it worked' >>"$WORK/declined/history"
+show_device "$WORK/declined"
+expect_in "$WORK/show" "Runs: not valid: $WORK/declined/history: line 2: a line starts with the time" "a broken history"
+printf n | "$SIM" run --no-wait --device "$WORK/declined" >/dev/null 2>&1 || fail "a run after the broken history"
+[ "$(sed -n 2p "$WORK/declined/history")" = 'yesterday it worked' ] || fail "the run lost the edited line"
+[ "$(wc -l <"$WORK/declined/history")" -eq 3 ] || fail "the run after the broken history added no line"
+exit 0

@@ -1,0 +1,47 @@
+// One record per device folder for show over a fleet: gathered, then printed as a table or JSON.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/sim/device_state.h"
+#include "target/payload_store.h"
+#include "tools/run_history.h"
+
+namespace fw::tools {
+
+// What the chips hold against this payload's image.
+enum class ChipsImage { Payload, Damaged, Erased, Other, Unknown };
+
+struct DeviceRecord {
+  std::string folder;
+  std::optional<std::string> error;  // set: not a usable device, and nothing else is
+  std::optional<std::string> model;  // the registry's SysObjectID
+  std::optional<std::string> registryVersion;
+  ChipsImage chips = ChipsImage::Unknown;
+  std::optional<std::string> chipsVersion;  // the payload's version when the chips hold it
+  bool verified = false;                    // the chips hold this payload's image, verified
+  bool restartPending = false;
+  std::optional<sim::ImageDamage> damagedImage;  // set: the device does not start
+  std::size_t nandBlocksErased = 0;              // nonzero: a NAND format was interrupted
+  std::vector<HistoryEntry> history;             // oldest first
+  std::optional<std::string> historyError;       // the history file is not valid
+};
+
+// The record of the device in dir, checked against store's image.
+DeviceRecord ReadDeviceRecord(const std::string& dir, const PayloadStore& store);
+
+// "payload", "damaged", "erased", "other", "unknown".
+std::string_view ChipsImageName(ChipsImage chips);
+
+// One line per device under a header, a device that does not start or whose NAND format was
+// interrupted marked in its last column.
+void WriteFleetTable(const std::vector<DeviceRecord>& records, std::ostream& out);
+
+// The records as a JSON array, one object per device.
+void WriteFleetJson(const std::vector<DeviceRecord>& records, std::ostream& out);
+
+}  // namespace fw::tools

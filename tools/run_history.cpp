@@ -1,0 +1,177 @@
+// Reading and writing the device folder's history of runs.
+#include "tools/run_history.h"
+
+#include <cstdio>
+#include <ctime>
+#include <string_view>
+#include <system_error>
+
+#include "platform/sim/host_files.h"
+
+namespace fw::tools {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view FILE_NAME = "history";
+constexpr std::string_view ARROW = " -> ";
+// A history is a few hundred bytes; a FIFO or a huge file there must not fill the memory.
+constexpr std::size_t MAX_HISTORY_BYTES = 65536;
+constexpr std::size_t TIME_CHARS = 20;  // "2026-12-20T17:25:33Z"
+
+std::string Quoted(const std::optional<std::string>& text) {
+  if (!text) return "-";
+  std::string out = "\"";
+  for (const char c : *text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F || c == '"' || c == '\\') {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// A version at the front of text (quoted, or "-"), consumed from it.
+Expected<std::optional<std::string>> TakeVersion(std::string_view& text) {
+  if (text.starts_with('-')) {
+    text.remove_prefix(1);
+    return std::optional<std::string>();
+  }
+  if (!text.starts_with('"')) return Unexpected("a version must be quoted, or - when missing");
+  std::string out;
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      text.remove_prefix(i + 1);
+      return std::optional<std::string>(std::move(out));
+    }
+    if (c != '\\') {
+      out += c;
+      continue;
+    }
+    const int high = i + 3 < text.size() && text[i + 1] == 'x' ? HexDigit(text[i + 2]) : -1;
+    const int low = high < 0 ? -1 : HexDigit(text[i + 3]);
+    if (low < 0) return Unexpected("a backslash in a version must start \\xNN");
+    out += static_cast<char>(high * 16 + low);
+    i += 3;
+  }
+  return Unexpected("a version's closing quote is missing");
+}
+
+bool IsTime(std::string_view text) {
+  constexpr std::string_view FORM = "dddd-dd-ddTdd:dd:ddZ";
+  if (text.size() != FORM.size()) return false;
+  for (std::size_t i = 0; i < FORM.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (FORM[i] == 'd' ? !digit : text[i] != FORM[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string HistoryLine(const HistoryEntry& entry) {
+  return entry.time + " " + std::string(OutcomeName(entry.outcome)) + " " +
+         Quoted(entry.versionBefore) + std::string(ARROW) + Quoted(entry.versionAfter);
+}
+
+Expected<HistoryEntry> ParseHistoryLine(std::string_view line) {
+  HistoryEntry entry;
+  if (line.size() <= TIME_CHARS || !IsTime(line.substr(0, TIME_CHARS)) || line[TIME_CHARS] != ' ') {
+    return Unexpected("a line starts with the time in UTC, as 2026-12-20T17:25:33Z, and a space");
+  }
+  entry.time = line.substr(0, TIME_CHARS);
+  line.remove_prefix(TIME_CHARS + 1);
+  const std::size_t space = line.find(' ');
+  const std::string_view name = line.substr(0, space);
+  const std::optional<RunOutcome> outcome = OutcomeFromName(name);
+  if (!outcome || space == std::string_view::npos) {
+    return Unexpected("\"" + std::string(name) +
+                      "\" is no outcome (updated, declined, refused, unverified, power-cut, "
+                      "process-ended, stopped-waiting)");
+  }
+  entry.outcome = *outcome;
+  line.remove_prefix(space + 1);
+  Expected<std::optional<std::string>> before = TakeVersion(line);
+  if (!before) return Unexpected(before.error());
+  if (!line.starts_with(ARROW)) return Unexpected("the versions are written BEFORE -> AFTER");
+  line.remove_prefix(ARROW.size());
+  Expected<std::optional<std::string>> after = TakeVersion(line);
+  if (!after) return Unexpected(after.error());
+  if (!line.empty()) return Unexpected("text after the version after the run");
+  entry.versionBefore = std::move(*before);
+  entry.versionAfter = std::move(*after);
+  return entry;
+}
+
+Expected<std::vector<HistoryEntry>> ReadHistory(const fs::path& dir) {
+  const fs::path file = dir / FILE_NAME;
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(file, ec))) return std::vector<HistoryEntry>();
+  const Expected<std::string> text = sim::ReadHostFile(file, MAX_HISTORY_BYTES);
+  if (!text) return Unexpected(text.error());
+  std::vector<HistoryEntry> entries;
+  std::size_t number = 0;
+  for (std::size_t start = 0; start < text->size();) {
+    const std::size_t end = text->find('\n', start);
+    if (end == std::string::npos) {
+      return Unexpected(file.string() + ": line " + std::to_string(number + 1) +
+                        ": no line feed at its end");
+    }
+    ++number;
+    Expected<HistoryEntry> entry =
+        ParseHistoryLine(std::string_view(*text).substr(start, end - start));
+    if (!entry) {
+      return Unexpected(file.string() + ": line " + std::to_string(number) + ": " + entry.error());
+    }
+    entries.push_back(std::move(*entry));
+    start = end + 1;
+  }
+  return entries;
+}
+
+Expected<void> AppendHistory(const fs::path& dir, const HistoryEntry& entry) {
+  const fs::path file = dir / FILE_NAME;
+  std::vector<std::string_view> lines;
+  std::string old;
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(file, ec))) {
+    Expected<std::string> text = sim::ReadHostFile(file, MAX_HISTORY_BYTES);
+    if (!text) return Unexpected(text.error());
+    old = std::move(*text);
+    for (std::size_t start = 0; start < old.size();) {
+      const std::size_t end = old.find('\n', start);
+      lines.push_back(std::string_view(old).substr(start, end - start));
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+  }
+  const std::size_t keep = HISTORY_RUNS - 1;
+  const std::size_t first = lines.size() > keep ? lines.size() - keep : 0;
+  std::string text;
+  for (std::size_t i = first; i < lines.size(); ++i) text += std::string(lines[i]) + '\n';
+  text += HistoryLine(entry) + '\n';
+  return sim::ReplaceHostFile(file, text);
+}
+
+std::string HistoryTimeNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+}  // namespace fw::tools
