@@ -79,6 +79,20 @@ bool IsTime(std::string_view text) {
   return true;
 }
 
+// The history file's text; nullopt when there is none. A link is refused, not followed: the
+// folder's parts are its own, and a run would otherwise read a file elsewhere into it.
+Expected<std::optional<std::string>> ReadHistoryText(const fs::path& file) {
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(file, ec);
+  if (!fs::exists(status)) return std::optional<std::string>();
+  if (fs::is_symlink(status)) {
+    return Unexpected(file.string() + ": a link; the device's history must be a file of its own");
+  }
+  Expected<std::string> text = sim::ReadHostFile(file, MAX_HISTORY_BYTES);
+  if (!text) return Unexpected(text.error());
+  return std::optional<std::string>(std::move(*text));
+}
+
 }  // namespace
 
 std::string HistoryLine(const HistoryEntry& entry) {
@@ -117,21 +131,20 @@ Expected<HistoryEntry> ParseHistoryLine(std::string_view line) {
 
 Expected<std::vector<HistoryEntry>> ReadHistory(const fs::path& dir) {
   const fs::path file = dir / FILE_NAME;
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(file, ec))) return std::vector<HistoryEntry>();
-  const Expected<std::string> text = sim::ReadHostFile(file, MAX_HISTORY_BYTES);
-  if (!text) return Unexpected(text.error());
+  const Expected<std::optional<std::string>> read = ReadHistoryText(file);
+  if (!read) return Unexpected(read.error());
+  const std::string text = read->value_or("");
   std::vector<HistoryEntry> entries;
   std::size_t number = 0;
-  for (std::size_t start = 0; start < text->size();) {
-    const std::size_t end = text->find('\n', start);
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = text.find('\n', start);
     if (end == std::string::npos) {
       return Unexpected(file.string() + ": line " + std::to_string(number + 1) +
                         ": no line feed at its end");
     }
     ++number;
     Expected<HistoryEntry> entry =
-        ParseHistoryLine(std::string_view(*text).substr(start, end - start));
+        ParseHistoryLine(std::string_view(text).substr(start, end - start));
     if (!entry) {
       return Unexpected(file.string() + ": line " + std::to_string(number) + ": " + entry.error());
     }
@@ -143,19 +156,15 @@ Expected<std::vector<HistoryEntry>> ReadHistory(const fs::path& dir) {
 
 Expected<void> AppendHistory(const fs::path& dir, const HistoryEntry& entry) {
   const fs::path file = dir / FILE_NAME;
+  const Expected<std::optional<std::string>> read = ReadHistoryText(file);
+  if (!read) return Unexpected(read.error());
+  const std::string old = read->value_or("");
   std::vector<std::string_view> lines;
-  std::string old;
-  std::error_code ec;
-  if (fs::exists(fs::symlink_status(file, ec))) {
-    Expected<std::string> text = sim::ReadHostFile(file, MAX_HISTORY_BYTES);
-    if (!text) return Unexpected(text.error());
-    old = std::move(*text);
-    for (std::size_t start = 0; start < old.size();) {
-      const std::size_t end = old.find('\n', start);
-      lines.push_back(std::string_view(old).substr(start, end - start));
-      if (end == std::string::npos) break;
-      start = end + 1;
-    }
+  for (std::size_t start = 0; start < old.size();) {
+    const std::size_t end = old.find('\n', start);
+    lines.push_back(std::string_view(old).substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
   }
   const std::size_t keep = HISTORY_RUNS - 1;
   const std::size_t first = lines.size() > keep ? lines.size() - keep : 0;

@@ -72,4 +72,13 @@ expect_in "$WORK/show" "Runs: not valid: $WORK/declined/history: line 2: a line 
 printf n | "$SIM" run --no-wait --device "$WORK/declined" >/dev/null 2>&1 || fail "a run after the broken history"
 [ "$(sed -n 2p "$WORK/declined/history")" = 'yesterday it worked' ] || fail "the run lost the edited line"
 [ "$(wc -l <"$WORK/declined/history")" -eq 3 ] || fail "the run after the broken history added no line"
+
+# A history that is a link out of the folder is neither read nor written through.
+echo 'outside' >"$WORK/outside"
+ln -s "$WORK/outside" "$WORK/updated/history.link" && mv -f "$WORK/updated/history.link" "$WORK/updated/history"
+printf n | "$SIM" run --no-wait --device "$WORK/updated" >/dev/null 2>"$WORK/err"
+expect_in "$WORK/err" "history: a link; the device's history must be a file of its own" "a linked history"
+[ "$(cat "$WORK/outside")" = outside ] || fail "the run wrote through the linked history"
+show_device "$WORK/updated"
+expect_in "$WORK/show" "Runs: not valid: $WORK/updated/history: a link" "show of a linked history"
 exit 0
