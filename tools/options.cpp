@@ -159,7 +159,17 @@ constexpr std::array<CommandSyntax, 5> COMMANDS{{
     {"payload", Command::Payload, false},
 }};
 
-enum class OptionId { Legacy, Device, Trace, NoWait, Pace, Fault, Extract, AssumeRecovered };
+enum class OptionId {
+  Legacy,
+  Device,
+  Trace,
+  NoWait,
+  Pace,
+  Fault,
+  Extract,
+  AssumeRecovered,
+  Report
+};
 
 struct OptionSyntax {
   Command command;
@@ -168,7 +178,7 @@ struct OptionSyntax {
   std::string_view valueName;  // empty: a flag
 };
 
-constexpr std::array<OptionSyntax, 8> OPTIONS{{
+constexpr std::array<OptionSyntax, 9> OPTIONS{{
     {Command::Init, "--legacy", OptionId::Legacy, ""},
     {Command::Run, "--device", OptionId::Device, "DIR"},
     {Command::Run, "--trace", OptionId::Trace, "FILE"},
@@ -176,6 +186,7 @@ constexpr std::array<OptionSyntax, 8> OPTIONS{{
     {Command::Run, "--pace", OptionId::Pace, "FACTOR"},
     {Command::Run, "--fault", OptionId::Fault, "FAULT"},
     {Command::Run, "--assume-recovered", OptionId::AssumeRecovered, ""},
+    {Command::Run, "--report", OptionId::Report, "FILE"},
     {Command::Payload, "--extract", OptionId::Extract, "DIR"},
 }};
 
@@ -233,6 +244,9 @@ Expected<void> Apply(const OptionSyntax& syntax, std::string_view value, Options
       return {};
     case OptionId::Trace:
       options.traceFile = value;
+      return {};
+    case OptionId::Report:
+      options.reportFile = value;
       return {};
     case OptionId::NoWait:
       options.noWait = true;
