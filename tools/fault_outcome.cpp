@@ -16,6 +16,7 @@ FaultOutcome UnstruckFaults(const sim::SimPlatform& platform) {
   FaultOutcome outcome;
   for (std::size_t i = 0; i < faults.faults().size(); ++i) {
     const sim::Fault& fault = faults.faults()[i];
+    outcome.struck.push_back(true);  // until the fault is found to have met nothing
     const bool flashCount = fault.kind == sim::FaultKind::Power;
     if (flashCount || fault.kind == sim::FaultKind::PowerFile) {
       // Only the earliest count of a kind can cut the power; a later one meets a dead device.
@@ -33,6 +34,7 @@ FaultOutcome UnstruckFaults(const sim::SimPlatform& platform) {
         outcome.powerCutMissed = true;
       }
       outcome.lines.push_back(line);
+      outcome.struck.back() = false;
       continue;
     }
     if (fault.kind == sim::FaultKind::End) {
@@ -51,9 +53,11 @@ FaultOutcome UnstruckFaults(const sim::SimPlatform& platform) {
         outcome.processEndMissed = true;
       }
       outcome.lines.push_back(line);
+      outcome.struck.back() = false;
       continue;
     }
     if (faults.hits(i) != 0) continue;
+    outcome.struck.back() = false;
     outcome.lines.push_back("the fault \"" + sim::DescribeFault(fault) +
                             "\" did not strike: the run made no such request" +
                             (off ? " before the power failed" : ""));

@@ -10,6 +10,7 @@ namespace fw::tools {
 
 struct FaultOutcome {
   std::vector<std::string> lines;  // one for each fault that met no request, in the given order
+  std::vector<bool> struck;        // for each fault given, in order: whether it struck
   // A power count that the run never reached, and no other cut: the cut asked for did not
   // happen, so the run is no clean rehearsal of it.
   bool powerCutMissed = false;

@@ -86,6 +86,7 @@ constexpr std::string_view RUN_HELP =
     "                 or programmed, was restored by other means (the boot loader, a\n"
     "                 programmer), and this is the run after that recovery. Without it a\n"
     "                 device that does not start is refused with status 2\n"
+    "  --report FILE  write a record of the run to FILE as one JSON object (below)\n"
     "  --help         show this text\n"
     "\n"
     "Every run ends by saying on standard error how long the device itself would take for\n"
@@ -97,6 +98,32 @@ constexpr std::string_view RUN_HELP =
     "the flash drivers stay loaded, and the updater can be run again at once. With --no-wait\n"
     "a wait that the device would never leave (the flash claim of a first-release device\n"
     "still held by an earlier run) stops the run there.\n"
+    "\n"
+    "The report (--report): \"outcome\" is what the run did, by what the device saw:\n"
+    "  updated          the chips hold this payload's image, verified, and the updater ended\n"
+    "                   with 0\n"
+    "  declined         the updater ended before any erase with 0 (the operator said no, or\n"
+    "                   input ended at the confirmation)\n"
+    "  refused          it ended before any erase with 1; \"reason\" says why: wrong-model,\n"
+    "                   damaged-program, payload-entry, drivers, no-device, geometry,\n"
+    "                   too-large, out-of-memory, or unknown\n"
+    "  unverified       it ended after an erase without this payload's image verified;\n"
+    "                   \"reason\": erase-failed, read-failed, verify-failed, write-failed,\n"
+    "                   or unknown\n"
+    "  power-cut        the power failed during the run\n"
+    "  process-ended    the updater's process ended during the run\n"
+    "  stopped-waiting  the device would wait for ever, so the run stopped there\n"
+    "  not-run          the runner refused before the updater started (\"reason\":\n"
+    "                   does-not-start, or runner-error); only outcome, reason, status follow\n"
+    "The reasons are read from the updater's own messages, the one place it gives them.\n"
+    "Then: \"status\" (this program's exit status), \"model\" and \"version\" (each\n"
+    "{\"before\", \"after\"}: ModelName and Version in the registry, null where missing),\n"
+    "\"payload\" ({\"model\", \"version\"} of this program's payload), \"image\"\n"
+    "({\"verified\", \"crc32\"}: the chips' CRC-32 over the image's length, 8 hex digits),\n"
+    "\"deviceTime\" ({\"micros\", \"text\"}), \"faults\" ([{\"fault\", \"struck\"}], as\n"
+    "given), \"inputEnded\" (the updater read past the end of its input) and \"transcript\"\n"
+    "(its console output). The file is emptied before the run; one that cannot be written\n"
+    "is refused with status 2 before the run.\n"
     "\n"
     "Exit status: the updater's (0: the update ran or was declined, 1: it could not begin or\n"
     "go on); 2: a usage error, a device folder that cannot be used, a device that does not\n"
@@ -190,7 +217,8 @@ enum class OptionId {
   Extract,
   AssumeRecovered,
   Json,
-  Check
+  Check,
+  Report
 };
 
 struct OptionSyntax {
@@ -200,7 +228,7 @@ struct OptionSyntax {
   std::string_view valueName;  // empty: a flag
 };
 
-constexpr std::array<OptionSyntax, 10> OPTIONS{{
+constexpr std::array<OptionSyntax, 11> OPTIONS{{
     {Command::Init, "--legacy", OptionId::Legacy, ""},
     {Command::Run, "--device", OptionId::Device, "DIR"},
     {Command::Run, "--trace", OptionId::Trace, "FILE"},
@@ -208,6 +236,7 @@ constexpr std::array<OptionSyntax, 10> OPTIONS{{
     {Command::Run, "--pace", OptionId::Pace, "FACTOR"},
     {Command::Run, "--fault", OptionId::Fault, "FAULT"},
     {Command::Run, "--assume-recovered", OptionId::AssumeRecovered, ""},
+    {Command::Run, "--report", OptionId::Report, "FILE"},
     {Command::Payload, "--extract", OptionId::Extract, "DIR"},
     {Command::Show, "--json", OptionId::Json, ""},
     {Command::Show, "--check", OptionId::Check, ""},
@@ -267,6 +296,9 @@ Expected<void> Apply(const OptionSyntax& syntax, std::string_view value, Options
       return {};
     case OptionId::Trace:
       options.traceFile = value;
+      return {};
+    case OptionId::Report:
+      options.reportFile = value;
       return {};
     case OptionId::NoWait:
       options.noWait = true;

@@ -34,6 +34,7 @@ struct Options {
   bool check = false;              // show --check
   bool legacy = false;             // init --legacy
   std::string traceFile;           // run --trace FILE
+  std::string reportFile;          // run --report FILE
   bool noWait = false;             // run --no-wait
   bool assumeRecovered = false;    // run --assume-recovered: a damaged image was restored
   std::optional<double> pace;      // run --pace FACTOR: the device's speed times FACTOR

@@ -16,6 +16,7 @@
 #include "platform/sim/folder_lock.h"
 #include "platform/sim/sim_platform.h"
 #include "target/device_identification.h"
+#include "target/firmware_description.h"
 #include "tools/device_time_text.h"
 #include "tools/fault_outcome.h"
 #include "tools/fault_reach.h"
@@ -26,8 +27,12 @@
 #include "tools/messages.h"
 #include "tools/payload_entries.h"
 #include "tools/quiet_device.h"
+#include "tools/recording_console.h"
+#include "tools/refusal_reasons.h"
 #include "tools/run_history.h"
 #include "tools/run_outcome.h"
+#include "tools/run_report.h"
+#include "tools/silent_switch.h"
 #include "tools/unwritten_files.h"
 
 namespace fw::tools {
@@ -90,26 +95,23 @@ std::string StopLine(sim::ProcessStop stop, const Options& options, const fs::pa
   return {};
 }
 
+// The registry's text value under the firmware key, as the report gives it.
+std::optional<std::string> FirmwareValue(sim::SimPlatform& platform, std::u16string_view name) {
+  const std::optional<std::u16string> text = platform.registry().GetText(FIRMWARE_KEY, name);
+  if (!text) return std::nullopt;
+  return Utf16ToUtf8(*text);
+}
+
+constexpr std::u16string_view MODEL_VALUE = u"ModelName";
+
 std::optional<std::string> RegistryVersion(sim::SimPlatform& platform) {
-  const std::optional<std::u16string> version =
-      platform.registry().GetText(FIRMWARE_KEY, VERSION_VALUE);
-  if (!version) return std::nullopt;
-  return Utf16ToUtf8(*version);
+  return FirmwareValue(platform, VERSION_VALUE);
 }
 
 // Adds the saved run to the folder's history; a run that could not begin changed nothing and
 // leaves the folder as it was, so it writes none.
-void RecordRun(sim::SimPlatform& platform, const PayloadStore& store, ExitStatus status,
+void RecordRun(sim::SimPlatform& platform, RunOutcome outcome,
                const std::optional<std::string>& versionBefore, std::ostream& err) {
-  RunFacts facts;
-  facts.status = status;
-  facts.flashChanged = platform.deviceTime().blockErases != 0;
-  facts.chipsVerified = HoldsPayloadImage(platform, store);
-  facts.powerLost = platform.poweredOff();
-  facts.processEnded = platform.processStop() == sim::ProcessStop::EndSwitch ||
-                       platform.processStop() == sim::ProcessStop::EndFault;
-  facts.waitsForever = platform.processStop() == sim::ProcessStop::WaitsForever;
-  const RunOutcome outcome = DeriveOutcome(facts);
   if (outcome == RunOutcome::Refused) return;
   const HistoryEntry entry{HistoryTimeNow(), outcome, versionBefore, RegistryVersion(platform)};
   if (const Expected<void> added = AppendHistory(platform.folder(), entry); !added) {
@@ -127,8 +129,11 @@ int InitCommand(const Options& options, std::ostream& err) {
   return 0;
 }
 
-int RunCommand(const Options& options, const PayloadStore& store, std::ostream& err,
-               const volatile std::sig_atomic_t* endSwitch) {
+namespace {
+
+// The run itself; report gets what the run did once the updater ran.
+int RunOnDevice(const Options& options, const PayloadStore& store, std::ostream& err,
+                const volatile std::sig_atomic_t* endSwitch, RunReport& report) {
   const bool defaultDevice = options.dir.empty();
   const fs::path dir = defaultDevice ? fs::path(DEFAULT_DEVICE_DIR) : fs::path(options.dir);
   if (defaultDevice) {
@@ -148,7 +153,8 @@ int RunCommand(const Options& options, const PayloadStore& store, std::ostream& 
   }
 
   std::ofstream trace;  // opened once the run is sure to go ahead, so a refusal keeps the old one
-  sim::StdioConsole console(endSwitch);
+  sim::StdioConsole stdio(endSwitch);
+  RecordingConsole console(stdio);
   sim::SimOptions simOptions;
   simOptions.console = &console;
   simOptions.trace = options.traceFile.empty() ? nullptr : &trace;
@@ -175,6 +181,7 @@ int RunCommand(const Options& options, const PayloadStore& store, std::ostream& 
                     ", which does not start: " + DamageText(*damage) +
                     "; once the image is restored by other means (the boot loader, a "
                     "programmer), run again with --assume-recovered");
+      report.reason = "does-not-start";
       return STATUS_RUNNER_ERROR;
     }
     damage.reset();
@@ -194,6 +201,13 @@ int RunCommand(const Options& options, const PayloadStore& store, std::ostream& 
   }
 
   const std::optional<std::string> versionBefore = RegistryVersion(*platform);
+  if (const std::string_view word = SilentSwitchLookalike(options.argumentText); !word.empty()) {
+    Tell(err, "the updater's first argument '" + std::string(word) +
+                  "' is not its silent switch, which is exactly -s: the device program ignores it "
+                  "and runs interactively");
+  }
+  report.modelBefore = FirmwareValue(*platform, MODEL_VALUE);
+  report.versionBefore = FirmwareValue(*platform, VERSION_VALUE);
   const ExitStatus status = RunUpdate(*platform, Utf8ToUtf16(options.argumentText), store);
 
   const bool powerLost = platform->poweredOff();
@@ -207,6 +221,37 @@ int RunCommand(const Options& options, const PayloadStore& store, std::ostream& 
   if (!damage && (powerLost || platform->restartRequested() || platform->rebootRequested())) {
     booted = BootPayloadImage(*platform, store);
   }
+  const std::span<const std::uint8_t> payloadImage = PayloadImage(store);
+  const FlashView chips = DeviceFlashView(*platform, payloadImage);
+  // One outcome for the report and the history, from the run's facts.
+  RunFacts facts;
+  facts.status = status;
+  facts.flashChanged = platform->deviceTime().blockErases != 0;
+  facts.chipsVerified = !payloadImage.empty() && CheckImage(chips).verified;
+  facts.powerLost = powerLost;
+  facts.processEnded = stop == sim::ProcessStop::EndSwitch || stop == sim::ProcessStop::EndFault;
+  facts.waitsForever = stop == sim::ProcessStop::WaitsForever;
+  const RunOutcome outcome = DeriveOutcome(facts);
+  report.outcome = std::string(OutcomeName(outcome));
+  const bool failed = outcome == RunOutcome::Refused || outcome == RunOutcome::Unverified;
+  const std::optional<UpdaterReason> reason =
+      failed ? ReasonInTranscript(console.transcript()) : std::nullopt;
+  if (failed) report.reason = reason ? std::string(reason->reason) : "unknown";
+  report.modelAfter = FirmwareValue(*platform, MODEL_VALUE);
+  report.versionAfter = FirmwareValue(*platform, VERSION_VALUE);
+  const std::string_view description = PayloadDescriptionText(store);
+  for (const auto& [key, value] : {std::pair{DESCRIPTION_MODEL_KEY, &report.payloadModel},
+                                   std::pair{DESCRIPTION_VERSION_KEY, &report.payloadVersion}}) {
+    if (const std::optional<std::string_view> text = PayloadDescriptionValue(description, key)) {
+      *value = std::string(*text);
+    }
+  }
+  report.imageVerified = facts.chipsVerified;
+  report.imageCrc32 = SurveyImage(chips).crc32;
+  report.deviceMicros = platform->deviceTime().micros;
+  report.deviceTime = AboutDuration(platform->deviceTime().micros);
+  report.inputEnded = console.inputEnded();
+  report.transcript = console.transcript();
   RaiseTestSignalAt("save");
   if (const Expected<void> saved = platform->Save(); !saved) {
     // The chip files hold what the run wrote whatever the save did: say what that is.
@@ -218,7 +263,7 @@ int RunCommand(const Options& options, const PayloadStore& store, std::ostream& 
              ", but the rest of the device could not be saved: " + saved.error());
     return STATUS_RUNNER_ERROR;
   }
-  RecordRun(*platform, store, status, versionBefore, err);
+  RecordRun(*platform, outcome, versionBefore, err);
   if (trace.is_open()) {
     trace.flush();
     if (!trace) Tell(err, "the trace file " + options.traceFile + " is incomplete: a write failed");
@@ -238,8 +283,27 @@ int RunCommand(const Options& options, const PayloadStore& store, std::ostream& 
          "the update was declined: nothing on the flash chips or in the settings changed (the "
          "flash drivers installed for it were removed again)");
   }
+  if (console.inputEnded() && report.outcome == "updated") {
+    Tell(err,
+         "input ended before the updater's last question: the remaining answers were taken as "
+         "their silent defaults (keep the network settings: Y, keep the automatic launch: Y, "
+         "reboot now: N)");
+  }
+  if (console.inputEnded() && report.outcome == "declined") {
+    Tell(err, "input ended at the confirmation, which declines the update");
+  }
+  if (failed) {
+    Tell(err, std::string(report.outcome == "refused"
+                              ? "the updater refused before anything on the chips changed ("
+                              : "the update failed (") +
+                  *report.reason +
+                  "): " + (reason ? std::string(reason->words) : "the updater did not say why"));
+  }
   Tell(err, DeviceTimeLine(platform->deviceTime()));
   const FaultOutcome faults = UnstruckFaults(*platform);
+  for (std::size_t i = 0; i < faults.struck.size(); ++i) {
+    report.faults.push_back({sim::DescribeFault(platform->faults().faults()[i]), faults.struck[i]});
+  }
   for (const std::string& line : faults.lines) Tell(err, line);
   if (damage) {
     Tell(err,
@@ -270,6 +334,34 @@ int RunCommand(const Options& options, const PayloadStore& store, std::ostream& 
   if (faults.processEndMissed && status == EXIT_STATUS_OK) {
     Tell(err, "no process end struck: status 2 in place of the updater's 0");
     return STATUS_RUNNER_ERROR;
+  }
+  return status;
+}
+
+}  // namespace
+
+int RunCommand(const Options& options, const PayloadStore& store, std::ostream& err,
+               const volatile std::sig_atomic_t* endSwitch) {
+  // Opened, and emptied, before the run: a run that ends early must not leave an older record.
+  std::ofstream file;
+  if (!options.reportFile.empty()) {
+    file.open(options.reportFile, std::ios::out | std::ios::trunc);
+    if (!file) {
+      Tell(err, "cannot write the report file " + options.reportFile + ": " + std::strerror(errno));
+      return STATUS_RUNNER_ERROR;
+    }
+  }
+  RunReport report;
+  report.outcome = "not-run";
+  const int status = RunOnDevice(options, store, err, endSwitch, report);
+  if (!file.is_open()) return status;
+  if (report.outcome == "not-run" && !report.reason) report.reason = "runner-error";
+  report.status = status;
+  file << ReportJson(report);
+  file.flush();
+  if (!file) {
+    Tell(err, "the report file " + options.reportFile + " is incomplete: a write failed");
+    return status == 0 ? STATUS_RUNNER_ERROR : status;
   }
   return status;
 }

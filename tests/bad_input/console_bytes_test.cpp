@@ -21,6 +21,7 @@ struct ConsoleCase {
   Lan lan = Lan::Old;
   Launch launch = Launch::Old;
   bool reboot = false;
+  bool inputEnds = false;  // declined: the confirmation met the end of input
 };
 void PrintTo(const ConsoleCase& c, std::ostream* out) { *out << c.name; }
 
@@ -32,9 +33,12 @@ const std::string REBOOT = "Reboot now? (Y/N)";
 ConsoleCase Declined(const char* name, std::string input) {
   return {name, std::move(input), false, "", Lan::Old, Launch::Old, false};
 }
+ConsoleCase DeclinedAtTheEnd(const char* name, std::string input) {
+  return {name, std::move(input), false, "", Lan::Old, Launch::Old, false, true};
+}
 
 const ConsoleCase CONSOLE_CASES[] = {
-    Declined("EndsBeforeTheConfirmation", ""),
+    DeclinedAtTheEnd("EndsBeforeTheConfirmation", ""),
     {"EndsAtTheNetworkQuestion", "y", true, NET + "Y\n" + AUTO + "Y\n" + REBOOT + "N\n", Lan::Saved,
      Launch::Saved},
     {"EndsAtTheNetworkQuestionAfterSkippedBytes", "y\r\n x", true,
@@ -47,7 +51,7 @@ const ConsoleCase CONSOLE_CASES[] = {
     Declined("ConfirmationInvalidByte", "\xFFy"),
     Declined("ConfirmationLoneContinuationByte", "\x80y"),
     Declined("ConfirmationCutSequence", "\xC3y"),
-    Declined("ConfirmationCutSequenceAtTheEnd", "\xE2\x82"),
+    DeclinedAtTheEnd("ConfirmationCutSequenceAtTheEnd", "\xE2\x82"),
     Declined("ConfirmationOverlongY", "\xC1\xB9"),
     Declined("ConfirmationOverlongYInThreeBytes", "\xE0\x81\xB9"),
     Declined("ConfirmationEncodedSurrogate", "\xED\xA0\x80y"),
@@ -106,7 +110,9 @@ TEST_P(ConsoleInput, EndsOrSkipsAsTheDialogueSays) {
   ExpectSameRegistry(before, after);
   EXPECT_NE(run.deviceTime, "") << "no device time";
   if (!c.programmed) {
-    EXPECT_EQ(run.err, DECLINED);
+    EXPECT_EQ(run.err, DECLINED + (c.inputEnds ? "fwupdate-sim: input ended at the confirmation, "
+                                                 "which declines the update\n"
+                                               : ""));
     ASSERT_GE(run.out.size(), CONFIRMATION.size());
     EXPECT_EQ(run.out.substr(run.out.size() - CONFIRMATION.size()), CONFIRMATION);
     EXPECT_EQ(ChangedBesidesRegistry(before, after), "state");
@@ -115,13 +121,21 @@ TEST_P(ConsoleInput, EndsOrSkipsAsTheDialogueSays) {
   const std::size_t at = run.out.find(NET);
   ASSERT_NE(at, std::string::npos) << run.out;
   EXPECT_EQ(run.out.substr(at), c.closing);
+  // An answer the updater printed itself is one it took at the end of input; the reboot question
+  // comes last, so it is printed whenever the input ended.
+  const std::string defaulted = REBOOT + "N\n";
+  const bool inputEnded = c.closing.ends_with(defaulted);
   // A reboot brings the device up on the image just programmed.
-  EXPECT_EQ(run.err, c.reboot ? "fwupdate-sim: the updater started the reboot program "
-                                "(\\windows\\reboot.exe)\n"
-                                "fwupdate-sim: the device booted this payload's image: "
-                                "\"ModelName\" \"VX-2650-CE\", \"Version\" \"V1.1\" in the "
-                                "registry (SOFTWARE\\QUENVIK)\n"
-                              : "");
+  EXPECT_EQ(run.err, c.reboot     ? "fwupdate-sim: the updater started the reboot program "
+                                    "(\\windows\\reboot.exe)\n"
+                                    "fwupdate-sim: the device booted this payload's image: "
+                                    "\"ModelName\" \"VX-2650-CE\", \"Version\" \"V1.1\" in the "
+                                    "registry (SOFTWARE\\QUENVIK)\n"
+                     : inputEnded ? "fwupdate-sim: input ended before the updater's last "
+                                    "question: the remaining answers were taken as their silent "
+                                    "defaults (keep the network settings: Y, keep the automatic "
+                                    "launch: Y, reboot now: N)\n"
+                                  : "");
   ExpectImageOnChips();
   std::set<std::string> expected{"nor1.bin", "nor2.bin", "state"};
   for (int i = 0; i < 3; ++i) {

@@ -1,0 +1,108 @@
+# run --report FILE: the outcome of each kind of run as the device saw it, with the exit status,
+# the versions, the chips' image, the faults and the transcript, as JSON that parses.
+source "$(dirname "$0")/lib.sh"
+
+# The image's CRC-32 as this build's payload records it, for the chips that hold it.
+sim payload
+expect_status 0 "payload"
+image_crc=$(awk '$1 == "FIRMWARE" && $2 == 101 {print $5}' "$WORK/out")
+read -r payload_model payload_version < <(sed -n '1s/^model \(.*\), version \(.*\)$/\1 \2/p' "$WORK/out")
+
+# One value of the report, by its path (a.b.0.c); "null" for JSON null.
+field() {  # FILE PATH
+  python3 - "$1" "$2" <<'PY'
+import json, sys
+value = json.load(open(sys.argv[1]))
+for part in sys.argv[2].split("."):
+    value = value[int(part)] if isinstance(value, list) else value[part]
+print("null" if value is None else str(value).lower() if isinstance(value, bool) else value)
+PY
+}
+
+expect_field() {  # FILE PATH VALUE WHAT
+  local got
+  got=$(field "$1" "$2") || fail "$4: the report is no JSON with $2"
+  [ "$got" = "$3" ] || fail "$4: $2 is '$got', expected '$3'"
+}
+
+# SETUP  ANSWERS  FAULTS (comma-separated)  STATUS  OUTCOME  REASON  FAULTS STRUCK  CHIPS VERIFIED
+# (a read that failed once leaves the image whole but unproved: the updater fails, rightly)
+while IFS='|' read -r setup answers faults expected outcome reason struck verified; do
+  what="run ($setup, $answers, ${faults:-no faults})"
+  dev="$WORK/dev"
+  rm -rf "$dev" "$WORK/report.json"
+  case $setup in
+    legacy*) sim init --legacy "$dev" ;;
+    *) sim init "$dev" ;;
+  esac
+  case $setup in
+    other-model) sed -i 's/\(SysObjectID"="[0-9.]*\)"/\19"/' "$dev/registry.reg" ;;
+    legacy-claimed) sed -i 's/^claim_marker=0$/claim_marker=1/' "$dev/state" ;;
+    not-a-device) rm "$dev/nor2.bin" ;;
+  esac
+  args=()
+  IFS=, read -ra list <<<"$faults"
+  for fault in "${list[@]}"; do args+=(--fault "$fault"); done
+  [ "$answers" = silent ] && args+=(-- -s)
+  printf '%s' "$answers" >"$WORK/answers"
+  "$SIM" run --no-wait --device "$dev" --report "$WORK/report.json" "${args[@]}" \
+    <"$WORK/answers" >"$WORK/out" 2>"$WORK/err"
+  status=$?
+  expect_status "$expected" "$what"
+  expect_field "$WORK/report.json" outcome "$outcome" "$what"
+  expect_field "$WORK/report.json" reason "$reason" "$what"
+  expect_field "$WORK/report.json" status "$expected" "$what"
+  [ "$setup" = not-a-device ] && continue  # no updater ran: nothing more to say
+  got_struck=$(python3 -c 'import json,sys; print(",".join(str(f["struck"]).lower() for f in json.load(open(sys.argv[1]))["faults"]))' "$WORK/report.json")
+  [ "$got_struck" = "$struck" ] || fail "$what: faults struck '$got_struck', expected '$struck'"
+  # The transcript is the console's, byte for byte.
+  python3 -c 'import json,sys; sys.exit(json.load(open(sys.argv[1]))["transcript"] != open(sys.argv[2], encoding="utf-8", newline="").read())' \
+    "$WORK/report.json" "$WORK/out" || fail "$what: the transcript differs from standard output"
+  expect_field "$WORK/report.json" image.verified "$verified" "$what"
+  if [ "$verified" = true ]; then
+    expect_field "$WORK/report.json" image.crc32 "$image_crc" "$what"
+  else
+    [ "$(field "$WORK/report.json" image.crc32)" != "$image_crc" ] || fail "$what: the image's CRC-32"
+  fi
+  if [ "$outcome" = updated ]; then
+    expect_field "$WORK/report.json" version.after "$payload_version" "$what"
+    expect_field "$WORK/report.json" model.after "$payload_model" "$what"
+  fi
+done <<'CASES'
+fresh|silent||0|updated|null||true
+fresh|ynyn||0|updated|null||true
+legacy|silent||0|updated|null||true
+fresh|n||0|declined|null||false
+fresh|||0|declined|null||false
+other-model|silent||1|refused|wrong-model||false
+fresh|silent|erase:1:6|1|unverified|erase-failed|true|false
+fresh|silent|write:2:10|1|unverified|verify-failed|true|false
+fresh|silent|read:1:3000:1|1|unverified|read-failed|true|true
+fresh|silent|power:20000,write:2:10|3|power-cut|null|true,false|false
+fresh|silent|end:20000|3|process-ended|null|true|false
+legacy-claimed|silent||3|stopped-waiting|null||false
+fresh|silent|power:999999999|2|updated|null|false|true
+not-a-device|silent||2|not-run|runner-error||false
+CASES
+
+# The model identifier a refusal names, and the faults and time of a run, are the device's.
+sim init "$WORK/times"
+sim run --no-wait --device "$WORK/times" --report "$WORK/report.json" -- -s
+expect_status 0 "a silent update"
+micros=$(field "$WORK/report.json" deviceTime.micros)
+[ "$micros" -gt 60000000 ] || fail "a silent update's device time is $micros us"
+expect_in "$WORK/err" "$(field "$WORK/report.json" deviceTime.text)" "the device time in words"
+
+# Hostile registry values reach the report escaped: quotes, backslashes, 8-bit text.
+sim init "$WORK/hostile"
+sed -i 's/^"Version"="V1.1"$/"Version"="V1.1\\"}, \\\\x\xc3\xa9"/' "$WORK/hostile/registry.reg"
+grep -q '^"Version"="V1.1\\"' "$WORK/hostile/registry.reg" || fail "the hostile version was not staged"
+sim run --no-wait --device "$WORK/hostile" --report "$WORK/report.json" -- -s
+expect_field "$WORK/report.json" version.before 'V1.1"}, \xé' "a hostile version"
+
+# A report that cannot be written is refused before the run changes anything.
+sim init "$WORK/unwritable"
+sim run --no-wait --device "$WORK/unwritable" --report "$WORK/no/such/folder/r.json" -- -s
+expect_status 2 "an unwritable report"
+expect_one_error_line "an unwritable report"
+expect_in "$WORK/err" "cannot write the report file $WORK/no/such/folder/r.json" "an unwritable report"

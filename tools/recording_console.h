@@ -1,0 +1,35 @@
+// A console that passes everything through to another and keeps the transcript of the run.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/sim/console.h"
+
+namespace fw::tools {
+
+class RecordingConsole final : public sim::SimConsole {
+ public:
+  explicit RecordingConsole(sim::SimConsole& inner) : inner_(inner) {}
+  void Write(std::string_view utf8) override {
+    transcript_.append(utf8);
+    inner_.Write(utf8);
+  }
+  int ReadByte() override {
+    const int byte = inner_.ReadByte();
+    if (byte < 0) inputEnded_ = true;
+    return byte;
+  }
+
+  // What the updater printed, as the person saw it (UTF-8).
+  const std::string& transcript() const { return transcript_; }
+  // Whether the updater asked for input after its end: it took its silent answers from there.
+  bool inputEnded() const { return inputEnded_; }
+
+ private:
+  sim::SimConsole& inner_;
+  std::string transcript_;
+  bool inputEnded_ = false;
+};
+
+}  // namespace fw::tools

@@ -1,0 +1,43 @@
+// Writing a run's record as JSON.
+#include "tools/run_report.h"
+
+#include <cstdio>
+
+#include "tools/json_writer.h"
+
+namespace fw::tools {
+
+std::string ReportJson(const RunReport& report) {
+  const auto pair = [](const std::optional<std::string>& before,
+                       const std::optional<std::string>& after) {
+    return JsonValue::Object().TextOrNull("before", before).TextOrNull("after", after);
+  };
+  char crc[11];
+  std::snprintf(crc, sizeof crc, "%08x", report.imageCrc32);
+  JsonValue faults = JsonValue::Array();
+  for (const FaultRecord& fault : report.faults) {
+    faults.Append(JsonValue::Object().Text("fault", fault.fault).Bool("struck", fault.struck));
+  }
+  JsonValue json = JsonValue::Object();
+  json.Text("outcome", report.outcome)
+      .TextOrNull("reason", report.reason)
+      .Number("status", report.status);
+  // The rest is what the updater's run did; a run refused before it started has none of it.
+  if (report.outcome == "not-run") return json.str() + "\n";
+  json.Nested("model", pair(report.modelBefore, report.modelAfter))
+      .Nested("version", pair(report.versionBefore, report.versionAfter))
+      .Nested("payload", JsonValue::Object()
+                             .TextOrNull("model", report.payloadModel)
+                             .TextOrNull("version", report.payloadVersion))
+      .Nested("image",
+              JsonValue::Object().Bool("verified", report.imageVerified).Text("crc32", crc))
+      .Nested("deviceTime", JsonValue::Object()
+                                .Number("micros", static_cast<std::int64_t>(report.deviceMicros))
+                                .Text("text", report.deviceTime))
+      .Nested("faults", faults)
+      .Bool("inputEnded", report.inputEnded)
+      .Text("transcript", report.transcript);
+  return json.str() + "\n";
+}
+
+}  // namespace fw::tools
