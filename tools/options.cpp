@@ -1,10 +1,13 @@
 // Parsing the runner's command line and its help texts.
 #include "tools/options.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <vector>
 
 #include "platform/host/text.h"
+#include "tools/nearest_name.h"
 
 namespace fw::tools {
 namespace {
@@ -218,6 +221,57 @@ Unexpected Refuse(std::string what, std::string_view command) {
   return Unexpected(std::move(what) + SeeHelp(command));
 }
 
+// --- Usage errors that suggest the likely fix ---
+
+// "; did you mean NAME?" when a known name is near typed, else nothing.
+std::string DidYouMean(std::string_view typed, std::span<const std::string_view> names) {
+  const std::string_view nearest = NearestName(typed, names);
+  return nearest.empty() ? std::string() : "; did you mean " + std::string(nearest) + "?";
+}
+
+std::string UnknownCommand(std::string_view typed) {
+  std::vector<std::string_view> names;
+  for (const CommandSyntax& syntax : COMMANDS) names.push_back(syntax.name);
+  return (typed.starts_with("-") ? "unknown option " : "unknown command ") + Quote(typed) +
+         DidYouMean(typed, names);
+}
+
+// Tries at the updater's silent switch, which goes to the updater, not to run.
+bool LooksLikeSilentSwitch(std::string_view arg) {
+  return arg == "-s" || arg == "-S" || arg == "/s" || arg == "/S" || arg == "--silent" ||
+         arg == "--s";
+}
+
+std::string UnknownOption(Command command, std::string_view commandName, std::string_view name) {
+  if (command == Command::Run && LooksLikeSilentSwitch(name)) {
+    return "run: " + Quote(name) + " is no option of run; the updater's own switch goes after " +
+           "--: run ... -- -s";
+  }
+  std::vector<std::string_view> names;
+  std::string_view otherCommand;
+  for (const OptionSyntax& syntax : OPTIONS) {
+    if (syntax.command == command) names.push_back(syntax.name);
+    if (syntax.command != command && syntax.name == name) {
+      for (const CommandSyntax& owner : COMMANDS) {
+        if (owner.command == syntax.command && otherCommand.empty()) otherCommand = owner.name;
+      }
+    }
+  }
+  std::string text = "unknown option " + Quote(name) + " for " + std::string(commandName);
+  if (!otherCommand.empty()) return text + "; it is an option of " + std::string(otherCommand);
+  return text + DidYouMean(name, names);
+}
+
+// An argument run takes no word for: a device folder given without --device, most likely.
+std::string UnexpectedRunArgument(std::string_view arg) {
+  if (LooksLikeSilentSwitch(arg)) {
+    return "run: unexpected argument " + Quote(arg) + "; the updater's own switch goes after " +
+           "--: run ... -- -s";
+  }
+  return "run: unexpected argument " + Quote(arg) + "; did you mean --device " +
+         EscapeForMessage(arg) + "? (the updater's arguments go after '--')";
+}
+
 // Stores one option's value, or says why the value is not usable.
 Expected<void> Apply(const OptionSyntax& syntax, std::string_view value, Options& options) {
   if (!syntax.valueName.empty() && value.empty()) {
@@ -283,13 +337,13 @@ Expected<Options> ParseOptions(std::span<const std::string_view> args) {
   }
   const CommandSyntax* command = FindCommand(args[0]);
   if (command == nullptr) {
-    return Refuse(
-        (args[0].starts_with("-") ? "unknown option " : "unknown command ") + Quote(args[0]), {});
+    return Refuse(UnknownCommand(args[0]), {});
   }
   options.command = command->command;
   const std::string commandName(command->name);
 
   std::vector<std::string_view> positional;
+  std::vector<const OptionSyntax*> given;  // each option but --fault is given at most once
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     if (arg == "--") {
@@ -316,7 +370,13 @@ Expected<Options> ParseOptions(std::span<const std::string_view> args) {
     const std::string_view name = arg.substr(0, equals);
     const OptionSyntax* syntax = FindOption(options.command, name);
     if (syntax == nullptr) {
-      return Refuse("unknown option " + Quote(name) + " for " + commandName, commandName);
+      return Refuse(UnknownOption(options.command, commandName, name), commandName);
+    }
+    if (syntax->id != OptionId::Fault) {
+      if (std::ranges::find(given, syntax) != given.end()) {
+        return Refuse(std::string(name) + " given twice; give it once", commandName);
+      }
+      given.push_back(syntax);
     }
     std::string_view value;
     if (equals != std::string_view::npos) {
@@ -343,11 +403,11 @@ Expected<Options> ParseOptions(std::span<const std::string_view> args) {
     options.dir = positional[0];
     positional.erase(positional.begin());
   }
+  if (!positional.empty() && options.command == Command::Run) {
+    return Refuse(UnexpectedRunArgument(positional[0]), commandName);
+  }
   if (!positional.empty()) {
-    return Refuse(
-        commandName + ": unexpected argument " + Quote(positional[0]) +
-            (options.command == Command::Run ? "; the updater's arguments go after '--'" : ""),
-        commandName);
+    return Refuse(commandName + ": unexpected argument " + Quote(positional[0]), commandName);
   }
   return options;
 }

@@ -12,6 +12,7 @@
 #include "tools/device_time_text.h"
 #include "tools/fault_reach.h"
 #include "tools/flash_map.h"
+#include "tools/nearest_name.h"
 #include "tools/options.h"
 #include "tools/settings_files.h"
 #include "tools/version_text.h"
@@ -60,6 +61,26 @@ TEST(ParseOptionsTest, ParsesOrNamesTheFault) {
       {{"run", "--pace", "2x"}, "FACTOR must be"},
       {{"show", "a\nb", "c"}, "'c'"},
       {{"run", "--a\nb"}, "'--a\\x0ab'"},  // an error stays on one line
+      // Given twice is refused, not the last one taken; --fault alone repeats.
+      {{"run", "--device", "a", "--device", "b"}, "--device given twice"},
+      {{"run", "--device=a", "--device", "a"}, "--device given twice"},
+      {{"run", "--no-wait", "--no-wait"}, "--no-wait given twice"},
+      {{"init", "--legacy", "--legacy", "d"}, "--legacy given twice"},
+      {{"payload", "--extract", "a", "--extract=b"}, "--extract given twice"},
+      {{"run", "--fault", "power:1", "--fault", "power:2"}, ""},
+      // Each usage error suggests the likely fix.
+      {{"run", "d1"}, "did you mean --device d1?"},
+      {{"run", "-s"}, "the updater's own switch goes after --: run ... -- -s"},
+      {{"run", "--silent"}, "goes after --: run ... -- -s"},
+      {{"run", "/s"}, "goes after --: run ... -- -s"},
+      {{"run", "--devcie", "d"}, "unknown option '--devcie' for run; did you mean --device?"},
+      {{"run", "--no-wiat"}, "did you mean --no-wait?"},
+      {{"run", "--pase=2"}, "did you mean --pace?"},
+      {{"payload", "--extarct", "d"}, "did you mean --extract?"},
+      {{"init", "--legasy", "d"}, "did you mean --legacy?"},
+      {{"init", "--device", "d"}, "it is an option of run"},
+      {{"rnu"}, "unknown command 'rnu'; did you mean run?"},
+      {{"shwo", "d"}, "did you mean show?"},
   };
   for (const ParseCase& c : cases) {
     const Expected<Options> options = ParseOptions(c.args);
@@ -76,6 +97,27 @@ TEST(ParseOptionsTest, ParsesOrNamesTheFault) {
       EXPECT_EQ(error.find('\n'), std::string::npos) << label << ": " << error;
     }
   }
+}
+
+TEST(ParseOptionsTest, SuggestsNothingForAWordFarFromEveryName) {
+  for (const std::vector<std::string_view>& args : std::vector<std::vector<std::string_view>>{
+           {"run", "--x"}, {"run", "--frobnicate"}, {"frob"}}) {
+    const Expected<Options> options = ParseOptions(args);
+    ASSERT_FALSE(options);
+    EXPECT_EQ(options.error().find("did you mean"), std::string::npos) << options.error();
+  }
+}
+
+TEST(NearestNameTest, CountsEditsAndTakesOnlyANearName) {
+  EXPECT_EQ(EditDistance("--device", "--device"), 0U);
+  EXPECT_EQ(EditDistance("--devcie", "--device"), 1U);  // a swap of neighbours is one edit
+  EXPECT_EQ(EditDistance("", "abc"), 3U);
+  EXPECT_EQ(EditDistance("kitten", "sitting"), 3U);
+  const std::string_view names[] = {"--pace", "--trace", "--device"};
+  EXPECT_EQ(NearestName("--tace", names), "--pace");  // a tie: the first
+  EXPECT_EQ(NearestName("--trac", names), "--trace");
+  EXPECT_EQ(NearestName("-p", names), "");
+  EXPECT_EQ(NearestName("--zzzzzz", names), "");
 }
 
 TEST(ParseOptionsTest, KeepsEveryFaultInOrder) {
