@@ -21,7 +21,7 @@ constexpr std::string_view OVERVIEW_HELP =
     "  run [OPTION]... [-- ARGUMENT TEXT]  run the updater on a device\n"
     "  show DIR                            show what a device holds\n"
     "  restart DIR                         restart a device, booting the image on its chips\n"
-    "  payload [--extract DIR]             list the payload built into this program\n"
+    "  payload [--extract DIR [--force]]   list the payload built into this program\n"
     "\n"
     "'fwupdate-sim COMMAND --help' describes a command; 'fwupdate-sim --version' gives the\n"
     "program's version and the model and version of the payload built into it.\n"
@@ -136,14 +136,16 @@ constexpr std::string_view RESTART_HELP =
     "Exit status: 0 when the device restarted, 2 otherwise.\n";
 
 constexpr std::string_view PAYLOAD_HELP =
-    "Usage: fwupdate-sim payload [--extract DIR]\n"
+    "Usage: fwupdate-sim payload [--extract DIR [--force]]\n"
     "Lists the payload entries built into this program, one per line: type, id, size in\n"
     "bytes.\n"
     "\n"
     "  --extract DIR  also write the entries to DIR (created when missing) as a payload\n"
     "                 folder, under the names the build takes from FW_PAYLOAD_DIR: image.bin\n"
     "                 (the image), description.reg (its description), norfmd.dll (the NOR\n"
-    "                 flash driver), fsdcs.dll (the shared-lock library)\n"
+    "                 flash driver), fsdcs.dll (the shared-lock library). A DIR that holds\n"
+    "                 anything is refused, so that an edited payload is not overwritten\n"
+    "  --force        with --extract: write into a DIR that holds files, replacing the four\n"
     "  --help         show this text\n"
     "\n"
     "Exit status: 0 when listed (and written), 2 otherwise.\n";
@@ -162,7 +164,7 @@ constexpr std::array<CommandSyntax, 5> COMMANDS{{
     {"payload", Command::Payload, false},
 }};
 
-enum class OptionId { Legacy, Device, Trace, NoWait, Pace, Fault, Extract, AssumeRecovered };
+enum class OptionId { Legacy, Device, Trace, NoWait, Pace, Fault, Extract, AssumeRecovered, Force };
 
 struct OptionSyntax {
   Command command;
@@ -171,7 +173,7 @@ struct OptionSyntax {
   std::string_view valueName;  // empty: a flag
 };
 
-constexpr std::array<OptionSyntax, 8> OPTIONS{{
+constexpr std::array<OptionSyntax, 9> OPTIONS{{
     {Command::Init, "--legacy", OptionId::Legacy, ""},
     {Command::Run, "--device", OptionId::Device, "DIR"},
     {Command::Run, "--trace", OptionId::Trace, "FILE"},
@@ -180,6 +182,7 @@ constexpr std::array<OptionSyntax, 8> OPTIONS{{
     {Command::Run, "--fault", OptionId::Fault, "FAULT"},
     {Command::Run, "--assume-recovered", OptionId::AssumeRecovered, ""},
     {Command::Payload, "--extract", OptionId::Extract, "DIR"},
+    {Command::Payload, "--force", OptionId::Force, ""},
 }};
 
 const CommandSyntax* FindCommand(std::string_view name) {
@@ -317,6 +320,9 @@ Expected<void> Apply(const OptionSyntax& syntax, std::string_view value, Options
     case OptionId::AssumeRecovered:
       options.assumeRecovered = true;
       return {};
+    case OptionId::Force:
+      options.force = true;
+      return {};
   }
   return Unexpected(std::string());  // not reached: the switch names every option
 }
@@ -396,6 +402,9 @@ Expected<Options> ParseOptions(std::span<const std::string_view> args) {
     }
   }
   if (options.help) return options;
+  if (options.force && options.extractDir.empty()) {
+    return Refuse("--force goes with --extract DIR only", commandName);
+  }
 
   if (command->takesDir) {
     if (positional.empty()) return Refuse(commandName + ": missing DIR", commandName);

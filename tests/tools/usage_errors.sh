@@ -23,6 +23,8 @@ run --fault power:x
 run --fault bogus:1:2
 run --device
 payload --extract
+payload --force
+payload --extract a --force --force
 show dir1 dir2
 restart
 restart --legacy dir
