@@ -36,6 +36,18 @@ bool IsFirstReleaseVersion(std::string_view version) {
          });
 }
 
+}  // namespace
+
+bool LooksLikeUtf16(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < 2) return false;
+  const bool mark =
+      (bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF);
+  // Without a mark, a text's first character in either byte order: one byte zero, one not.
+  return mark || ((bytes[0] == 0) != (bytes[1] == 0));
+}
+
+namespace {
+
 std::string Record(std::uint64_t number, std::uint64_t offset) {
   return "record " + std::to_string(number) + " at offset " + std::to_string(offset) + ": ";
 }
@@ -116,6 +128,10 @@ Expected<void> CheckBinImage(const std::uint8_t* data, std::size_t size) {
 Expected<void> CheckDescription(std::span<const std::uint8_t> bytes, std::string_view fileName) {
   const std::string file = std::string(fileName) + ": ";
   if (bytes.empty()) return Unexpected(file + "empty");
+  if (LooksLikeUtf16(bytes)) {
+    // The registry editor's version 5 export: the updater reads 8-bit text and would find no key.
+    return Unexpected(file + "UTF-16; write it as REGEDIT4 (8-bit) text");
+  }
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   struct Key {
     std::string_view key;

@@ -24,7 +24,12 @@ Expected<void> CheckBinImage(std::span<const std::uint8_t> bytes,
                              std::string_view fileName = IMAGE_FILE);
 Expected<void> CheckBinImage(const std::uint8_t* data, std::size_t size);
 
-// A firmware description from which the model and the version can be shown.
+// Whether a text is UTF-16: it begins with a byte-order mark (either order), or its first two
+// bytes are one zero and one not, as a character of 8-bit text in either byte order is.
+bool LooksLikeUtf16(std::span<const std::uint8_t> bytes);
+
+// A firmware description from which the model and the version can be shown: 8-bit text (not
+// UTF-16) holding both keys.
 Expected<void> CheckDescription(std::span<const std::uint8_t> bytes,
                                 std::string_view fileName = DESCRIPTION_FILE);
 

@@ -146,18 +146,33 @@ const std::string NO_MODEL =
 const std::string NO_VERSION =
     "description.reg: no \"Version\"=\"...\" value, so the version cannot be shown";
 
+const std::string UTF16 = "description.reg: UTF-16; write it as REGEDIT4 (8-bit) text";
+
+// text, each byte widened to a little-endian pair, after the mark when marked.
+std::string Utf16Le(std::string_view text, bool marked) {
+  std::string wide = marked ? "\xFF\xFE" : "";
+  for (const char c : text) wide += std::string{c, '\0'};
+  return wide;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Texts, CheckDescriptionTest,
-    ::testing::Values(DescriptionCase{"Shipped", std::string(SHIPPED_DESCRIPTION), ""},
-                      DescriptionCase{"Empty", "", "description.reg: empty"},
-                      DescriptionCase{"NoModelName", "\"Version\"=\"V1.1\"\r\n", NO_MODEL},
-                      DescriptionCase{"NoVersion", "\"ModelName\"=\"VX\"\r\n", NO_VERSION},
-                      DescriptionCase{"ModelNameInLowerCase",
-                                      "\"modelname\"=\"VX\"\r\n\"Version\"=\"V1.1\"\r\n", NO_MODEL},
-                      DescriptionCase{"VersionKeyAtTheVeryEnd",
-                                      "\"ModelName\"=\"VX\"\r\n\"Version\"=\"", NO_VERSION},
-                      DescriptionCase{"OneByteAfterEachKey", "\"ModelName\"=\"\"Version\"=\"x",
-                                      ""}),
+    ::testing::Values(
+        DescriptionCase{"Shipped", std::string(SHIPPED_DESCRIPTION), ""},
+        DescriptionCase{"Empty", "", "description.reg: empty"},
+        DescriptionCase{"NoModelName", "\"Version\"=\"V1.1\"\r\n", NO_MODEL},
+        DescriptionCase{"NoVersion", "\"ModelName\"=\"VX\"\r\n", NO_VERSION},
+        DescriptionCase{"ModelNameInLowerCase", "\"modelname\"=\"VX\"\r\n\"Version\"=\"V1.1\"\r\n",
+                        NO_MODEL},
+        DescriptionCase{"VersionKeyAtTheVeryEnd", "\"ModelName\"=\"VX\"\r\n\"Version\"=\"",
+                        NO_VERSION},
+        DescriptionCase{"OneByteAfterEachKey", "\"ModelName\"=\"\"Version\"=\"x", ""},
+        // UTF-16, marked or not, either order, even holding the 8-bit keys too.
+        DescriptionCase{"Utf16LittleEndian", Utf16Le(SHIPPED_DESCRIPTION, true), UTF16},
+        DescriptionCase{"Utf16WithoutMark", Utf16Le(SHIPPED_DESCRIPTION, false), UTF16},
+        DescriptionCase{"Utf16BigEndian", "\xFE\xFF" + std::string(SHIPPED_DESCRIPTION), UTF16},
+        DescriptionCase{"Utf16MarkBeforeTheKeys", "\xFF\xFE" + std::string(SHIPPED_DESCRIPTION),
+                        UTF16}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 Bytes Description(std::string_view model, std::string_view version) {

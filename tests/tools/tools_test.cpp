@@ -241,6 +241,10 @@ struct LanCase {
   std::string reason;  // a part of the expected reason; empty: valid
 };
 
+std::vector<std::uint8_t> Bytes(std::string_view text) {
+  return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
 TEST(SettingsFilesTest, AcceptsTheFormatAndNamesEachFault) {
   std::vector<std::uint8_t> odd = Utf16Le(u"Y\n");
   odd.push_back(0);
@@ -261,6 +265,11 @@ TEST(SettingsFilesTest, AcceptsTheFormatAndNamesEachFault) {
       {2, Utf16Le(u"N\n\xD83D\n\n\n\n\n"), "unpaired surrogate) in line 2"},
       {2, Utf16Le(u"N\n\n\n\n\n\xDE00\n"), "unpaired surrogate) in line 6"},
       {2, Utf16Le(u"N\n\n\n\n\n\nWINS"), "line 7 does not end in a line feed"},
+      // 8-bit text is named by its encoding, whatever its length or mark.
+      {2, Bytes("N\n192.168.4.127\n255.255.255.0\n\n\n\n"), "8-bit text (UTF-8 or ASCII)"},
+      {2, Bytes("N\n10.0.0.1\n255.0.0.0\n\n\n\n"), "8-bit text (UTF-8 or ASCII)"},
+      {1, Bytes("\xEF\xBB\xBFY\n"), "8-bit text (UTF-8 or ASCII), not the UTF-16LE"},
+      {2, Bytes("N\n\xC3\xA9\n\n\n\n\n"), "8-bit text"},
       {2, Utf16Le(u"y\n\n\n\n\n\n"), "line 1 (DHCP) is \"y\""},
       {2, Utf16Le(u"Y\n\n\n10.0.0.1\n\n\n"), "line 4 (gateway) is not empty"},
   };
