@@ -234,6 +234,7 @@ std::string DidYouMean(std::string_view typed, std::span<const std::string_view>
 
 std::string UnknownCommand(std::string_view typed) {
   std::vector<std::string_view> names;
+  names.reserve(COMMANDS.size());
   for (const CommandSyntax& syntax : COMMANDS) names.push_back(syntax.name);
   return (typed.starts_with("-") ? "unknown option " : "unknown command ") + Quote(typed) +
          DidYouMean(typed, names);
