@@ -48,7 +48,8 @@ bool SameOptions(const fw::tools::Options& a, const fw::tools::Options& b) {
   }
   return a.command == b.command && a.help == b.help && a.dir == b.dir && a.legacy == b.legacy &&
          a.traceFile == b.traceFile && a.noWait == b.noWait && a.argumentText == b.argumentText &&
-         a.extractDir == b.extractDir && a.pace == b.pace && a.version == b.version;
+         a.extractDir == b.extractDir && a.force == b.force && a.pace == b.pace &&
+         a.version == b.version;
 }
 
 std::string_view CommandName(fw::tools::Command command) {
@@ -99,6 +100,7 @@ std::vector<std::string> Arguments(const fw::tools::Options& options) {
     if (options.argumentText.empty()) args.pop_back();
   }
   if (!options.extractDir.empty()) args.insert(args.end(), {"--extract", options.extractDir});
+  if (options.force) args.emplace_back("--force");
   if (options.command == Command::Init || options.command == Command::Show ||
       options.command == Command::Restart) {
     args.insert(args.end(), {"--", options.dir});
@@ -153,6 +155,7 @@ void CheckRunnerOptions(std::string_view bytes) {
   if (!options->extractDir.empty() && command != Command::Payload) {
     Fail("--extract on another command");
   }
+  if (options->force && options->extractDir.empty()) Fail("--force without --extract");
 
   const std::vector<std::string> again = Arguments(*options);
   const std::vector<std::string_view> againViews(again.begin(), again.end());

@@ -63,8 +63,10 @@ void CheckDescription(std::span<const std::uint8_t> bytes) {
   const fw::Expected<void> verdict = fw::payload::CheckDescription(bytes);
   ExpectNamed(verdict, fw::payload::DESCRIPTION_FILE);
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  const bool shows =
-      HasKeyWithByteAfter(text, "\"ModelName\"=\"") && HasKeyWithByteAfter(text, "\"Version\"=\"");
+  // UTF-16 is refused whatever it holds.
+  const bool shows = !fw::payload::LooksLikeUtf16(bytes) &&
+                     HasKeyWithByteAfter(text, "\"ModelName\"=\"") &&
+                     HasKeyWithByteAfter(text, "\"Version\"=\"");
   if (shows != verdict.ok()) Fail("the verdict differs from what would be shown", verdict.error());
 }
 

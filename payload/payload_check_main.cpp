@@ -11,19 +11,25 @@
 namespace {
 
 constexpr std::string_view HELP =
-    "Usage: payload-check FOLDER\n"
+    "Usage: payload-check [--model NAME] FOLDER\n"
     "Checks the payload in FOLDER as the build does before it embeds one (FW_PAYLOAD_DIR):\n"
     "  image.bin        a BIN image: the sync bytes \"B000FF\", the header, every record within\n"
     "                   the file and matching its checksum, the closing record (address 0)\n"
     "                   last, and no larger than the image area of the two NOR chips\n"
     "  description.reg  holds \"ModelName\"=\"...\" and \"Version\"=\"...\", which the\n"
-    "                   updater shows\n"
+    "                   updater shows; a version that begins with \"V1.0\" is refused: every\n"
+    "                   later update would take a device on it for a first-release device and\n"
+    "                   low-level format its NAND flash\n"
     "  norfmd.dll       the NOR flash driver, and fsdcs.dll, the shared-lock library: not\n"
     "                   empty, and beginning with \"MZ\" as every library does\n"
     "On success one line says what was checked; otherwise one line names the file and the\n"
-    "fault.\n"
+    "fault. A \"ModelName\" other than the default payload's is passed with a warning on\n"
+    "standard error, unless --model confirms it.\n"
     "\n"
-    "  --help  show this text\n"
+    "  --model NAME  the model the payload is meant for: a \"ModelName\" other than NAME is\n"
+    "                refused, and NAME itself needs no warning (the build passes\n"
+    "                FW_PAYLOAD_MODEL here)\n"
+    "  --help        show this text\n"
     "\n"
     "Exit status: 0 when the payload passes, 1 when it does not, 2 for a usage error.\n";
 
@@ -32,7 +38,7 @@ constexpr std::string_view HELP =
 int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const fw::payload::ToolCommandLine line =
-      fw::payload::ParseToolCommandLine("payload-check", args);
+      fw::payload::ParseToolCommandLine("payload-check", args, /*takesModel=*/true);
   if (line.help) {
     std::fwrite(HELP.data(), 1, HELP.size(), stdout);
     return 0;
@@ -47,6 +53,15 @@ int main(int argc, char** argv) {
   if (!checked) {
     std::fprintf(stderr, "payload-check: %s/%s\n", line.folder.c_str(), checked.error().c_str());
     return 1;
+  }
+  const fw::Expected<std::string> model =
+      fw::payload::CheckModelName(files->description, line.model);
+  if (!model) {
+    std::fprintf(stderr, "payload-check: %s/%s\n", line.folder.c_str(), model.error().c_str());
+    return 1;
+  }
+  if (!model->empty()) {
+    std::fprintf(stderr, "payload-check: warning: %s/%s\n", line.folder.c_str(), model->c_str());
   }
   std::printf("payload-check: %s passes: %s\n", line.folder.c_str(),
               fw::payload::DescribePassedPayload(*files).c_str());

@@ -1,12 +1,14 @@
 // The payload checker.
 #include "payload/payload_checker.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
 #include "flash/flash_control.h"
 #include "platform/bytes.h"
+#include "target/device_identification.h"
 #include "target/firmware_description.h"
 
 namespace fw::payload {
@@ -23,6 +25,28 @@ std::string_view ShownValue(std::string_view text, std::string_view key) {
   ByteTextView value;
   return DescriptionValue(text, key, &value) ? std::string_view(value) : std::string_view();
 }
+
+// Whether the updater takes a device on version for a first-release device: the same
+// character-by-character comparison, with the updater's own prefix.
+bool IsFirstReleaseVersion(std::string_view version) {
+  const TextView prefix(FIRST_RELEASE_PREFIX);
+  return version.size() >= prefix.size() &&
+         std::equal(prefix.begin(), prefix.end(), version.begin(), [](WideChar wide, char narrow) {
+           return wide == static_cast<WideChar>(static_cast<unsigned char>(narrow));
+         });
+}
+
+}  // namespace
+
+bool LooksLikeUtf16(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < 2) return false;
+  const bool mark =
+      (bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF);
+  // Without a mark, a text's first character in either byte order: one byte zero, one not.
+  return mark || ((bytes[0] == 0) != (bytes[1] == 0));
+}
+
+namespace {
 
 std::string Record(std::uint64_t number, std::uint64_t offset) {
   return "record " + std::to_string(number) + " at offset " + std::to_string(offset) + ": ";
@@ -104,6 +128,10 @@ Expected<void> CheckBinImage(const std::uint8_t* data, std::size_t size) {
 Expected<void> CheckDescription(std::span<const std::uint8_t> bytes, std::string_view fileName) {
   const std::string file = std::string(fileName) + ": ";
   if (bytes.empty()) return Unexpected(file + "empty");
+  if (LooksLikeUtf16(bytes)) {
+    // The registry editor's version 5 export: the updater reads 8-bit text and would find no key.
+    return Unexpected(file + "UTF-16; write it as REGEDIT4 (8-bit) text");
+  }
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   struct Key {
     std::string_view key;
@@ -118,6 +146,42 @@ Expected<void> CheckDescription(std::span<const std::uint8_t> bytes, std::string
     }
   }
   return {};
+}
+
+Expected<void> CheckVersion(std::span<const std::uint8_t> description, std::string_view fileName) {
+  const std::string_view text(reinterpret_cast<const char*>(description.data()),
+                              description.size());
+  const std::string_view version = ShownValue(text, DESCRIPTION_VERSION_KEY);
+  // V1.0 itself too: a device it was installed on is a first-release device for the next update.
+  if (!IsFirstReleaseVersion(version)) return {};
+  return Unexpected(std::string(fileName) + ": \"Version\" " + std::string(version) +
+                    " begins with \"V1.0\", as the first release's does: every later update " +
+                    "takes a device with that version for a first-release device and low-level " +
+                    "formats its NAND flash, settings and programs included; give the release " +
+                    "a version that does not begin with V1.0");
+}
+
+std::string_view DefaultModelName() {
+  return ShownValue(SHIPPED_DESCRIPTION, DESCRIPTION_MODEL_KEY);
+}
+
+Expected<std::string> CheckModelName(std::span<const std::uint8_t> description,
+                                     std::optional<std::string_view> confirmedModel,
+                                     std::string_view fileName) {
+  const std::string_view text(reinterpret_cast<const char*>(description.data()),
+                              description.size());
+  const std::string model(ShownValue(text, DESCRIPTION_MODEL_KEY));
+  const std::string file = std::string(fileName) + ": \"ModelName\" " + model;
+  if (confirmedModel) {
+    if (model == *confirmedModel) return std::string();
+    return Unexpected(file + " is not " + std::string(*confirmedModel) + ", the model confirmed");
+  }
+  if (model == DefaultModelName()) return std::string();
+  // Nothing on the device checks this name: a typo reaches every device's registry.
+  return file + " is not " + std::string(DefaultModelName()) +
+         ", the model of the payload built in by default; the devices updated would carry it " +
+         "in their registry. If it is meant, confirm it: payload-check --model " + model +
+         " (the build: -DFW_PAYLOAD_MODEL=" + model + ")";
 }
 
 Expected<void> CheckModule(std::span<const std::uint8_t> bytes, std::string_view fileName) {
@@ -135,6 +199,7 @@ Expected<void> CheckPayload(const PayloadFiles& files) {
   if (Expected<void> description = CheckDescription(files.description); !description) {
     return description;
   }
+  if (Expected<void> version = CheckVersion(files.description); !version) return version;
   if (Expected<void> driver = CheckModule(files.driver, DRIVER_FILE); !driver) return driver;
   return CheckModule(files.lock, LOCK_FILE);
 }

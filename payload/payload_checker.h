@@ -24,14 +24,36 @@ Expected<void> CheckBinImage(std::span<const std::uint8_t> bytes,
                              std::string_view fileName = IMAGE_FILE);
 Expected<void> CheckBinImage(const std::uint8_t* data, std::size_t size);
 
-// A firmware description from which the model and the version can be shown.
+// Whether a text is UTF-16: it begins with a byte-order mark (either order), or its first two
+// bytes are one zero and one not, as a character of 8-bit text in either byte order is.
+bool LooksLikeUtf16(std::span<const std::uint8_t> bytes);
+
+// A firmware description from which the model and the version can be shown: 8-bit text (not
+// UTF-16) holding both keys.
 Expected<void> CheckDescription(std::span<const std::uint8_t> bytes,
                                 std::string_view fileName = DESCRIPTION_FILE);
+
+// The version the description installs: none that begins with "V1.0", the first release's
+// prefix, since every later update takes a device with such a version for a first-release
+// device and low-level formats its NAND flash. Only a description that passes CheckDescription.
+Expected<void> CheckVersion(std::span<const std::uint8_t> description,
+                            std::string_view fileName = DESCRIPTION_FILE);
+
+// The model the synthetic payload, the one the build embeds by default, names.
+std::string_view DefaultModelName();
+
+// The description's "ModelName" against the model the person means: with confirmedModel, a
+// different one is the fault; without it, a model other than DefaultModelName() answers a
+// warning (one line, saying how to confirm it), and the default an empty text.
+Expected<std::string> CheckModelName(std::span<const std::uint8_t> description,
+                                     std::optional<std::string_view> confirmedModel,
+                                     std::string_view fileName = DESCRIPTION_FILE);
 
 // A driver library: not empty, and begins with "MZ" as every library does.
 Expected<void> CheckModule(std::span<const std::uint8_t> bytes, std::string_view fileName);
 
-// The four entries, in the order image, description, driver, lock; the first fault.
+// The four entries, in the order image, description (and its version), driver, lock; the
+// first fault.
 Expected<void> CheckPayload(const PayloadFiles& files);
 // What a payload that passes CheckPayload was checked to be, in one line for a person: the
 // image's size and records, the model and version the description shows, the libraries' sizes.

@@ -1,10 +1,13 @@
 // Parsing the runner's command line and its help texts.
 #include "tools/options.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <vector>
 
 #include "platform/host/text.h"
+#include "tools/nearest_name.h"
 
 namespace fw::tools {
 namespace {
@@ -18,7 +21,7 @@ constexpr std::string_view OVERVIEW_HELP =
     "  run [OPTION]... [-- ARGUMENT TEXT]  run the updater on a device\n"
     "  show [--json] [--check] DIR...      show what a device holds, or a fleet's table\n"
     "  restart DIR                         restart a device, booting the image on its chips\n"
-    "  payload [--extract DIR]             list the payload built into this program\n"
+    "  payload [--extract DIR [--force]]   list the payload built into this program\n"
     "\n"
     "'fwupdate-sim COMMAND --help' describes a command; 'fwupdate-sim --version' gives the\n"
     "program's version and the model and version of the payload built into it.\n"
@@ -181,14 +184,16 @@ constexpr std::string_view RESTART_HELP =
     "Exit status: 0 when the device restarted, 2 otherwise.\n";
 
 constexpr std::string_view PAYLOAD_HELP =
-    "Usage: fwupdate-sim payload [--extract DIR]\n"
+    "Usage: fwupdate-sim payload [--extract DIR [--force]]\n"
     "Lists the payload entries built into this program, one per line: type, id, size in\n"
     "bytes.\n"
     "\n"
     "  --extract DIR  also write the entries to DIR (created when missing) as a payload\n"
     "                 folder, under the names the build takes from FW_PAYLOAD_DIR: image.bin\n"
     "                 (the image), description.reg (its description), norfmd.dll (the NOR\n"
-    "                 flash driver), fsdcs.dll (the shared-lock library)\n"
+    "                 flash driver), fsdcs.dll (the shared-lock library). A DIR that holds\n"
+    "                 anything is refused, so that an edited payload is not overwritten\n"
+    "  --force        with --extract: write into a DIR that holds files, replacing the four\n"
     "  --help         show this text\n"
     "\n"
     "Exit status: 0 when listed (and written), 2 otherwise.\n";
@@ -218,7 +223,8 @@ enum class OptionId {
   AssumeRecovered,
   Json,
   Check,
-  Report
+  Report,
+  Force
 };
 
 struct OptionSyntax {
@@ -228,7 +234,7 @@ struct OptionSyntax {
   std::string_view valueName;  // empty: a flag
 };
 
-constexpr std::array<OptionSyntax, 11> OPTIONS{{
+constexpr std::array<OptionSyntax, 12> OPTIONS{{
     {Command::Init, "--legacy", OptionId::Legacy, ""},
     {Command::Run, "--device", OptionId::Device, "DIR"},
     {Command::Run, "--trace", OptionId::Trace, "FILE"},
@@ -238,6 +244,7 @@ constexpr std::array<OptionSyntax, 11> OPTIONS{{
     {Command::Run, "--assume-recovered", OptionId::AssumeRecovered, ""},
     {Command::Run, "--report", OptionId::Report, "FILE"},
     {Command::Payload, "--extract", OptionId::Extract, "DIR"},
+    {Command::Payload, "--force", OptionId::Force, ""},
     {Command::Show, "--json", OptionId::Json, ""},
     {Command::Show, "--check", OptionId::Check, ""},
 }};
@@ -279,6 +286,58 @@ bool IsHelp(std::string_view arg) { return arg == "--help" || arg == "-h"; }
 // Every usage error ends with where to read more: the command's help, or the program's.
 Unexpected Refuse(std::string what, std::string_view command) {
   return Unexpected(std::move(what) + SeeHelp(command));
+}
+
+// --- Usage errors that suggest the likely fix ---
+
+// "; did you mean NAME?" when a known name is near typed, else nothing.
+std::string DidYouMean(std::string_view typed, std::span<const std::string_view> names) {
+  const std::string_view nearest = NearestName(typed, names);
+  return nearest.empty() ? std::string() : "; did you mean " + std::string(nearest) + "?";
+}
+
+std::string UnknownCommand(std::string_view typed) {
+  std::vector<std::string_view> names;
+  names.reserve(COMMANDS.size());
+  for (const CommandSyntax& syntax : COMMANDS) names.push_back(syntax.name);
+  return (typed.starts_with("-") ? "unknown option " : "unknown command ") + Quote(typed) +
+         DidYouMean(typed, names);
+}
+
+// Tries at the updater's silent switch, which goes to the updater, not to run.
+bool LooksLikeSilentSwitch(std::string_view arg) {
+  return arg == "-s" || arg == "-S" || arg == "/s" || arg == "/S" || arg == "--silent" ||
+         arg == "--s";
+}
+
+std::string UnknownOption(Command command, std::string_view commandName, std::string_view name) {
+  if (command == Command::Run && LooksLikeSilentSwitch(name)) {
+    return "run: " + Quote(name) + " is no option of run; the updater's own switch goes after " +
+           "--: run ... -- -s";
+  }
+  std::vector<std::string_view> names;
+  std::string_view otherCommand;
+  for (const OptionSyntax& syntax : OPTIONS) {
+    if (syntax.command == command) names.push_back(syntax.name);
+    if (syntax.command != command && syntax.name == name) {
+      for (const CommandSyntax& owner : COMMANDS) {
+        if (owner.command == syntax.command && otherCommand.empty()) otherCommand = owner.name;
+      }
+    }
+  }
+  std::string text = "unknown option " + Quote(name) + " for " + std::string(commandName);
+  if (!otherCommand.empty()) return text + "; it is an option of " + std::string(otherCommand);
+  return text + DidYouMean(name, names);
+}
+
+// An argument run takes no word for: a device folder given without --device, most likely.
+std::string UnexpectedRunArgument(std::string_view arg) {
+  if (LooksLikeSilentSwitch(arg)) {
+    return "run: unexpected argument " + Quote(arg) + "; the updater's own switch goes after " +
+           "--: run ... -- -s";
+  }
+  return "run: unexpected argument " + Quote(arg) + "; did you mean --device " +
+         EscapeForMessage(arg) + "? (the updater's arguments go after '--')";
 }
 
 // Stores one option's value, or says why the value is not usable.
@@ -335,6 +394,9 @@ Expected<void> Apply(const OptionSyntax& syntax, std::string_view value, Options
     case OptionId::Check:
       options.check = true;
       return {};
+    case OptionId::Force:
+      options.force = true;
+      return {};
   }
   return Unexpected(std::string());  // not reached: the switch names every option
 }
@@ -355,13 +417,13 @@ Expected<Options> ParseOptions(std::span<const std::string_view> args) {
   }
   const CommandSyntax* command = FindCommand(args[0]);
   if (command == nullptr) {
-    return Refuse(
-        (args[0].starts_with("-") ? "unknown option " : "unknown command ") + Quote(args[0]), {});
+    return Refuse(UnknownCommand(args[0]), {});
   }
   options.command = command->command;
   const std::string commandName(command->name);
 
   std::vector<std::string_view> positional;
+  std::vector<const OptionSyntax*> given;  // each option but --fault is given at most once
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     if (arg == "--") {
@@ -388,7 +450,13 @@ Expected<Options> ParseOptions(std::span<const std::string_view> args) {
     const std::string_view name = arg.substr(0, equals);
     const OptionSyntax* syntax = FindOption(options.command, name);
     if (syntax == nullptr) {
-      return Refuse("unknown option " + Quote(name) + " for " + commandName, commandName);
+      return Refuse(UnknownOption(options.command, commandName, name), commandName);
+    }
+    if (syntax->id != OptionId::Fault) {
+      if (std::ranges::find(given, syntax) != given.end()) {
+        return Refuse(std::string(name) + " given twice; give it once", commandName);
+      }
+      given.push_back(syntax);
     }
     std::string_view value;
     if (equals != std::string_view::npos) {
@@ -408,6 +476,9 @@ Expected<Options> ParseOptions(std::span<const std::string_view> args) {
     }
   }
   if (options.help) return options;
+  if (options.force && options.extractDir.empty()) {
+    return Refuse("--force goes with --extract DIR only", commandName);
+  }
 
   if (command->takesDir) {
     if (positional.empty()) return Refuse(commandName + ": missing DIR", commandName);
@@ -421,11 +492,11 @@ Expected<Options> ParseOptions(std::span<const std::string_view> args) {
     }
     positional.erase(positional.begin(), positional.begin() + static_cast<std::ptrdiff_t>(taken));
   }
+  if (!positional.empty() && options.command == Command::Run) {
+    return Refuse(UnexpectedRunArgument(positional[0]), commandName);
+  }
   if (!positional.empty()) {
-    return Refuse(
-        commandName + ": unexpected argument " + Quote(positional[0]) +
-            (options.command == Command::Run ? "; the updater's arguments go after '--'" : ""),
-        commandName);
+    return Refuse(commandName + ": unexpected argument " + Quote(positional[0]), commandName);
   }
   return options;
 }

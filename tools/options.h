@@ -41,6 +41,7 @@ struct Options {
   std::vector<sim::Fault> faults;  // run --fault FAULT, in order
   std::string argumentText;        // run: the words after "--" joined by single spaces (UTF-8)
   std::string extractDir;          // payload --extract DIR
+  bool force = false;              // payload --force: --extract may write over files in DIR
 };
 
 // Parses the arguments after the program's name, or one line (without the program's prefix)

@@ -2,6 +2,8 @@
 #include "tools/payload_listing.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "payload/payload_folder.h"
 #include "platform/host/text.h"
@@ -18,6 +20,21 @@ std::vector<std::uint8_t> EntryBytes(const PayloadStore& store, std::u16string_v
   return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
+// A folder --extract may write into: missing, empty, or any with --force. Asked before anything
+// is listed, so that a refusal leaves the one error line alone.
+Expected<void> CheckExtractFolder(const Options& options) {
+  if (options.extractDir.empty() || options.force) return {};
+  std::error_code error;
+  std::filesystem::directory_iterator entries(options.extractDir, error);
+  if (error || entries == std::filesystem::directory_iterator())
+    return {};  // written or failed later
+  const std::string first = entries->path().filename().string();
+  const bool more = entries.increment(error) != std::filesystem::directory_iterator();
+  return Unexpected("will not extract the payload to " + options.extractDir +
+                    ": the folder holds " + first + (more ? " and more" : "") +
+                    ", which it would overwrite; give an empty or new folder, or --force");
+}
+
 }  // namespace
 
 payload::PayloadFiles PayloadFilesOf(const PayloadStore& store) {
@@ -31,6 +48,10 @@ payload::PayloadFiles PayloadFilesOf(const PayloadStore& store) {
 
 int PayloadCommand(const Options& options, const PayloadStore& store, std::ostream& out,
                    std::ostream& err) {
+  if (const Expected<void> usable = CheckExtractFolder(options); !usable) {
+    Tell(err, usable.error());
+    return STATUS_RUNNER_ERROR;
+  }
   // What the description carries, as the operator will read it on the device.
   const std::span<const std::uint8_t> description =
       PayloadEntryBytes(store, PAYLOAD_TYPE_FIRMWARE, FIRMWARE_DESCRIPTION_ID);

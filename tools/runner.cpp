@@ -15,6 +15,7 @@
 #include "platform/sim/device_folder.h"
 #include "platform/sim/folder_lock.h"
 #include "platform/sim/sim_platform.h"
+#include "platform/sim/terminal_input.h"
 #include "target/device_identification.h"
 #include "target/firmware_description.h"
 #include "tools/device_time_text.h"
@@ -155,6 +156,7 @@ int RunOnDevice(const Options& options, const PayloadStore& store, std::ostream&
   std::ofstream trace;  // opened once the run is sure to go ahead, so a refusal keeps the old one
   sim::StdioConsole stdio(endSwitch);
   RecordingConsole console(stdio);
+  const sim::CharacterInput characterInput;  // each answer as it is typed, at a terminal
   sim::SimOptions simOptions;
   simOptions.console = &console;
   simOptions.trace = options.traceFile.empty() ? nullptr : &trace;

@@ -1,6 +1,8 @@
 // Checking and decoding the settings files against the formats the new firmware reads.
 #include "tools/settings_files.h"
 
+#include <algorithm>
+
 #include "platform/host/text.h"
 
 namespace fw::tools {
@@ -14,6 +16,11 @@ std::string InLine(std::size_t line) { return " in line " + std::to_string(line)
 }  // namespace
 
 Expected<std::vector<std::u16string>> SplitSettingsText(std::span<const std::uint8_t> bytes) {
+  // Every good text but the empty one holds a zero byte, its last line feed's high byte: bytes
+  // without one are 8-bit text, whose line feeds would otherwise be reported as missing.
+  if (!bytes.empty() && std::ranges::find(bytes, std::uint8_t{0}) == bytes.end()) {
+    return Unexpected("8-bit text (UTF-8 or ASCII), not the UTF-16LE the new firmware reads");
+  }
   if (bytes.size() % 2 != 0) {
     return Unexpected("an odd byte count (" + std::to_string(bytes.size()) + " bytes), not UTF-16");
   }

@@ -18,7 +18,8 @@ inline constexpr std::array<std::string_view, 6> LAN_LINE_LABELS{
 
 // The lines of a settings text, without their line feeds: UTF-16LE with no byte-order mark,
 // every line ended by a line feed, no carriage return, no zero character, no unpaired
-// surrogate. A phrase naming the first fault when the bytes break a rule.
+// surrogate. A phrase naming the first fault when the bytes break a rule (8-bit text, UTF-8 or
+// ASCII, is named as such).
 Expected<std::vector<std::u16string>> SplitSettingsText(std::span<const std::uint8_t> bytes);
 
 // Success when lines make a valid lan file of interface 1 to 3: six lines, the first "Y" (and

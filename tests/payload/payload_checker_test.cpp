@@ -146,19 +146,84 @@ const std::string NO_MODEL =
 const std::string NO_VERSION =
     "description.reg: no \"Version\"=\"...\" value, so the version cannot be shown";
 
+const std::string UTF16 = "description.reg: UTF-16; write it as REGEDIT4 (8-bit) text";
+
+// text, each byte widened to a little-endian pair, after the mark when marked.
+std::string Utf16Le(std::string_view text, bool marked) {
+  std::string wide = marked ? "\xFF\xFE" : "";
+  for (const char c : text) wide += std::string{c, '\0'};
+  return wide;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Texts, CheckDescriptionTest,
-    ::testing::Values(DescriptionCase{"Shipped", std::string(SHIPPED_DESCRIPTION), ""},
-                      DescriptionCase{"Empty", "", "description.reg: empty"},
-                      DescriptionCase{"NoModelName", "\"Version\"=\"V1.1\"\r\n", NO_MODEL},
-                      DescriptionCase{"NoVersion", "\"ModelName\"=\"VX\"\r\n", NO_VERSION},
-                      DescriptionCase{"ModelNameInLowerCase",
-                                      "\"modelname\"=\"VX\"\r\n\"Version\"=\"V1.1\"\r\n", NO_MODEL},
-                      DescriptionCase{"VersionKeyAtTheVeryEnd",
-                                      "\"ModelName\"=\"VX\"\r\n\"Version\"=\"", NO_VERSION},
-                      DescriptionCase{"OneByteAfterEachKey", "\"ModelName\"=\"\"Version\"=\"x",
-                                      ""}),
+    ::testing::Values(
+        DescriptionCase{"Shipped", std::string(SHIPPED_DESCRIPTION), ""},
+        DescriptionCase{"Empty", "", "description.reg: empty"},
+        DescriptionCase{"NoModelName", "\"Version\"=\"V1.1\"\r\n", NO_MODEL},
+        DescriptionCase{"NoVersion", "\"ModelName\"=\"VX\"\r\n", NO_VERSION},
+        DescriptionCase{"ModelNameInLowerCase", "\"modelname\"=\"VX\"\r\n\"Version\"=\"V1.1\"\r\n",
+                        NO_MODEL},
+        DescriptionCase{"VersionKeyAtTheVeryEnd", "\"ModelName\"=\"VX\"\r\n\"Version\"=\"",
+                        NO_VERSION},
+        DescriptionCase{"OneByteAfterEachKey", "\"ModelName\"=\"\"Version\"=\"x", ""},
+        // UTF-16, marked or not, either order, even holding the 8-bit keys too.
+        DescriptionCase{"Utf16LittleEndian", Utf16Le(SHIPPED_DESCRIPTION, true), UTF16},
+        DescriptionCase{"Utf16WithoutMark", Utf16Le(SHIPPED_DESCRIPTION, false), UTF16},
+        DescriptionCase{"Utf16BigEndian", "\xFE\xFF" + std::string(SHIPPED_DESCRIPTION), UTF16},
+        DescriptionCase{"Utf16MarkBeforeTheKeys", "\xFF\xFE" + std::string(SHIPPED_DESCRIPTION),
+                        UTF16}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+Bytes Description(std::string_view model, std::string_view version) {
+  const std::string text = "\"ModelName\"=\"" + std::string(model) + "\"\r\n\"Version\"=\"" +
+                           std::string(version) + "\"\r\n";
+  return Bytes(text.begin(), text.end());
+}
+
+TEST(CheckVersion, RefusesEveryVersionTheUpdaterTakesForTheFirstRelease) {
+  // Case by case as the updater compares: the first four characters, exactly.
+  for (const char* version : {"V1.0", "V1.05", "V1.0.1", "V1.0 beta"}) {
+    const std::string error = CheckVersion(Description("VX-2650-CE", version)).error();
+    EXPECT_EQ(
+        error.rfind(
+            "description.reg: \"Version\" " + std::string(version) + " begins with \"V1.0\"", 0),
+        0U)
+        << version << ": " << error;
+    EXPECT_NE(error.find("low-level formats its NAND flash"), std::string::npos) << error;
+  }
+  for (const char* version : {"V1.1", "V1.10", "v1.05", " V1.0", "V10", "V1.", "V2.0"}) {
+    EXPECT_EQ(CheckVersion(Description("VX-2650-CE", version)).error(), "") << version;
+  }
+  // The whole payload is refused on it, after the description can be shown.
+  PayloadFiles files{GenerateBinImage(5000, 1), Description("VX-2650-CE", "V1.05"),
+                     GenerateModule(SHIPPED_DRIVER_SIZE, DRIVER_MODULE_NAME, 2),
+                     GenerateModule(SHIPPED_LOCK_SIZE, LOCK_MODULE_NAME, 3)};
+  EXPECT_NE(CheckPayload(files).error().find("V1.05 begins with"), std::string::npos);
+}
+
+TEST(CheckModelName, WarnsOfAModelOtherThanTheDefaultUnlessConfirmed) {
+  EXPECT_EQ(DefaultModelName(), "VX-2650-CE");
+  const Bytes typo = Description("VX-2560-CE", "V1.2");
+  const Expected<std::string> warned = CheckModelName(typo, std::nullopt);
+  ASSERT_TRUE(warned) << warned.error();
+  EXPECT_NE(warned->find("\"ModelName\" VX-2560-CE is not VX-2650-CE"), std::string::npos)
+      << *warned;
+  EXPECT_NE(warned->find("payload-check --model VX-2560-CE"), std::string::npos) << *warned;
+  EXPECT_NE(warned->find("-DFW_PAYLOAD_MODEL=VX-2560-CE"), std::string::npos) << *warned;
+
+  // The warning, or the refusal marked as one.
+  const auto answer = [](const Bytes& description, std::optional<std::string_view> model) {
+    const Expected<std::string> checked = CheckModelName(description, model);
+    return checked ? *checked : "refused: " + checked.error();
+  };
+  EXPECT_EQ(answer(Description("VX-2650-CE", "V1.2"), std::nullopt), "");
+  EXPECT_EQ(answer(typo, "VX-2560-CE"), "");  // confirmed: no warning
+  // Confirming one model and shipping another is the fault, the default included.
+  EXPECT_EQ(CheckModelName(typo, "VX-2650-CE").error(),
+            "description.reg: \"ModelName\" VX-2560-CE is not VX-2650-CE, the model confirmed");
+  EXPECT_FALSE(CheckModelName(Description("VX-2650-CE", "V1.2"), "VX-9"));
+}
 
 TEST(CheckModule, RejectsEmptyAndNonLibraries) {
   EXPECT_EQ(CheckModule(Bytes{}, "fsdcs.dll").error(), "fsdcs.dll: empty");

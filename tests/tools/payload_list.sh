@@ -22,4 +22,21 @@ for entry in "FIRMWARE 101 image.bin" "FIRMWARE 105 description.reg" "DRIVER 102
 done
 head -c 2 "$WORK/out-dir/norfmd.dll" | grep -q '^MZ' || fail "payload: the driver is no library"
 grep -q '"Version"' "$WORK/out-dir/description.reg" || fail "payload: the description has no Version"
+
+# A folder that holds files is not written into without --force: an edited description stays.
+sed -i 's/"Version"="[^"]*"/"Version"="V9.9"/' "$WORK/out-dir/description.reg"
+mkdir "$WORK/other" && cp "$WORK/out-dir/description.reg" "$WORK/other/"
+for dir in out-dir other; do
+  sim payload --extract "$WORK/$dir"
+  expect_status 2 "payload --extract into a folder that holds files"
+  expect_one_error_line "payload --extract into a folder that holds files"
+  expect_in "$WORK/err" "will not extract the payload to $WORK/$dir: the folder holds " "payload --extract into $dir"
+  expect_in "$WORK/err" "which it would overwrite; give an empty or new folder, or --force" "payload --extract into $dir"
+  grep -q '"Version"="V9.9"' "$WORK/$dir/description.reg" || fail "payload --extract overwrote $dir"
+done
+[ "$(ls "$WORK/other")" = description.reg ] || fail "payload --extract wrote beside a refusal"
+sim payload --extract "$WORK/out-dir" --force
+expect_status 0 "payload --extract --force"
+grep -q '"Version"="V9.9"' "$WORK/out-dir/description.reg" &&
+  fail "payload --extract --force left the edited description"
 exit 0

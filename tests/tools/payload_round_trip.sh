@@ -22,6 +22,36 @@ status=$?
 expect_status 0 "payload-check after the version was edited"
 expect_in "$WORK/out" "shows model VX-2650-CE version V1.2;" "payload-check after the edit"
 
+# A version the updater takes for the first release's is refused, V1.0 itself included: the next
+# update would format the NAND flash of every device it was installed on.
+check() { "$CHECK" "$@" >"$WORK/out" 2>"$WORK/err"; status=$?; }
+for version in V1.05 V1.0; do
+  sed -i "s/\"Version\"=\"[^\"]*\"/\"Version\"=\"$version\"/" "$WORK/payload/description.reg"
+  check "$WORK/payload"
+  expect_status 1 "payload-check of version $version"
+  expect_one_error_line_of payload-check "payload-check of version $version"
+  expect_in "$WORK/err" "\"Version\" $version begins with \"V1.0\"" "payload-check of version $version"
+  expect_in "$WORK/err" "low-level formats its NAND flash" "payload-check of version $version"
+done
+sed -i 's/"Version"="[^"]*"/"Version"="V1.2"/' "$WORK/payload/description.reg"
+
+# A model other than the default payload's passes with a warning that says how to confirm it;
+# --model confirms it, and refuses any other.
+sed -i 's/"ModelName"="VX-2650-CE"/"ModelName"="VX-2560-CE"/' "$WORK/payload/description.reg"
+check "$WORK/payload"
+expect_status 0 "payload-check of a model typo"
+expect_in "$WORK/err" "warning: $WORK/payload/description.reg: \"ModelName\" VX-2560-CE is not VX-2650-CE" "a model typo"
+expect_in "$WORK/err" "payload-check --model VX-2560-CE" "a model typo"
+check --model VX-2560-CE "$WORK/payload"
+expect_status 0 "payload-check --model of the model meant"
+[ ! -s "$WORK/err" ] || { cat "$WORK/err" >&2; fail "payload-check --model still warned"; }
+for model in VX-2650-CE VX-9; do
+  check "$WORK/payload" --model=$model
+  expect_status 1 "payload-check --model=$model of another model"
+  expect_in "$WORK/err" "is not $model, the model confirmed" "payload-check --model=$model"
+done
+sed -i 's/"ModelName"="VX-2560-CE"/"ModelName"="VX-2650-CE"/' "$WORK/payload/description.reg"
+
 # A bad file is named, on stderr, with status 1.
 printf 'XX' >"$WORK/payload/fsdcs.dll"
 "$CHECK" "$WORK/payload/" >"$WORK/out" 2>"$WORK/err"
@@ -36,7 +66,7 @@ for tool in "$GEN" "$CHECK"; do
   "$tool" --help >"$WORK/out" 2>"$WORK/err"
   status=$?
   expect_status 0 "$name --help"
-  expect_in "$WORK/out" "Usage: $name FOLDER" "$name --help"
+  expect_in "$WORK/out" "Usage: $name " "$name --help"
   [ ! -s "$WORK/err" ] || fail "$name --help wrote on stderr"
   while read -r -a args; do
     "$tool" "${args[@]}" >"$WORK/out" 2>"$WORK/err"
@@ -48,6 +78,7 @@ for tool in "$GEN" "$CHECK"; do
 --hlep
 --frobnicate made
 made extra
+--model
 
 CASES
   [ ! -e "$WORK/--hlep" ] && [ ! -e "$WORK/made" ] && [ ! -e "$WORK/--frobnicate" ] ||

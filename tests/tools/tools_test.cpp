@@ -12,6 +12,7 @@
 #include "tools/device_time_text.h"
 #include "tools/fault_reach.h"
 #include "tools/flash_map.h"
+#include "tools/nearest_name.h"
 #include "tools/options.h"
 #include "tools/settings_files.h"
 #include "tools/version_text.h"
@@ -62,6 +63,26 @@ TEST(ParseOptionsTest, ParsesOrNamesTheFault) {
       {{"show", "--json", "a", "--check", "b"}, "", "a"},  // show takes a fleet
       {{"show", "a", ""}, "show: DIR is empty"},
       {{"run", "--a\nb"}, "'--a\\x0ab'"},  // an error stays on one line
+      // Given twice is refused, not the last one taken; --fault alone repeats.
+      {{"run", "--device", "a", "--device", "b"}, "--device given twice"},
+      {{"run", "--device=a", "--device", "a"}, "--device given twice"},
+      {{"run", "--no-wait", "--no-wait"}, "--no-wait given twice"},
+      {{"init", "--legacy", "--legacy", "d"}, "--legacy given twice"},
+      {{"payload", "--extract", "a", "--extract=b"}, "--extract given twice"},
+      {{"run", "--fault", "power:1", "--fault", "power:2"}, ""},
+      // Each usage error suggests the likely fix.
+      {{"run", "d1"}, "did you mean --device d1?"},
+      {{"run", "-s"}, "the updater's own switch goes after --: run ... -- -s"},
+      {{"run", "--silent"}, "goes after --: run ... -- -s"},
+      {{"run", "/s"}, "goes after --: run ... -- -s"},
+      {{"run", "--devcie", "d"}, "unknown option '--devcie' for run; did you mean --device?"},
+      {{"run", "--no-wiat"}, "did you mean --no-wait?"},
+      {{"run", "--pase=2"}, "did you mean --pace?"},
+      {{"payload", "--extarct", "d"}, "did you mean --extract?"},
+      {{"init", "--legasy", "d"}, "did you mean --legacy?"},
+      {{"init", "--device", "d"}, "it is an option of run"},
+      {{"rnu"}, "unknown command 'rnu'; did you mean run?"},
+      {{"shwo", "d"}, "did you mean show?"},
   };
   for (const ParseCase& c : cases) {
     const Expected<Options> options = ParseOptions(c.args);
@@ -78,6 +99,27 @@ TEST(ParseOptionsTest, ParsesOrNamesTheFault) {
       EXPECT_EQ(error.find('\n'), std::string::npos) << label << ": " << error;
     }
   }
+}
+
+TEST(ParseOptionsTest, SuggestsNothingForAWordFarFromEveryName) {
+  for (const std::vector<std::string_view>& args : std::vector<std::vector<std::string_view>>{
+           {"run", "--x"}, {"run", "--frobnicate"}, {"frob"}}) {
+    const Expected<Options> options = ParseOptions(args);
+    ASSERT_FALSE(options);
+    EXPECT_EQ(options.error().find("did you mean"), std::string::npos) << options.error();
+  }
+}
+
+TEST(NearestNameTest, CountsEditsAndTakesOnlyANearName) {
+  EXPECT_EQ(EditDistance("--device", "--device"), 0U);
+  EXPECT_EQ(EditDistance("--devcie", "--device"), 1U);  // a swap of neighbours is one edit
+  EXPECT_EQ(EditDistance("", "abc"), 3U);
+  EXPECT_EQ(EditDistance("kitten", "sitting"), 3U);
+  const std::string_view names[] = {"--pace", "--trace", "--device"};
+  EXPECT_EQ(NearestName("--tace", names), "--pace");  // a tie: the first
+  EXPECT_EQ(NearestName("--trac", names), "--trace");
+  EXPECT_EQ(NearestName("-p", names), "");
+  EXPECT_EQ(NearestName("--zzzzzz", names), "");
 }
 
 TEST(ParseOptionsTest, KeepsEveryFaultInOrder) {
@@ -201,6 +243,10 @@ struct LanCase {
   std::string reason;  // a part of the expected reason; empty: valid
 };
 
+std::vector<std::uint8_t> Bytes(std::string_view text) {
+  return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
 TEST(SettingsFilesTest, AcceptsTheFormatAndNamesEachFault) {
   std::vector<std::uint8_t> odd = Utf16Le(u"Y\n");
   odd.push_back(0);
@@ -221,6 +267,11 @@ TEST(SettingsFilesTest, AcceptsTheFormatAndNamesEachFault) {
       {2, Utf16Le(u"N\n\xD83D\n\n\n\n\n"), "unpaired surrogate) in line 2"},
       {2, Utf16Le(u"N\n\n\n\n\n\xDE00\n"), "unpaired surrogate) in line 6"},
       {2, Utf16Le(u"N\n\n\n\n\n\nWINS"), "line 7 does not end in a line feed"},
+      // 8-bit text is named by its encoding, whatever its length or mark.
+      {2, Bytes("N\n192.168.4.127\n255.255.255.0\n\n\n\n"), "8-bit text (UTF-8 or ASCII)"},
+      {2, Bytes("N\n10.0.0.1\n255.0.0.0\n\n\n\n"), "8-bit text (UTF-8 or ASCII)"},
+      {1, Bytes("\xEF\xBB\xBFY\n"), "8-bit text (UTF-8 or ASCII), not the UTF-16LE"},
+      {2, Bytes("N\n\xC3\xA9\n\n\n\n\n"), "8-bit text"},
       {2, Utf16Le(u"y\n\n\n\n\n\n"), "line 1 (DHCP) is \"y\""},
       {2, Utf16Le(u"Y\n\n\n10.0.0.1\n\n\n"), "line 4 (gateway) is not empty"},
   };

@@ -25,6 +25,8 @@ run --device
 payload --extract
 restart dir1 dir2
 show --jsn dir1 dir2
+payload --force
+payload --extract a --force --force
 restart
 restart --legacy dir
 run --no-wait=1
