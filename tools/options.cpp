@@ -19,6 +19,7 @@ constexpr std::string_view OVERVIEW_HELP =
     "  show DIR                            show what a device holds\n"
     "  restart DIR                         restart a device, booting the image on its chips\n"
     "  payload [--extract DIR]             list the payload built into this program\n"
+    "  inspect FILE                        check the payload a built fwupdate.exe carries\n"
     "\n"
     "'fwupdate-sim COMMAND --help' describes a command; 'fwupdate-sim --version' gives the\n"
     "program's version and the model and version of the payload built into it.\n"
@@ -135,7 +136,7 @@ constexpr std::string_view RESTART_HELP =
 constexpr std::string_view PAYLOAD_HELP =
     "Usage: fwupdate-sim payload [--extract DIR]\n"
     "Lists the payload entries built into this program, one per line: type, id, size in\n"
-    "bytes.\n"
+    "bytes, the CRC-32 the build recorded and the CRC-32 of the bytes actually there.\n"
     "\n"
     "  --extract DIR  also write the entries to DIR (created when missing) as a payload\n"
     "                 folder, under the names the build takes from FW_PAYLOAD_DIR: image.bin\n"
@@ -143,7 +144,19 @@ constexpr std::string_view PAYLOAD_HELP =
     "                 flash driver), fsdcs.dll (the shared-lock library)\n"
     "  --help         show this text\n"
     "\n"
-    "Exit status: 0 when listed (and written), 2 otherwise.\n";
+    "Exit status: 0 when listed (and written) and every entry holds its recorded bytes, 1\n"
+    "when one does not, 2 otherwise.\n";
+
+constexpr std::string_view INSPECT_HELP =
+    "Usage: fwupdate-sim inspect FILE\n"
+    "Lists the payload a built device program (fwupdate.exe, any of the Windows builds) carries\n"
+    "as payload lists this one's: the description's model and version, then per entry its\n"
+    "type, id, recorded size, the CRC-32 the build recorded and the CRC-32 of the bytes there.\n"
+    "\n"
+    "  --help  show this text\n"
+    "\n"
+    "Exit status: 0 when every entry holds its recorded bytes, 1 when one does not or the\n"
+    "program carries no record, 2 when FILE is not such a program.\n";
 
 struct CommandSyntax {
   std::string_view name;
@@ -151,12 +164,13 @@ struct CommandSyntax {
   bool takesDir;  // one DIR argument
 };
 
-constexpr std::array<CommandSyntax, 5> COMMANDS{{
+constexpr std::array<CommandSyntax, 6> COMMANDS{{
     {"init", Command::Init, true},
     {"run", Command::Run, false},
     {"show", Command::Show, true},
     {"restart", Command::Restart, true},
     {"payload", Command::Payload, false},
+    {"inspect", Command::Inspect, false},
 }};
 
 enum class OptionId { Legacy, Device, Trace, NoWait, Pace, Fault, Extract, AssumeRecovered };
@@ -343,6 +357,12 @@ Expected<Options> ParseOptions(std::span<const std::string_view> args) {
     options.dir = positional[0];
     positional.erase(positional.begin());
   }
+  if (options.command == Command::Inspect) {
+    if (positional.empty()) return Refuse(commandName + ": missing FILE", commandName);
+    if (positional[0].empty()) return Refuse(commandName + ": FILE is empty", commandName);
+    options.dir = positional[0];
+    positional.erase(positional.begin());
+  }
   if (!positional.empty()) {
     return Refuse(
         commandName + ": unexpected argument " + Quote(positional[0]) +
@@ -366,6 +386,8 @@ std::string_view HelpText(Command command) {
       return RESTART_HELP;
     case Command::Payload:
       return PAYLOAD_HELP;
+    case Command::Inspect:
+      return INSPECT_HELP;
   }
   return OVERVIEW_HELP;
 }
