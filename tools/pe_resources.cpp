@@ -8,7 +8,7 @@ namespace {
 
 // Any real program holds a handful; more is a directory that loops or is garbage.
 constexpr std::size_t MAX_ENTRIES = 4096;
-constexpr std::uint32_t RESOURCE_DIRECTORY_INDEX = 2;
+constexpr std::size_t RESOURCE_DIRECTORY_INDEX = 2;
 constexpr std::uint32_t HIGH_BIT = 0x80000000u;
 
 std::optional<std::uint32_t> Read(std::span<const std::uint8_t> bytes, std::size_t at,

@@ -2,6 +2,7 @@
 #include "tools/program_inspect.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,9 @@ namespace {
 // Where the build files the record of what it put into the other resources (payload.rc.in).
 constexpr std::u16string_view RECORD_TYPE = u"CHECKSUMS";
 constexpr std::uint32_t RECORD_ID = 1;
+// A program holds at most the image area's 31.5 MB of image beside its code: anything far larger
+// is no device program and is not read into memory.
+constexpr std::uintmax_t MAX_PROGRAM_SIZE = 128u << 20;
 
 // The type names of a record row that the program files entries under.
 std::optional<std::u16string> RowType(std::string_view name) {
@@ -55,6 +59,14 @@ Expected<std::vector<PayloadChecksum>> ParseRecordText(std::span<const std::uint
 }
 
 int InspectCommand(const Options& options, std::ostream& out, std::ostream& err) {
+  std::error_code code;
+  if (const std::uintmax_t size = std::filesystem::file_size(options.dir, code);
+      !code && size > MAX_PROGRAM_SIZE) {
+    Tell(err, options.dir + " is not a device program: " + std::to_string(size) +
+                  " bytes, more than the " + std::to_string(MAX_PROGRAM_SIZE) +
+                  " that one can hold");
+    return STATUS_RUNNER_ERROR;
+  }
   const Expected<std::vector<std::uint8_t>> file = payload::ReadWholeFile(options.dir);
   if (!file) {
     Tell(err, "cannot inspect " + file.error());

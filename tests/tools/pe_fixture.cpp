@@ -10,9 +10,9 @@ constexpr std::uint32_t SECTION_RVA = 0x1000;
 constexpr std::uint32_t SECTION_FILE_OFFSET = 0x200;
 constexpr std::uint32_t HIGH_BIT = 0x80000000u;
 
-void Put(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value, int width) {
+void Put(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value, std::size_t width) {
   if (out.size() < at + width) out.resize(at + width);
-  for (int i = 0; i < width; ++i) out[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+  for (std::size_t i = 0; i < width; ++i) out[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 // A directory header with count entries by id (named: by name) and room for the entries.
@@ -73,15 +73,16 @@ std::vector<std::uint8_t> MakePeFixture(const std::vector<FixtureResource>& reso
   Put(file, 0x3C, 0x40, 4);
   Put(file, 0x40, 0x00004550, 4);  // "PE\0\0"
   constexpr std::size_t COFF = 0x44;
-  constexpr std::uint32_t OPTIONAL_SIZE = 96 + 16 * 8;
+  constexpr std::size_t OPTIONAL_SIZE = 96 + 16 * 8;
   Put(file, COFF, 0x14C, 2);  // i386
   Put(file, COFF + 2, 1, 2);  // one section
-  Put(file, COFF + 16, OPTIONAL_SIZE, 2);
+  Put(file, COFF + 16, static_cast<std::uint32_t>(OPTIONAL_SIZE), 2);
   constexpr std::size_t OPTIONAL = COFF + 20;
   Put(file, OPTIONAL, 0x10B, 2);  // PE32
   Put(file, OPTIONAL + 92, 16, 4);
-  Put(file, OPTIONAL + 96 + 2 * 8, SECTION_RVA, 4);
-  Put(file, OPTIONAL + 96 + 2 * 8 + 4, static_cast<std::uint32_t>(rsrc.size()), 4);
+  constexpr std::size_t RESOURCE_DIRECTORY = OPTIONAL + 96 + 16;  // the third of the sixteen
+  Put(file, RESOURCE_DIRECTORY, SECTION_RVA, 4);
+  Put(file, RESOURCE_DIRECTORY + 4, static_cast<std::uint32_t>(rsrc.size()), 4);
   const std::size_t section = OPTIONAL + OPTIONAL_SIZE;
   for (std::size_t c = 0; c < 5; ++c) file[section + c] = static_cast<std::uint8_t>(".rsrc"[c]);
   Put(file, section + 8, static_cast<std::uint32_t>(rsrc.size()), 4);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -92,6 +93,9 @@ TEST(InspectCommandTest, EndsZeroOnlyWhenEveryEntryHoldsItsRecordedBytes) {
   write(intact, program.File(record));
   write((folder.path() / "no-record.exe").string(), test::MakePeFixture(program.resources));
   write((folder.path() / "not-a-program.exe").string(), Bytes("#!/bin/sh\n"));
+  // Sparse: far past any program's size, and refused before it is read.
+  write((folder.path() / "too-large.exe").string(), program.File(record));
+  std::filesystem::resize_file(folder.path() / "too-large.exe", std::uintmax_t{1} << 32);
   program.resources[0].bytes[3] ^= 0x01;
   write((folder.path() / "flipped.exe").string(), program.File(record));
   program.resources[0].bytes.pop_back();
@@ -103,6 +107,7 @@ TEST(InspectCommandTest, EndsZeroOnlyWhenEveryEntryHoldsItsRecordedBytes) {
       {"shorter", STATUS_PAYLOAD_DIFFERS, "  DIFFERS, 25 bytes there\n"},
       {"no-record", STATUS_PAYLOAD_DIFFERS, "crc32 none      actual"},
       {"not-a-program", STATUS_RUNNER_ERROR, ""},
+      {"too-large", STATUS_RUNNER_ERROR, ""},
   };
   for (const InspectCase& c : cases) {
     Options options;
