@@ -64,6 +64,8 @@ std::string_view CommandName(fw::tools::Command command) {
       return "restart";
     case fw::tools::Command::Payload:
       return "payload";
+    case fw::tools::Command::Inspect:
+      return "inspect";
     case fw::tools::Command::None:
       break;
   }
@@ -102,7 +104,7 @@ std::vector<std::string> Arguments(const fw::tools::Options& options) {
   if (!options.extractDir.empty()) args.insert(args.end(), {"--extract", options.extractDir});
   if (options.force) args.emplace_back("--force");
   if (options.command == Command::Init || options.command == Command::Show ||
-      options.command == Command::Restart) {
+      options.command == Command::Restart || options.command == Command::Inspect) {
     args.insert(args.end(), {"--", options.dir});
   }
   return args;
@@ -140,9 +142,10 @@ void CheckRunnerOptions(std::string_view bytes) {
   }
   const Command command = options->command;
   if (command == Command::None) Fail("options without a command");
-  if ((command == Command::Init || command == Command::Show || command == Command::Restart) &&
+  if ((command == Command::Init || command == Command::Show || command == Command::Restart ||
+       command == Command::Inspect) &&
       options->dir.empty()) {
-    Fail("init, show or restart without its DIR");
+    Fail("init, show, restart or inspect without its DIR or FILE");
   }
   if (options->pace && !(*options->pace >= 0.01 && *options->pace <= 1000000)) {
     Fail("a pace outside 0.01 to 1000000");

@@ -8,6 +8,7 @@
 #include "tools/messages.h"
 #include "tools/options.h"
 #include "tools/payload_listing.h"
+#include "tools/program_inspect.h"
 #include "tools/runner.h"
 #include "tools/show.h"
 #include "tools/version_text.h"
@@ -41,6 +42,8 @@ int main(int argc, char** argv) {
       return RestartCommand(*options, store, std::cerr);
     case Command::Payload:
       return PayloadCommand(*options, store, std::cout, std::cerr);
+    case Command::Inspect:
+      return InspectCommand(*options, std::cout, std::cerr);
     case Command::None:
       break;
   }

@@ -22,6 +22,7 @@ constexpr std::string_view OVERVIEW_HELP =
     "  show [--json] [--check] DIR...      show what a device holds, or a fleet's table\n"
     "  restart DIR                         restart a device, booting the image on its chips\n"
     "  payload [--extract DIR [--force]]   list the payload built into this program\n"
+    "  inspect FILE                        check the payload a built fwupdate.exe carries\n"
     "\n"
     "'fwupdate-sim COMMAND --help' describes a command; 'fwupdate-sim --version' gives the\n"
     "program's version and the model and version of the payload built into it.\n"
@@ -186,7 +187,7 @@ constexpr std::string_view RESTART_HELP =
 constexpr std::string_view PAYLOAD_HELP =
     "Usage: fwupdate-sim payload [--extract DIR [--force]]\n"
     "Lists the payload entries built into this program, one per line: type, id, size in\n"
-    "bytes.\n"
+    "bytes, the CRC-32 the build recorded and the CRC-32 of the bytes actually there.\n"
     "\n"
     "  --extract DIR  also write the entries to DIR (created when missing) as a payload\n"
     "                 folder, under the names the build takes from FW_PAYLOAD_DIR: image.bin\n"
@@ -196,7 +197,19 @@ constexpr std::string_view PAYLOAD_HELP =
     "  --force        with --extract: write into a DIR that holds files, replacing the four\n"
     "  --help         show this text\n"
     "\n"
-    "Exit status: 0 when listed (and written), 2 otherwise.\n";
+    "Exit status: 0 when listed (and written) and every entry holds its recorded bytes, 1\n"
+    "when one does not, 2 otherwise.\n";
+
+constexpr std::string_view INSPECT_HELP =
+    "Usage: fwupdate-sim inspect FILE\n"
+    "Lists the payload a built device program (fwupdate.exe, any of the Windows builds) carries\n"
+    "as payload lists this one's: the description's model and version, then per entry its\n"
+    "type, id, recorded size, the CRC-32 the build recorded and the CRC-32 of the bytes there.\n"
+    "\n"
+    "  --help  show this text\n"
+    "\n"
+    "Exit status: 0 when every entry holds its recorded bytes, 1 when one does not or the\n"
+    "program carries no record, 2 when FILE is not such a program.\n";
 
 struct CommandSyntax {
   std::string_view name;
@@ -204,12 +217,13 @@ struct CommandSyntax {
   bool takesDir;  // one DIR argument
 };
 
-constexpr std::array<CommandSyntax, 5> COMMANDS{{
+constexpr std::array<CommandSyntax, 6> COMMANDS{{
     {"init", Command::Init, true},
     {"run", Command::Run, false},
     {"show", Command::Show, true},
     {"restart", Command::Restart, true},
     {"payload", Command::Payload, false},
+    {"inspect", Command::Inspect, false},
 }};
 
 enum class OptionId {
@@ -495,6 +509,12 @@ Expected<Options> ParseOptions(std::span<const std::string_view> args) {
   if (!positional.empty() && options.command == Command::Run) {
     return Refuse(UnexpectedRunArgument(positional[0]), commandName);
   }
+  if (options.command == Command::Inspect) {
+    if (positional.empty()) return Refuse(commandName + ": missing FILE", commandName);
+    if (positional[0].empty()) return Refuse(commandName + ": FILE is empty", commandName);
+    options.dir = positional[0];
+    positional.erase(positional.begin());
+  }
   if (!positional.empty()) {
     return Refuse(commandName + ": unexpected argument " + Quote(positional[0]), commandName);
   }
@@ -515,6 +535,8 @@ std::string_view HelpText(Command command) {
       return RESTART_HELP;
     case Command::Payload:
       return PAYLOAD_HELP;
+    case Command::Inspect:
+      return INSPECT_HELP;
   }
   return OVERVIEW_HELP;
 }

@@ -17,17 +17,19 @@ inline constexpr int STATUS_RUNNER_ERROR = 2;  // usage error, unusable folder, 
 inline constexpr int STATUS_POWER_LOST = 3;    // the power failed during the run
 // The updater's process ended during the run, or waits where the device would never go on.
 inline constexpr int STATUS_RUN_STOPPED = 3;
+// payload, inspect: an entry's bytes are not those the program's record names.
+inline constexpr int STATUS_PAYLOAD_DIFFERS = 1;
 
 inline constexpr std::string_view PROGRAM_NAME = "fwupdate-sim";
 inline constexpr std::string_view DEFAULT_DEVICE_DIR = "sim-device";
 
-enum class Command { None, Init, Run, Show, Restart, Payload };
+enum class Command { None, Init, Run, Show, Restart, Payload, Inspect };
 
 struct Options {
   Command command = Command::None;
   bool help = false;     // --help: print the command's help and nothing else
   bool version = false;  // --version (before any command): the versions and nothing else
-  // init, show, restart: DIR; run: --device DIR (empty: the default device).
+  // init, show, restart: DIR; run: --device DIR (empty: the default device); inspect: FILE.
   std::string dir;
   std::vector<std::string> dirs;   // show: every DIR given (dir is the first)
   bool json = false;               // show --json

@@ -1,7 +1,6 @@
 // Listing the embedded payload entries and writing them out as files.
 #include "tools/payload_listing.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -10,6 +9,7 @@
 #include "target/firmware_description.h"
 #include "tools/messages.h"
 #include "tools/payload_entries.h"
+#include "tools/payload_rows.h"
 
 namespace fw::tools {
 namespace {
@@ -52,23 +52,20 @@ int PayloadCommand(const Options& options, const PayloadStore& store, std::ostre
     Tell(err, usable.error());
     return STATUS_RUNNER_ERROR;
   }
-  // What the description carries, as the operator will read it on the device.
-  const std::span<const std::uint8_t> description =
-      PayloadEntryBytes(store, PAYLOAD_TYPE_FIRMWARE, FIRMWARE_DESCRIPTION_ID);
-  const std::string_view text(reinterpret_cast<const char*>(description.data()),
-                              description.size());
-  out << "model "
-      << EscapeForMessage(PayloadDescriptionValue(text, DESCRIPTION_MODEL_KEY).value_or(""))
-      << ", version "
-      << EscapeForMessage(PayloadDescriptionValue(text, DESCRIPTION_VERSION_KEY).value_or(""))
-      << '\n';
-  for (const PayloadChecksum& row : PayloadRecord(store)) {
-    char line[96];
-    std::snprintf(line, sizeof line, "%-8s %4u %10u  crc32 %08x\n",
-                  Utf16ToUtf8(row.typeName).c_str(), row.id, row.length, row.crc32);
-    out << line;
-  }
-  if (options.extractDir.empty()) return 0;
+  const bool allMatch = ListPayloadRows(
+      out, PayloadRecord(store),
+      [&store](std::u16string_view typeName,
+               std::uint32_t id) -> std::optional<std::span<const std::uint8_t>> {
+        if (store.FindResource(TextView(typeName.data(), typeName.size()), id) == nullptr) {
+          return std::nullopt;
+        }
+        return PayloadEntryBytes(store, typeName, id);
+      });
+  // A damaged program is said so, but its entries may still be written out to be looked at.
+  const int listed = allMatch ? 0 : STATUS_PAYLOAD_DIFFERS;
+  if (!allMatch)
+    Tell(err, "the payload's entries differ from the record this program was built with");
+  if (options.extractDir.empty()) return listed;
 
   // The names a payload folder uses, so that the folder can be edited and built from as it is.
   if (const Expected<void> written =
@@ -77,7 +74,7 @@ int PayloadCommand(const Options& options, const PayloadStore& store, std::ostre
     Tell(err, "cannot extract the payload to " + options.extractDir + ": " + written.error());
     return STATUS_RUNNER_ERROR;
   }
-  return 0;
+  return listed;
 }
 
 }  // namespace fw::tools

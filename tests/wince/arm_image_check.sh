@@ -1,7 +1,7 @@
 # The device program as the ARM Windows CE build made it: ARM-PROGRAM PAYLOAD-DIR. A program the
 # device's loader starts (ARM or Thumb, Windows CE GUI subsystem, COREDLL.dll its only library and
 # every import one that Windows CE 6 exports), carrying the four payload entries of PAYLOAD-DIR
-# byte for byte.
+# and its checksum record byte for byte.
 set -u
 exe=$1
 payload=$2
@@ -52,10 +52,10 @@ resources=$("$readobj" --coff-resources "$exe" | awk '
   /^    Name: \(ID /{id=$3; sub(/\)/, "", id)}
   /^ *DataRVA: /{rva=$2}
   /^ *DataSize: /{print type, id, rva, $2}')
-[ "$(wc -l <<<"$resources")" -eq 4 ] || fail "not the four payload entries among the resources: $resources"
+[ "$(wc -l <<<"$resources")" -eq 5 ] || fail "not the four payload entries and the record among the resources: $resources"
 summary=()
 for row in "FIRMWARE 101 image.bin" "FIRMWARE 105 description.reg" "DRIVER 102 norfmd.dll" \
-           "DRIVER 106 fsdcs.dll"; do
+           "DRIVER 106 fsdcs.dll" "CHECKSUMS 1 record/payload_record.inc"; do
   set -- $row
   file=$payload/$3
   size=$(stat -c %s "$file") || fail "no payload file $file"

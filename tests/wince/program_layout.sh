@@ -9,7 +9,7 @@
 #   program's own files may take anything from a library but those, nor a C runtime call that
 #   CE lacks;
 # - the resources hold the four payload entries under FIRMWARE and DRIVER, each as long as its
-#   payload file.
+#   payload file, and the checksum record the program was compiled with as CHECKSUMS 1.
 set -u
 exe=$1
 def=$2
@@ -94,11 +94,11 @@ resources=$("$readobj" --coff-resources "$exe" | awk '
   /^    Name: \(ID /{id=$3; sub(/\)/, "", id)}
   /DataSize: /{print type, id, $2}')
 for row in "FIRMWARE 101 image.bin" "FIRMWARE 105 description.reg" "DRIVER 102 norfmd.dll" \
-           "DRIVER 106 fsdcs.dll"; do
+           "DRIVER 106 fsdcs.dll" "CHECKSUMS 1 record/payload_record.inc"; do
   set -- $row
   size=$(stat -c %s "$payload/$3")
   grep -qx "$1 $2 $size" <<<"$resources" || fail "no resource $1 $2 of $size bytes ($3)"
 done
-[ "$(wc -l <<<"$resources")" -eq 4 ] || fail "more resources than the four entries: $resources"
+[ "$(wc -l <<<"$resources")" -eq 5 ] || fail "more resources than the four entries and the record: $resources"
 printf '%s\n' "${summary[@]}"
-echo "resources: FIRMWARE 101, 105, DRIVER 102, 106"
+echo "resources: FIRMWARE 101, 105, DRIVER 102, 106, CHECKSUMS 1"

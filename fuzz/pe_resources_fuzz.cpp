@@ -1,0 +1,32 @@
+// Fuzzes the program-file reader: any bytes give resources whose bytes lie inside the file, or an
+// error; nothing past the file's last byte is read.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <span>
+
+#include "tools/pe_resources.h"
+#include "tools/program_inspect.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // Exactly sized on the heap: a read past the file's last byte is an ASan report.
+  const std::unique_ptr<std::uint8_t[]> file = std::make_unique<std::uint8_t[]>(size);
+  if (size != 0) std::memcpy(file.get(), data, size);
+  const std::span<const std::uint8_t> bytes(file.get(), size);
+  const auto resources = fw::tools::ReadPeResources(bytes);
+  if (!resources) return 0;
+  for (const fw::tools::PeResource& resource : *resources) {
+    if (!resource.bytes.empty() &&
+        (resource.bytes.data() < bytes.data() ||
+         resource.bytes.data() + resource.bytes.size() > bytes.data() + bytes.size())) {
+      std::fprintf(stderr, "pe_resources_fuzz: a resource's bytes lie outside the file\n");
+      std::abort();
+    }
+    // The record resource's parser meets the same outside bytes.
+    (void)fw::tools::ParseRecordText(resource.bytes);
+  }
+  return 0;
+}

@@ -1,0 +1,109 @@
+// Reading a device program's resources and its record resource, and listing them.
+#include "tools/program_inspect.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "payload/payload_folder.h"
+#include "platform/utf8.h"
+#include "tools/messages.h"
+#include "tools/payload_rows.h"
+#include "tools/pe_resources.h"
+
+namespace fw::tools {
+namespace {
+
+// Where the build files the record of what it put into the other resources (payload.rc.in).
+constexpr std::u16string_view RECORD_TYPE = u"CHECKSUMS";
+constexpr std::uint32_t RECORD_ID = 1;
+// A program holds at most the image area's 31.5 MB of image beside its code: anything far larger
+// is no device program and is not read into memory.
+constexpr std::uintmax_t MAX_PROGRAM_SIZE = 128u << 20;
+
+// The type names of a record row that the program files entries under.
+std::optional<std::u16string> RowType(std::string_view name) {
+  if (name == "FIRMWARE" || name == "DRIVER") return Utf8ToUtf16(name);
+  return std::nullopt;
+}
+
+}  // namespace
+
+Expected<std::vector<PayloadChecksum>> ParseRecordText(std::span<const std::uint8_t> text) {
+  const std::string_view all(reinterpret_cast<const char*>(text.data()), text.size());
+  std::vector<PayloadChecksum> rows;
+  std::size_t at = 0;
+  while (at < all.size()) {
+    std::size_t end = all.find('\n', at);
+    if (end == std::string_view::npos) end = all.size();
+    const std::string line(all.substr(at, end - at));
+    at = end + 1;
+    if (line.empty() || line.starts_with("//")) continue;
+    char type[16] = {};
+    unsigned id = 0;
+    unsigned length = 0;
+    unsigned crc = 0;
+    int used = 0;
+    if (std::sscanf(line.c_str(), "{FW_TEXT(\"%15[A-Z]\"), %u, %uu, 0x%xu},%n", type, &id, &length,
+                    &crc, &used) != 4 ||
+        static_cast<std::size_t>(used) != line.size()) {
+      return Unexpected("the record resource holds a line it should not: " + line);
+    }
+    const std::optional<std::u16string> typeName = RowType(type);
+    if (!typeName) return Unexpected(std::string("the record names an unknown type ") + type);
+    rows.push_back(PayloadChecksum{*typeName, id, length, crc});
+  }
+  return rows;
+}
+
+int InspectCommand(const Options& options, std::ostream& out, std::ostream& err) {
+  std::error_code code;
+  if (const std::uintmax_t size = std::filesystem::file_size(options.dir, code);
+      !code && size > MAX_PROGRAM_SIZE) {
+    Tell(err, options.dir + " is not a device program: " + std::to_string(size) +
+                  " bytes, more than the " + std::to_string(MAX_PROGRAM_SIZE) +
+                  " that one can hold");
+    return STATUS_RUNNER_ERROR;
+  }
+  const Expected<std::vector<std::uint8_t>> file = payload::ReadWholeFile(options.dir);
+  if (!file) {
+    Tell(err, "cannot inspect " + file.error());
+    return STATUS_RUNNER_ERROR;
+  }
+  const Expected<std::vector<PeResource>> resources = ReadPeResources(*file);
+  if (!resources) {
+    Tell(err, options.dir + " is not a device program: " + resources.error());
+    return STATUS_RUNNER_ERROR;
+  }
+  const auto find = [&resources](std::u16string_view typeName,
+                                 std::uint32_t id) -> std::optional<std::span<const std::uint8_t>> {
+    for (const PeResource& resource : *resources) {
+      if (resource.id == id && SameTypeName(Utf8ToUtf16(resource.typeName), typeName)) {
+        return resource.bytes;
+      }
+    }
+    return std::nullopt;
+  };
+  const auto recordBytes = find(RECORD_TYPE, RECORD_ID);
+  if (!recordBytes) {
+    Tell(err, options.dir +
+                  " carries no record of its payload (resource CHECKSUMS 1): built "
+                  "before programs did, or damaged");
+    ListPayloadRows(out, {}, find);
+    return STATUS_PAYLOAD_DIFFERS;
+  }
+  const Expected<std::vector<PayloadChecksum>> record = ParseRecordText(*recordBytes);
+  if (!record) {
+    Tell(err, options.dir + ": " + record.error());
+    return STATUS_PAYLOAD_DIFFERS;
+  }
+  if (!ListPayloadRows(out, *record, find)) {
+    Tell(err, options.dir + ": the payload's entries differ from the record it was built with");
+    return STATUS_PAYLOAD_DIFFERS;
+  }
+  return 0;
+}
+
+}  // namespace fw::tools
