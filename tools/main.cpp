@@ -8,7 +8,7 @@
 #include "tools/messages.h"
 #include "tools/options.h"
 #include "tools/payload_listing.h"
-#include "tools/program_inspect.h"
+#include "tools/program_check.h"
 #include "tools/runner.h"
 #include "tools/show.h"
 #include "tools/version_text.h"

@@ -1,5 +1,5 @@
 // Reading a device program's resources and its record resource, and listing them.
-#include "tools/program_inspect.h"
+#include "tools/program_check.h"
 
 #include <cstdio>
 #include <filesystem>

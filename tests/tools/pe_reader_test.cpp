@@ -16,7 +16,7 @@
 #include "tools/options.h"
 #include "tools/payload_listing.h"
 #include "tools/pe_resources.h"
-#include "tools/program_inspect.h"
+#include "tools/program_check.h"
 
 namespace fw::tools {
 namespace {
