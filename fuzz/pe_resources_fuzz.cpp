@@ -9,7 +9,7 @@
 #include <span>
 
 #include "tools/pe_resources.h"
-#include "tools/program_inspect.h"
+#include "tools/program_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Exactly sized on the heap: a read past the file's last byte is an ASan report.
