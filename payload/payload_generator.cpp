@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
 
 namespace fw::payload {
 namespace {
@@ -127,6 +128,18 @@ PayloadFiles GenerateDefaultPayload() {
   files.description.assign(SHIPPED_DESCRIPTION.begin(), SHIPPED_DESCRIPTION.end());
   files.driver = GenerateModule(SHIPPED_DRIVER_SIZE, DRIVER_MODULE_NAME, DEFAULT_DRIVER_SEED);
   files.lock = GenerateModule(SHIPPED_LOCK_SIZE, LOCK_MODULE_NAME, DEFAULT_LOCK_SEED);
+  return files;
+}
+
+PayloadFiles GenerateOtherPayload(std::string_view version, std::uint32_t imageSize) {
+  PayloadFiles files = GenerateDefaultPayload();
+  files.image = GenerateBinImage(imageSize, DEFAULT_IMAGE_SEED);
+  constexpr std::string_view SHIPPED_VERSION_LINE = "\"Version\"=\"V1.1\"";
+  std::string description(SHIPPED_DESCRIPTION);
+  const std::size_t at = description.find(SHIPPED_VERSION_LINE);
+  description.replace(at, SHIPPED_VERSION_LINE.size(),
+                      "\"Version\"=\"" + std::string(version) + "\"");
+  files.description.assign(description.begin(), description.end());
   return files;
 }
 

@@ -65,4 +65,9 @@ struct PayloadFiles {
 };
 PayloadFiles GenerateDefaultPayload();
 
+// The default payload with another "Version" in its description and another image length (the
+// shipped ones where not given), for trying a build or a suite with a payload that is not the
+// default one. Empty files when imageSize is below BIN_MIN_SIZE.
+PayloadFiles GenerateOtherPayload(std::string_view version, std::uint32_t imageSize);
+
 }  // namespace fw::payload

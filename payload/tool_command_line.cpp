@@ -1,40 +1,96 @@
 // Parsing the payload tools' command line.
 #include "payload/tool_command_line.h"
 
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace fw::payload {
 
+namespace {
+
+// "--name VALUE" or "--name=VALUE" at args[i]: the value (i moved past it), or nothing when arg
+// is not this option. An empty value stands for a missing one.
+std::optional<std::string_view> OptionValue(std::string_view name,
+                                            std::span<const std::string_view> args,
+                                            std::size_t& i) {
+  const std::string_view arg = args[i];
+  if (!arg.starts_with(name)) return std::nullopt;
+  std::string_view rest = arg.substr(name.size());
+  if (!rest.empty()) {
+    if (rest[0] != '=') return std::nullopt;
+    return rest.substr(1);
+  }
+  if (i + 1 < args.size()) return args[++i];
+  return std::string_view();
+}
+
+// A length in bytes, decimal, that fits 32 bits.
+std::optional<std::uint32_t> ParseBytes(std::string_view text) {
+  if (text.empty() || text.size() > 10) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (value > 0xFFFFFFFFu) return std::nullopt;
+  return static_cast<std::uint32_t>(value);
+}
+
+}  // namespace
+
 ToolCommandLine ParseToolCommandLine(std::string_view program,
-                                     std::span<const std::string_view> args, bool takesModel) {
+                                     std::span<const std::string_view> args, unsigned takes) {
   ToolCommandLine line;
   const std::string seeHelp = " (see '" + std::string(program) + " --help')";
   std::vector<std::string_view> folders;
   bool optionsEnded = false;
+  // The first usage error is the one reported.
+  auto fail = [&line](std::string message) {
+    if (line.error.empty()) line.error = std::move(message);
+  };
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
+    std::optional<std::string_view> value;
     if (!optionsEnded && arg == "--") {
       optionsEnded = true;
     } else if (!optionsEnded && (arg == "--help" || arg == "-h")) {
       line.help = true;
-    } else if (!optionsEnded && takesModel && (arg == "--model" || arg.starts_with("--model="))) {
-      std::string_view name = arg.substr(std::string_view("--model").size());
-      if (!name.empty()) {
-        name.remove_prefix(1);
-      } else if (i + 1 < args.size()) {
-        name = args[++i];
-      }
-      if (!line.error.empty()) continue;
+    } else if (!optionsEnded && (takes & TAKES_MODEL) != 0 &&
+               (value = OptionValue("--model", args, i))) {
       if (line.model) {
-        line.error = "--model given twice; give it once" + seeHelp;
-      } else if (name.empty()) {
-        line.error = "--model needs a non-empty NAME" + seeHelp;
+        fail("--model given twice; give it once" + seeHelp);
+      } else if (value->empty()) {
+        fail("--model needs a non-empty NAME" + seeHelp);
       } else {
-        line.model = std::string(name);
+        line.model = std::string(*value);
+      }
+    } else if (!optionsEnded && (takes & TAKES_GENERATION) != 0 &&
+               (value = OptionValue("--version", args, i))) {
+      // The value goes between the quotes of a registry line: nothing there may end it.
+      const bool plain = value->find_first_of("\"\\\r\n") == std::string_view::npos;
+      if (line.version) {
+        fail("--version given twice; give it once" + seeHelp);
+      } else if (value->empty() || !plain) {
+        fail("--version needs a non-empty TEXT without quotes, backslashes or line ends" +
+             seeHelp);
+      } else {
+        line.version = std::string(*value);
+      }
+    } else if (!optionsEnded && (takes & TAKES_GENERATION) != 0 &&
+               (value = OptionValue("--image-size", args, i))) {
+      const std::optional<std::uint32_t> bytes = ParseBytes(*value);
+      if (line.imageSize) {
+        fail("--image-size given twice; give it once" + seeHelp);
+      } else if (!bytes) {
+        fail("--image-size needs BYTES, a decimal number, not '" + std::string(*value) + "'" +
+             seeHelp);
+      } else {
+        line.imageSize = *bytes;
       }
     } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
       // Never taken for a folder: "payload-gen --hlep" must not make a folder of that name.
-      if (line.error.empty()) line.error = "unknown option '" + std::string(arg) + "'" + seeHelp;
+      fail("unknown option '" + std::string(arg) + "'" + seeHelp);
     } else {
       folders.push_back(arg);
     }

@@ -59,6 +59,31 @@ status=$?
 expect_status 1 "payload-check of a bad library"
 expect_in "$WORK/err" "$WORK/payload/fsdcs.dll: does not begin with" "payload-check of a bad library"
 
+# payload-gen makes a payload unlike the default one, which the check takes as it is.
+"$GEN" --version V1.3 --image-size=1000000 "$WORK/other" >"$WORK/out" 2>"$WORK/err"
+status=$?
+expect_status 0 "payload-gen --version --image-size"
+check "$WORK/other"
+expect_status 0 "payload-check of payload-gen's other payload"
+expect_in "$WORK/out" "image.bin is a BIN image of 1000000 bytes" "payload-check of the other payload"
+expect_in "$WORK/out" "shows model VX-2650-CE version V1.3;" "payload-check of the other payload"
+while read -r -a args; do
+  "$GEN" "${args[@]}" "$WORK/bad" >"$WORK/out" 2>"$WORK/err"
+  status=$?
+  expect_status 2 "payload-gen ${args[*]}"
+  expect_one_error_line_of payload-gen "payload-gen ${args[*]}"
+  [ ! -e "$WORK/bad" ] || fail "payload-gen ${args[*]} made the folder"
+done <<'CASES'
+--image-size 39
+--image-size 31588353
+--image-size 1e6
+--image-size=
+--version a"b
+--version V1.2 --version V1.3
+CASES
+check --version V1.2 "$WORK/other"
+expect_status 2 "payload-check --version"
+
 # --help answers; unknown options and wrong counts are usage errors that make nothing.
 cd "$WORK"
 for tool in "$GEN" "$CHECK"; do
