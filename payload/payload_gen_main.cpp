@@ -29,7 +29,8 @@ constexpr std::string_view HELP =
 
 int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const fw::payload::ToolCommandLine line = fw::payload::ParseToolCommandLine("payload-gen", args, fw::payload::TAKES_GENERATION);
+  const fw::payload::ToolCommandLine line =
+      fw::payload::ParseToolCommandLine("payload-gen", args, fw::payload::TAKES_GENERATION);
   if (line.help) {
     std::fwrite(HELP.data(), 1, HELP.size(), stdout);
     return 0;

@@ -72,8 +72,7 @@ ToolCommandLine ParseToolCommandLine(std::string_view program,
       if (line.version) {
         fail("--version given twice; give it once" + seeHelp);
       } else if (value->empty() || !plain) {
-        fail("--version needs a non-empty TEXT without quotes, backslashes or line ends" +
-             seeHelp);
+        fail("--version needs a non-empty TEXT without quotes, backslashes or line ends" + seeHelp);
       } else {
         line.version = std::string(*value);
       }

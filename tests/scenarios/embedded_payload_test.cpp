@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <span>
 #include <string>
 #include <vector>
@@ -24,16 +25,31 @@ std::span<const std::uint8_t> EmbeddedEntry(std::u16string_view type, std::uint3
   return {entry->data, entry->size};
 }
 
+// What the updater shows of the embedded description: the build's payload's model and version,
+// read here on their own from the registry text.
+std::string EmbeddedDescriptionLine() {
+  const std::span<const std::uint8_t> description = EmbeddedEntry(u"Firmware", 105);
+  const std::string text(description.begin(), description.end());
+  auto value = [&text](const char* pattern) {
+    std::smatch match;
+    EXPECT_TRUE(std::regex_search(text, match, std::regex(pattern))) << pattern;
+    return match.size() > 1 ? match[1].str() : std::string();
+  };
+  return "The new firmware is " + value(R"re("ModelName"="([^"]*)")re") + " " +
+         value(R"re("Version"="([^"]*)")re") + "\r\n\r\n";
+}
+
 class EmbeddedPayloadRun : public ::testing::TestWithParam<Release> {};
 
 TEST_P(EmbeddedPayloadRun, LaysTheWholeImageAcrossBothChips) {
   const bool legacy = GetParam() == Release::Legacy;
   const std::span<const std::uint8_t> image = EmbeddedEntry(u"Firmware", 101);
-  ASSERT_EQ(image.size(), 25203475u);
+  ASSERT_FALSE(image.empty());
   TestDeviceOptions options = DeviceOptions(GetParam());
   options.geometry = DEVICE_CHIPS;
   TestDevice device(options);
-  // 193 blocks: 122 on flash 1 after the reserved 6, then 71 on flash 2.
+  // The default payload's image takes 193 blocks: 122 on flash 1 after the reserved 6, then 71
+  // on flash 2. The model says what another payload's image takes.
   const Programming programming = ModelProgramming(DEVICE_CHIPS, image);
   ASSERT_TRUE(programming.programmed);
 
@@ -44,7 +60,8 @@ TEST_P(EmbeddedPayloadRun, LaysTheWholeImageAcrossBothChips) {
   EXPECT_TRUE(SameBytes(device.platform().chip(2), expected.flash2));
 
   const std::string& output = device.output();
-  const std::string opening = Opening(legacy ? "V1.0" : "V1.1", "Y\n") +
+  const std::string opening = Identification(EXPECTED_ID, legacy ? "V1.0" : "V1.1") +
+                              EmbeddedDescriptionLine() + std::string(WELCOME) + "Y\n" +
                               std::string(PROCEDURE_LINE) +
                               (legacy ? std::string(LEGACY_NOTICE) : std::string());
   EXPECT_EQ(output.substr(0, opening.size()), opening);
@@ -53,7 +70,7 @@ TEST_P(EmbeddedPayloadRun, LaysTheWholeImageAcrossBothChips) {
     std::size_t count;
     std::string_view first, last;
   } phases[] = {
-      {"\nErasing:\r", "\rErase Complete", 193, "\t\t  0%\r", "\t\t100%\r"},
+      {"\nErasing:\r", "\rErase Complete", programming.eraseRequests, "\t\t  0%\r", "\t\t100%\r"},
       {"\nUpdating:\r", "\rUpdate Complete",
        PhaseLines(programming.text, "\nUpdating:\r", "\rUpdate Complete").size(), "\t\t  0.0%\r",
        "\t\t100.0%\r"},
