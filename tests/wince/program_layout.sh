@@ -9,7 +9,9 @@
 #   program's own files may take anything from a library but those, nor a C runtime call that
 #   CE lacks;
 # - the resources hold the four payload entries under FIRMWARE and DRIVER, each as long as its
-#   payload file, and the checksum record the program was compiled with as CHECKSUMS 1.
+#   payload file, and the checksum record the program was compiled with as CHECKSUMS 1;
+# - no test-only library sits beside the program, where a copy of its folder for a device would
+#   take it along.
 set -u
 exe=$1
 def=$2
@@ -21,6 +23,10 @@ fail() {
   echo "FAIL: $*" >&2
   exit 1
 }
+for dll in coredll.dll storeapi_standin.dll; do
+  beside=$(find "$(dirname "$exe")" -maxdepth 1 -iname "$dll")
+  [ -z "$beside" ] || fail "the test-only $beside sits beside the program"
+done
 [ "$(wc -l <"$exports")" -ge 1000 ] || fail "could not read the export list $exports"
 [ -f "$map" ] || fail "no link map $map"
 
