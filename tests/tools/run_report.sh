@@ -99,7 +99,8 @@ sim init "$WORK/times"
 sim run --no-wait --device "$WORK/times" --report "$WORK/report.json" -- -s
 expect_status 0 "a silent update"
 micros=$(field "$WORK/report.json" deviceTime.micros)
-[ "$micros" -gt 60000000 ] || fail "a silent update's device time is $micros us"
+# At least its erases' time by the default model, 0.7 s a block.
+[ "$micros" -ge $((IMAGE_BLOCKS * 700000)) ] || fail "a silent update's device time is $micros us"
 expect_in "$WORK/err" "$(field "$WORK/report.json" deviceTime.text)" "the device time in words"
 
 # Hostile registry values reach the report escaped: quotes, backslashes, 8-bit text.
