@@ -18,8 +18,12 @@ expect_in "$WORK/show" 'Flash driver left behind: none' "show after the flip run
 # then left, and show finds it where the image's bytes first differ from the erased ones.
 index=$(((IMAGE_BLOCKS - 1) * SECTORS_PER_BLOCK))
 IFS=: read -r chip sector <<<"$(image_sector_place "$index")"
-first=$(python3 -c 'import sys; part = open(sys.argv[1], "rb").read()[int(sys.argv[2]):][:512]; print(next(i for i, b in enumerate(part) if b != 0xFF))' \
-  "$PAYLOAD_DIR/image.bin" $((index * SECTOR_BYTES))) || fail "the image's sector $index is erased bytes only"
+first=$(python3 - "$PAYLOAD_DIR/image.bin" $((index * SECTOR_BYTES)) <<'PY'
+import sys
+sector = open(sys.argv[1], "rb").read()[int(sys.argv[2]):][:512]
+print(next(i for i, b in enumerate(sector) if b != 0xFF))
+PY
+) || fail "the image's sector $index is erased bytes only"
 sim init "$WORK/write"
 sim run --no-wait --device "$WORK/write" --trace "$WORK/trace" --fault "write:$chip:$sector" -- -s
 expect_status 1 "run with a write that never succeeds"
