@@ -6,14 +6,14 @@ sim payload --extract "$WORK/entries"
 expect_status 0 "payload --extract"
 image="$WORK/entries/image.bin"
 
-# Flip one bit of the image inside a copy of the program, a megabyte into it (where the image's
+# Flip one bit of the image inside a copy of the program, halfway into it (where the image's
 # bytes are its own, not a header that might stand elsewhere in the program too).
 cp "$SIM" "$WORK/damaged-sim"
 python3 - "$image" "$WORK/damaged-sim" <<'PY' || fail "the image was not found once in the program"
 import sys
 image = open(sys.argv[1], "rb").read()
 program = bytearray(open(sys.argv[2], "rb").read())
-probe = image[1_000_000:1_000_064]
+probe = image[len(image) // 2:][:64]
 at = program.find(probe)
 if at < 0 or program.find(probe, at + 1) >= 0:
     sys.exit(1)

@@ -14,18 +14,28 @@ show_device "$WORK/flip"
 expect_in "$WORK/show" "Image: this payload's, verified" "show after the flip run"
 expect_in "$WORK/show" 'Flash driver left behind: none' "show after the flip run"
 
-# A sector of flash 2 that never takes its bytes: written 8 times, then left, and show finds it.
+# A sector that never takes its bytes, the first of the image's last block: written 8 times,
+# then left, and show finds it where the image's bytes first differ from the erased ones.
+index=$(((IMAGE_BLOCKS - 1) * SECTORS_PER_BLOCK))
+IFS=: read -r chip sector <<<"$(image_sector_place "$index")"
+first=$(python3 - "$PAYLOAD_DIR/image.bin" $((index * SECTOR_BYTES)) <<'PY'
+import sys
+sector = open(sys.argv[1], "rb").read()[int(sys.argv[2]):][:512]
+print(next(i for i, b in enumerate(sector) if b != 0xFF))
+PY
+) || fail "the image's sector $index is erased bytes only"
 sim init "$WORK/write"
-sim run --no-wait --device "$WORK/write" --trace "$WORK/trace" --fault write:2:10 -- -s
+sim run --no-wait --device "$WORK/write" --trace "$WORK/trace" --fault "write:$chip:$sector" -- -s
 expect_status 1 "run with a write that never succeeds"
-[ "$(grep -ao 'Flash 2 Write Error: 10' "$WORK/out" | wc -l)" -eq 8 ] || fail "write: 8 write errors"
-expect_in "$WORK/out" 'Flash 2 Verify Error: 10' "write: the verify error"
+[ "$(grep -ao "Flash $chip Write Error: $sector" "$WORK/out" | wc -l)" -eq 8 ] || fail "write: 8 write errors"
+expect_in "$WORK/out" "Flash $chip Verify Error: $sector" "write: the verify error"
 # The trace names the request, its device and sector, and marks the fault that answered it.
-[ "$(grep -c 'ControlDevice("NOR2:", WRITE_SECTOR sector 10) = 0  <- injected fault' "$WORK/trace")" -eq 8 ] ||
-  fail "write: the trace does not mark the 8 failed writes of sector 10"
+[ "$(grep -c "ControlDevice(\"NOR$chip:\", WRITE_SECTOR sector $sector) = 0  <- injected fault" "$WORK/trace")" -eq 8 ] ||
+  fail "write: the trace does not mark the 8 failed writes of sector $sector"
 expect_in "$WORK/trace" 'ControlDevice("NOR1:", ERASE_BLOCK block 6) = 1' "write: the trace"
 show_device "$WORK/write"
-expect_in "$WORK/show" "Image: this payload's, damaged: 192 of its 193 blocks intact; it differs first at flash 2 offset 0x00001400" "show after the write run"
+offset=$(printf '0x%08X' $((sector * SECTOR_BYTES + first)))
+expect_in "$WORK/show" "Image: this payload's, damaged: $((IMAGE_BLOCKS - 1)) of its $IMAGE_BLOCKS blocks intact; it differs first at flash $chip offset $offset" "show after the write run"
 
 # Faults no request can meet are refused before the run, with the range that can; the device
 # stays as it was.

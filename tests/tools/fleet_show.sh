@@ -3,15 +3,18 @@
 # and one folder still giving the full report.
 source "$(dirname "$0")/lib.sh"
 
-# A small fleet: updated, never run, cut while programming, first release cut while formatting.
+# A small fleet: updated, never run, cut while programming (halfway through flash 1 block 7),
+# first release cut while formatting (after 300 NAND blocks, once the update's NOR requests are
+# done).
 F="$WORK/fleet"
 mkdir "$F"
 sim init "$F/updated" && sim run --no-wait --device "$F/updated" -- -s
 expect_status 0 "the update"
 sim init "$F/never"
-sim init "$F/cut" && sim run --no-wait --device "$F/cut" --fault power:1000 -- -s
+in_block7=$(requests_before_sector 1 $((7 * SECTORS_PER_BLOCK + SECTORS_PER_BLOCK / 2)))
+sim init "$F/cut" && sim run --no-wait --device "$F/cut" --fault "power:$in_block7" -- -s
 expect_status 3 "the cut while programming"
-sim init --legacy "$F/format" && sim run --no-wait --device "$F/format" --fault power:98945 -- -s
+sim init --legacy "$F/format" && sim run --no-wait --device "$F/format" --fault "power:$((UPDATE_REQUESTS + 300))" -- -s
 expect_status 3 "the cut while formatting"
 DEVICES=("$F/updated" "$F/never" "$F/cut" "$F/format")
 
@@ -30,11 +33,11 @@ while read -r name chips verified last attention; do
   rest="${cells[*]:8}"
   [ "$attention" = - ] && attention=
   [ "$rest" = "$attention" ] || fail "$name: attention '$rest', expected '$attention'"
-done <<'TABLE'
-updated V1.1    yes updated   -
+done <<TABLE
+updated $PAYLOAD_VERSION yes updated   -
 never   other   no  never     -
 cut     damaged no  power-cut DOES NOT START: its image is damaged (first damaged block: flash 1 block 7)
-format  V1.1    yes power-cut NAND FORMAT INTERRUPTED after 300 of 2048 blocks
+format  $PAYLOAD_VERSION yes power-cut NAND FORMAT INTERRUPTED after 300 of 2048 blocks
 TABLE
 
 # --check: status 1 while any device's chips lack this payload's verified image.

@@ -5,10 +5,20 @@
 source "$(dirname "$0")/lib.sh"
 
 # FAULTS (comma-separated)  INIT-OPTION  FIRST DAMAGED BLOCK (CHIP:BLOCK, or "-": it starts)
-# The update erases flash 1 blocks 6 to 127 and flash 2 blocks 0 to 70 (193 requests), then
-# writes and reads back each sector in turn: request 98,645 is the last read-back. An erase that
-# fails (erase:1:6:1) changes nothing, and the update goes on to the next block.
+# The update erases the image's blocks from flash 1 block 6 on (for the default image to flash 2
+# block 70: 193 requests), then writes and reads back each sector in turn (request 98,645 is the
+# last read-back). An erase that fails (erase:1:6:1) changes nothing, and the update goes on to
+# the next block. The cuts: halfway through the erases; halfway through flash 1 block 7; 5
+# sectors into flash 2 block 3, where the image reaches it; before the last read-back.
+in_block7=$(requests_before_sector 1 $((7 * SECTORS_PER_BLOCK + SECTORS_PER_BLOCK / 2)))
+on_flash2=
+if in_flash2=$(requests_before_sector 2 $((3 * SECTORS_PER_BLOCK + 5))); then
+  on_flash2="power:$in_flash2 - 2:3"
+else
+  echo "the image ends before flash 2 block 3: no cut there"
+fi
 while read -r fault legacy damaged; do
+  [ -n "$fault" ] || continue  # a cut this image has no place for
   [ "$legacy" = - ] && legacy=
   what="cut by $fault${legacy:+ on a legacy device}"
   dev="$WORK/${fault//[:,]/-}$legacy"
@@ -52,16 +62,16 @@ while read -r fault legacy damaged; do
   expect_not_in "$dev/state" 'image_damaged=' "the run after recovery from the $what"
   show_device "$dev"
   expect_in "$WORK/show" "Image: this payload's, verified" "show after recovery from the $what"
-done <<'CASES'
+done <<CASES
 power:0 - -
 erase:1:6:1,power:1 - -
 erase:1:6:1,power:2 - 1:6
-power:100 - 1:6
-power:1000 - 1:7
-power:64203 - 2:3
-power:98644 - -
+power:$((IMAGE_BLOCKS / 2)) - 1:6
+power:$in_block7 - 1:7
+$on_flash2
+power:$((UPDATE_REQUESTS - 1)) - -
 powerfile:3 - -
-power:99145 legacy -
+power:$((UPDATE_REQUESTS + 500)) legacy -
 CASES
 
 # Chips written back whole by other means (a programmer): the next restart starts the device.
@@ -69,7 +79,7 @@ sim init "$WORK/good"
 sim run --no-wait --device "$WORK/good" -- -s
 expect_status 0 "the run that makes a whole image"
 sim init "$WORK/fixed"
-sim run --no-wait --device "$WORK/fixed" --fault power:1000 -- -s
+sim run --no-wait --device "$WORK/fixed" --fault "power:$in_block7" -- -s
 expect_status 3 "the cut to be repaired by hand"
 cp "$WORK/good/nor1.bin" "$WORK/good/nor2.bin" "$WORK/fixed/"
 sim restart "$WORK/fixed"

@@ -12,7 +12,7 @@ sim run --no-wait --device "$WORK/dev" -- -s
 expect_status 0 "legacy run"
 expect_in "$WORK/err" 'the flash driver restarted the device' "legacy run"
 # The NAND format's 2048 block erases at 2 ms add about 4 s to the update's time.
-expect_in "$WORK/err" 'on the device: about 4 min 27 s (193 block erases, 49226 sector writes, 49226 sector reads, 2048 NAND block erases;' "legacy run"
+expect_device_time "$WORK/err" 'about 4 min 27 s' "$UPDATE_COUNTS, 2048 NAND block erases;" "legacy run"
 expect_not_in "$WORK/out" 'Reboot now?' "legacy run"
 
 show_device "$WORK/dev"
@@ -25,8 +25,8 @@ expect_in "$WORK/show" '  lan1: missing' "show after a legacy run"
 
 # The restart booted the new image: the registry has its version, so the next run is an update
 # of a current device, with no second NAND format.
-expect_in "$WORK/err" 'the device booted this payload'"'"'s image: "ModelName" "VX-2650-CE", "Version" "V1.1"' "legacy run"
-expect_in "$WORK/show" 'Version: V1.1' "show after a legacy run"
+expect_in "$WORK/err" "the device booted this payload's image: \"ModelName\" \"$PAYLOAD_MODEL\", \"Version\" \"$PAYLOAD_VERSION\"" "legacy run"
+expect_in "$WORK/show" "Version: $PAYLOAD_VERSION" "show after a legacy run"
 sim run --no-wait --device "$WORK/dev" -- -s
 expect_status 0 "the run after the legacy run"
 expect_not_in "$WORK/out" 'Low level format NANDFLASH' "the run after the legacy run"

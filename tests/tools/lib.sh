@@ -48,3 +48,89 @@ show_device() {
   "$SIM" show "$1" >"$WORK/show" 2>"$WORK/show.err"
   [ $? -eq 0 ] || { cat "$WORK/show.err" >&2; fail "show $1 did not end with 0"; }
 }
+
+# The payload this build embeds, read from the build's payload folder (ctest names it in
+# FW_TEST_PAYLOAD_DIR), so that every figure that follows from it is this build's and not the
+# default payload's. Read once here: a value that came out empty would match anything.
+PAYLOAD_DIR=${FW_TEST_PAYLOAD_DIR:-}
+PAYLOAD_RECORD=$PAYLOAD_DIR/record/payload_record.inc
+[ -n "$PAYLOAD_DIR" ] && [ -f "$PAYLOAD_RECORD" ] && [ -f "$PAYLOAD_DIR/description.reg" ] ||
+  fail "FW_TEST_PAYLOAD_DIR ('$PAYLOAD_DIR') must be the build's payload folder, with its record"
+
+# A value of the description as the updater shows it: the bytes after the first "KEY"=" up to
+# the next quote.
+description_value() {  # KEY
+  grep -ao "\"$1\"=\"[^\"]*" "$PAYLOAD_DIR/description.reg" | head -n 1 | cut -d '"' -f 4
+}
+PAYLOAD_VERSION=$(description_value Version)
+PAYLOAD_MODEL=$(description_value ModelName)
+[ -n "$PAYLOAD_VERSION" ] && [ -n "$PAYLOAD_MODEL" ] ||
+  fail "$PAYLOAD_DIR/description.reg: no \"Version\" or \"ModelName\""
+
+# One entry of the record, {FW_TEXT("TYPE"), ID, LENGTHu, 0xCRCu}: "LENGTH CRC", the CRC-32 in
+# lower-case hex as the runner prints it.
+record_entry() {  # TYPE ID
+  sed -nE "s/^\{FW_TEXT\(\"$1\"\), $2, ([0-9]+)u, 0x([0-9A-Fa-f]{8})u\},\$/\1 \2/p" "$PAYLOAD_RECORD" |
+    tr 'A-F' 'a-f'
+}
+for entry in "FIRMWARE 101" "FIRMWARE 105" "DRIVER 102" "DRIVER 106"; do
+  [ "$(record_entry $entry | wc -l)" -eq 1 ] || fail "$PAYLOAD_RECORD: no one entry $entry"
+done
+payload_size() { record_entry "$1" "$2" | cut -d ' ' -f 1; }   # TYPE ID
+payload_crc32() { record_entry "$1" "$2" | cut -d ' ' -f 2; }  # TYPE ID
+IMAGE_BYTES=$(payload_size FIRMWARE 101)
+
+# The default payload's device times are pinned; they come from the timing model, not from the
+# payload alone, so another payload's are only held to their form.
+default_payload() { [ "$(payload_crc32 FIRMWARE 101)" = ff1a0848 ]; }
+
+# Where the updater lays the image (flash/flash_control.h) on a new device's chips (the
+# geometry in its state): 512-byte sectors, blocks of 128 KiB, 128 blocks a chip; from the end
+# of the 6 blocks that flash 1 reserves (0xC0000 bytes) to its last block, then on from flash 2's
+# block 0. The last block and sector are partly the image's, partly erased.
+SECTOR_BYTES=512
+BLOCK_BYTES=131072
+CHIP_BLOCKS=128
+RESERVED_BLOCKS=6
+SECTORS_PER_BLOCK=$((BLOCK_BYTES / SECTOR_BYTES))
+FLASH1_IMAGE_SECTORS=$(((CHIP_BLOCKS - RESERVED_BLOCKS) * SECTORS_PER_BLOCK))
+IMAGE_BLOCKS=$(((IMAGE_BYTES + BLOCK_BYTES - 1) / BLOCK_BYTES))
+IMAGE_SECTORS=$(((IMAGE_BYTES + SECTOR_BYTES - 1) / SECTOR_BYTES))
+# A silent update's flash requests: an erase a block, then a write and a read-back a sector.
+UPDATE_REQUESTS=$((IMAGE_BLOCKS + 2 * IMAGE_SECTORS))
+# The device-time line's counts of such an update, as the runner words them.
+UPDATE_COUNTS="$IMAGE_BLOCKS block erases, $IMAGE_SECTORS sector writes, $IMAGE_SECTORS sector reads"
+
+# The image's sector INDEX (from 0) as CHIP:SECTOR, the place a fault names.
+image_sector_place() {  # INDEX
+  if [ "$1" -lt "$FLASH1_IMAGE_SECTORS" ]; then
+    echo "1:$((RESERVED_BLOCKS * SECTORS_PER_BLOCK + $1))"
+  else
+    echo "2:$(($1 - FLASH1_IMAGE_SECTORS))"
+  fi
+}
+
+# The flash requests a silent update makes before it writes CHIP's SECTOR: a power cut after
+# that many leaves every image sector before it programmed and read back. Fails, printing
+# nothing, when that sector is not the image's.
+requests_before_sector() {  # CHIP SECTOR
+  local index=$(($2 - RESERVED_BLOCKS * SECTORS_PER_BLOCK))
+  [ "$1" = 2 ] && index=$((FLASH1_IMAGE_SECTORS + $2))
+  [ "$index" -ge 0 ] && [ "$index" -lt "$IMAGE_SECTORS" ] || return 1
+  echo $((IMAGE_BLOCKS + 2 * index))
+}
+
+# N with its thousands grouped, as the runner counts requests: 98,645.
+grouped() { sed -E ':a; s/([0-9])([0-9]{3})($|,)/\1,\2\3/; ta' <<<"$1"; }
+
+# The runner's device-time line in FILE: "on the device: TIME (COUNTS". TIME is held exactly
+# for the default payload only; for another, any time in the runner's words stands in for it.
+expect_device_time() {  # FILE TIME COUNTS WHAT
+  if default_payload; then
+    expect_in "$1" "on the device: $2 ($3" "$4"
+    return
+  fi
+  sed -E 's/on the device: (under a second|about [0-9]+ (s|min|h)( [0-9]+ (s|min))?) \(/on the device: TIME (/' \
+    "$1" >"$WORK/device-time"
+  expect_in "$WORK/device-time" "on the device: TIME ($3" "$4"
+}

@@ -3,11 +3,12 @@
 # would not survive on a device.
 source "$(dirname "$0")/lib.sh"
 
-# The update's NOR requests end at request 98,645; each later one erases a NAND block.
+# The update's NOR requests end with the image's last read-back (request 98,645 for the default
+# image); each later one erases a NAND block.
 for erased in 1 2047; do
   dev="$WORK/cut-$erased"
   sim init --legacy "$dev"
-  sim run --no-wait --device "$dev" --fault "power:$((98645 + erased))" -- -s
+  sim run --no-wait --device "$dev" --fault "power:$((UPDATE_REQUESTS + erased))" -- -s
   expect_status 3 "cut after $erased NAND blocks"
   show_device "$dev"
   expect_in "$WORK/show" "  NAND flash low-level format interrupted after $erased of 2048 blocks: its file system would be damaged" \

@@ -5,7 +5,7 @@ sim payload --extract "$WORK/out-dir"
 expect_status 0 "payload --extract"
 [ "$(wc -l <"$WORK/out")" -eq 5 ] || { cat "$WORK/out" >&2; fail "payload: not five lines"; }
 # The description's model and version first, as the operator will read them on the device.
-head -n 1 "$WORK/out" | grep -qx 'model VX-2650-CE, version V1.1' ||
+[ "$(head -n 1 "$WORK/out")" = "model $PAYLOAD_MODEL, version $PAYLOAD_VERSION" ] ||
   { cat "$WORK/out" >&2; fail "payload: no model and version line"; }
 for entry in "FIRMWARE 101 image.bin" "FIRMWARE 105 description.reg" "DRIVER 102 norfmd.dll" \
              "DRIVER 106 fsdcs.dll"; do
@@ -13,10 +13,13 @@ for entry in "FIRMWARE 101 image.bin" "FIRMWARE 105 description.reg" "DRIVER 102
   size=$(awk -v t="$type" -v i="$id" '$1 == t && $2 == i { print $3 }' "$WORK/out")
   [ -n "$size" ] || { cat "$WORK/out" >&2; fail "payload: no $type $id"; }
   [ "$size" -gt 0 ] || fail "payload: $type $id is empty"
+  [ "$size" -eq "$(payload_size "$type" "$id")" ] || fail "payload: $type $id lists $size bytes, the record $(payload_size "$type" "$id")"
   file="$WORK/out-dir/$name"
   [ "$(stat -c %s "$file")" -eq "$size" ] || fail "payload: $file does not hold $size bytes"
+  cmp -s "$file" "$PAYLOAD_DIR/$name" || fail "payload: $file is not the build's $name"
   # The CRC-32 the build recorded is the one of the bytes written out.
   crc=$(awk -v t="$type" -v i="$id" '$1 == t && $2 == i && $4 == "crc32" { print $5 }' "$WORK/out")
+  [ "$crc" = "$(payload_crc32 "$type" "$id")" ] || fail "payload: $type $id lists crc32 '$crc', the record $(payload_crc32 "$type" "$id")"
   actual=$(python3 -c 'import sys, zlib; print("%08x" % zlib.crc32(open(sys.argv[1], "rb").read()))' "$file")
   [ "$crc" = "$actual" ] || fail "payload: $type $id lists crc32 '$crc', its bytes have $actual"
 done

@@ -15,12 +15,14 @@ expect_status 0 "payload-check of the extracted folder"
 [ "$(wc -l <"$WORK/out")" -eq 1 ] || { cat "$WORK/out" >&2; fail "payload-check: not one line"; }
 [ ! -s "$WORK/err" ] || fail "payload-check of a good folder wrote on stderr"
 expect_in "$WORK/out" "$WORK/payload passes: image.bin is a BIN image of" "payload-check"
-expect_in "$WORK/out" "shows model VX-2650-CE version V1.1;" "payload-check"
-sed -i 's/"Version"="V1.1"/"Version"="V1.2"/' "$WORK/payload/description.reg"
+expect_in "$WORK/out" "shows model $PAYLOAD_MODEL version $PAYLOAD_VERSION;" "payload-check"
+# A version unlike the payload's, whichever it is.
+edited=$PAYLOAD_VERSION.1
+sed -i "s/\"Version\"=\"[^\"]*\"/\"Version\"=\"$edited\"/" "$WORK/payload/description.reg"
 "$CHECK" "$WORK/payload" >"$WORK/out" 2>"$WORK/err"
 status=$?
 expect_status 0 "payload-check after the version was edited"
-expect_in "$WORK/out" "shows model VX-2650-CE version V1.2;" "payload-check after the edit"
+expect_in "$WORK/out" "shows model $PAYLOAD_MODEL version $edited;" "payload-check after the edit"
 
 # A version the updater takes for the first release's is refused, V1.0 itself included: the next
 # update would format the NAND flash of every device it was installed on.
@@ -37,7 +39,7 @@ sed -i 's/"Version"="[^"]*"/"Version"="V1.2"/' "$WORK/payload/description.reg"
 
 # A model other than the default payload's passes with a warning that says how to confirm it;
 # --model confirms it, and refuses any other.
-sed -i 's/"ModelName"="VX-2650-CE"/"ModelName"="VX-2560-CE"/' "$WORK/payload/description.reg"
+sed -i 's/"ModelName"="[^"]*"/"ModelName"="VX-2560-CE"/' "$WORK/payload/description.reg"
 check "$WORK/payload"
 expect_status 0 "payload-check of a model typo"
 expect_in "$WORK/err" "warning: $WORK/payload/description.reg: \"ModelName\" VX-2560-CE is not VX-2650-CE" "a model typo"
@@ -50,7 +52,7 @@ for model in VX-2650-CE VX-9; do
   expect_status 1 "payload-check --model=$model of another model"
   expect_in "$WORK/err" "is not $model, the model confirmed" "payload-check --model=$model"
 done
-sed -i 's/"ModelName"="VX-2560-CE"/"ModelName"="VX-2650-CE"/' "$WORK/payload/description.reg"
+sed -i "s/\"ModelName\"=\"VX-2560-CE\"/\"ModelName\"=\"$PAYLOAD_MODEL\"/" "$WORK/payload/description.reg"
 
 # A bad file is named, on stderr, with status 1.
 printf 'XX' >"$WORK/payload/fsdcs.dll"

@@ -34,11 +34,13 @@ for held in staged ended; do
   expect_in "$WORK/err" 'the flash driver restarted the device' "the run after the restart ($held)"
 done
 
-# Ended while programming flash 1, then run again at once, without a restart.
+# Ended while programming flash 1 (halfway through the update's requests, which even the largest
+# image the updater takes reaches before flash 2), then run again at once, without a restart.
+middle=$((UPDATE_REQUESTS / 2))
 sim init "$WORK/dev"
-sim run --no-wait --device "$WORK/dev" --fault end:20000 -- -s
+sim run --no-wait --device "$WORK/dev" --fault "end:$middle" -- -s
 expect_status 3 "ended while programming"
-expect_in "$WORK/err" "the updater's process ended after 20000 flash requests" "ended while programming"
+expect_in "$WORK/err" "the updater's process ended after $middle flash requests" "ended while programming"
 expect_not_in "$WORK/err" 'power' "ended while programming"
 [ "$(grep -c "process ended" "$WORK/err")" -eq 1 ] || fail "ended while programming: not one line"
 show_device "$WORK/dev"

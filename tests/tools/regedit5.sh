@@ -21,9 +21,9 @@ tail -c +3 "$reg" | iconv -f UTF-16LE -t UTF-8 >"$WORK/reg.txt" || fail "registr
   { head -n 1 "$WORK/reg.txt" | od -c >&2; fail "registry.reg lost its version 5 header"; }
 ! grep -qv $'\r$' "$WORK/reg.txt" || fail "registry.reg has lines without CR LF"
 # The first boot of the new image wrote its version there.
-expect_in "$WORK/reg.txt" '"Version"="V1.1"' "registry.reg after the legacy run"
+expect_in "$WORK/reg.txt" "\"Version\"=\"$PAYLOAD_VERSION\"" "registry.reg after the legacy run"
 show_device "$WORK/dev"
-expect_in "$WORK/show" 'Version: V1.1' "show after the run"
+expect_in "$WORK/show" "Version: $PAYLOAD_VERSION" "show after the run"
 
 # A key deletion, as an export may hold one, is refused with its line.
 printf '\xFF\xFE' >"$reg"

@@ -47,7 +47,9 @@ TABLE
 sim init --legacy "$WORK/legacy"
 sim run --no-wait --device "$WORK/legacy" -- -s
 expect_status 0 "the legacy run"
-grep -Eqx "$TIME updated \"V1\\.0\" -> \"V1\\.1\"" "$WORK/legacy/history" ||
+# The versions compared as text: the payload's version is no pattern.
+line=$(cat "$WORK/legacy/history")
+[[ ${line%% *} =~ ^$TIME$ ]] && [ "${line#* }" = "updated \"V1.0\" -> \"$PAYLOAD_VERSION\"" ] ||
   { cat "$WORK/legacy/history" >&2; fail "the legacy run's versions"; }
 snapshot "$WORK/power-cut" >"$WORK/before"
 sim run --no-wait --device "$WORK/power-cut" -- -s

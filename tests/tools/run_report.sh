@@ -3,10 +3,7 @@
 source "$(dirname "$0")/lib.sh"
 
 # The image's CRC-32 as this build's payload records it, for the chips that hold it.
-sim payload
-expect_status 0 "payload"
-image_crc=$(awk '$1 == "FIRMWARE" && $2 == 101 {print $5}' "$WORK/out")
-read -r payload_model payload_version < <(sed -n '1s/^model \(.*\), version \(.*\)$/\1 \2/p' "$WORK/out")
+image_crc=$(payload_crc32 FIRMWARE 101)
 
 # One value of the report, by its path (a.b.0.c); "null" for JSON null.
 field() {  # FILE PATH
@@ -26,7 +23,10 @@ expect_field() {  # FILE PATH VALUE WHAT
 }
 
 # SETUP  ANSWERS  FAULTS (comma-separated)  STATUS  OUTCOME  REASON  FAULTS STRUCK  CHIPS VERIFIED
-# (a read that failed once leaves the image whole but unproved: the updater fails, rightly)
+# (a read that failed once leaves the image whole but unproved: the updater fails, rightly). The
+# write faults name the image's last sector; the cut and the end strike halfway through.
+last=$(image_sector_place $((IMAGE_SECTORS - 1)))
+middle=$((UPDATE_REQUESTS / 2))
 while IFS='|' read -r setup answers faults expected outcome reason struck verified; do
   what="run ($setup, $answers, ${faults:-no faults})"
   dev="$WORK/dev"
@@ -65,10 +65,19 @@ while IFS='|' read -r setup answers faults expected outcome reason struck verifi
     [ "$(field "$WORK/report.json" image.crc32)" != "$image_crc" ] || fail "$what: the image's CRC-32"
   fi
   if [ "$outcome" = updated ]; then
-    expect_field "$WORK/report.json" version.after "$payload_version" "$what"
-    expect_field "$WORK/report.json" model.after "$payload_model" "$what"
+    expect_field "$WORK/report.json" payload.version "$PAYLOAD_VERSION" "$what"
+    expect_field "$WORK/report.json" payload.model "$PAYLOAD_MODEL" "$what"
+    # The registry takes the payload's values when the device boots its image: here only after
+    # the first release's update, which the flash driver ends with a restart. Until then it
+    # keeps what init wrote.
+    case $setup in
+      legacy*) model=$PAYLOAD_MODEL version=$PAYLOAD_VERSION ;;
+      *) model=VX-2650-CE version=V1.1 ;;
+    esac
+    expect_field "$WORK/report.json" model.after "$model" "$what"
+    expect_field "$WORK/report.json" version.after "$version" "$what"
   fi
-done <<'CASES'
+done <<CASES
 fresh|silent||0|updated|null||true
 fresh|ynyn||0|updated|null||true
 legacy|silent||0|updated|null||true
@@ -76,10 +85,10 @@ fresh|n||0|declined|null||false
 fresh|||0|declined|null||false
 other-model|silent||1|refused|wrong-model||false
 fresh|silent|erase:1:6|1|unverified|erase-failed|true|false
-fresh|silent|write:2:10|1|unverified|verify-failed|true|false
+fresh|silent|write:$last|1|unverified|verify-failed|true|false
 fresh|silent|read:1:3000:1|1|unverified|read-failed|true|true
-fresh|silent|power:20000,write:2:10|3|power-cut|null|true,false|false
-fresh|silent|end:20000|3|process-ended|null|true|false
+fresh|silent|power:$middle,write:$last|3|power-cut|null|true,false|false
+fresh|silent|end:$middle|3|process-ended|null|true|false
 legacy-claimed|silent||3|stopped-waiting|null||false
 fresh|silent|power:999999999|2|updated|null|false|true
 not-a-device|silent||2|not-run|runner-error||false
@@ -90,7 +99,8 @@ sim init "$WORK/times"
 sim run --no-wait --device "$WORK/times" --report "$WORK/report.json" -- -s
 expect_status 0 "a silent update"
 micros=$(field "$WORK/report.json" deviceTime.micros)
-[ "$micros" -gt 60000000 ] || fail "a silent update's device time is $micros us"
+# At least its erases' time by the default model, 0.7 s a block.
+[ "$micros" -ge $((IMAGE_BLOCKS * 700000)) ] || fail "a silent update's device time is $micros us"
 expect_in "$WORK/err" "$(field "$WORK/report.json" deviceTime.text)" "the device time in words"
 
 # Hostile registry values reach the report escaped: quotes, backslashes, 8-bit text.

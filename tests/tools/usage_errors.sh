@@ -55,5 +55,5 @@ done
 sim --version
 expect_status 0 "fwupdate-sim --version"
 expect_in "$WORK/out" "fwupdate-sim (fwupdate " "fwupdate-sim --version"
-expect_in "$WORK/out" "payload: model VX-2650-CE, version V1.1" "fwupdate-sim --version"
+expect_in "$WORK/out" "payload: model $PAYLOAD_MODEL, version $PAYLOAD_VERSION" "fwupdate-sim --version"
 exit 0
