@@ -48,11 +48,8 @@ int main(int argc, char** argv) {
                  static_cast<unsigned>(fw::IMAGE_AREA_LIMIT));
     return 2;
   }
-  const fw::payload::PayloadFiles files =
-      line.version || line.imageSize
-          ? fw::payload::GenerateOtherPayload(line.version.value_or("V1.1"), imageSize)
-          : fw::payload::GenerateDefaultPayload();
-  const fw::Expected<void> written = fw::payload::WritePayloadFolder(line.folder, files);
+  const fw::Expected<void> written = fw::payload::WritePayloadFolder(
+      line.folder, fw::payload::GeneratePayload(imageSize, line.version));
   if (!written) {
     std::fprintf(stderr, "payload-gen: %s\n", written.error().c_str());
     return 1;

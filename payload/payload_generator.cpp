@@ -122,24 +122,21 @@ std::vector<std::uint8_t> GenerateModule(std::uint32_t size, std::string_view na
   return module;
 }
 
-PayloadFiles GenerateDefaultPayload() {
+PayloadFiles GenerateDefaultPayload() { return GeneratePayload(SHIPPED_IMAGE_SIZE, std::nullopt); }
+
+PayloadFiles GeneratePayload(std::uint32_t imageSize, std::optional<std::string_view> version) {
   PayloadFiles files;
-  files.image = GenerateBinImage(SHIPPED_IMAGE_SIZE, DEFAULT_IMAGE_SEED);
-  files.description.assign(SHIPPED_DESCRIPTION.begin(), SHIPPED_DESCRIPTION.end());
+  files.image = GenerateBinImage(imageSize, DEFAULT_IMAGE_SEED);
+  std::string description(SHIPPED_DESCRIPTION);
+  if (version) {
+    // The value between the quotes after "Version"=.
+    constexpr std::string_view KEY = "\"Version\"=\"";
+    const std::size_t from = description.find(KEY) + KEY.size();
+    description.replace(from, description.find('"', from) - from, *version);
+  }
+  files.description.assign(description.begin(), description.end());
   files.driver = GenerateModule(SHIPPED_DRIVER_SIZE, DRIVER_MODULE_NAME, DEFAULT_DRIVER_SEED);
   files.lock = GenerateModule(SHIPPED_LOCK_SIZE, LOCK_MODULE_NAME, DEFAULT_LOCK_SEED);
-  return files;
-}
-
-PayloadFiles GenerateOtherPayload(std::string_view version, std::uint32_t imageSize) {
-  PayloadFiles files = GenerateDefaultPayload();
-  files.image = GenerateBinImage(imageSize, DEFAULT_IMAGE_SEED);
-  constexpr std::string_view SHIPPED_VERSION_LINE = "\"Version\"=\"V1.1\"";
-  std::string description(SHIPPED_DESCRIPTION);
-  const std::size_t at = description.find(SHIPPED_VERSION_LINE);
-  description.replace(at, SHIPPED_VERSION_LINE.size(),
-                      "\"Version\"=\"" + std::string(version) + "\"");
-  files.description.assign(description.begin(), description.end());
   return files;
 }
 

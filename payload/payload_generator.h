@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -65,9 +66,9 @@ struct PayloadFiles {
 };
 PayloadFiles GenerateDefaultPayload();
 
-// The default payload with another "Version" in its description and another image length (the
-// shipped ones where not given), for trying a build or a suite with a payload that is not the
-// default one. Empty files when imageSize is below BIN_MIN_SIZE.
-PayloadFiles GenerateOtherPayload(std::string_view version, std::uint32_t imageSize);
+// The default payload with an image of imageSize bytes and, when given, another "Version" in its
+// description: a payload unlike the default one, for trying a build or a suite. The image is
+// empty when imageSize is below BIN_MIN_SIZE.
+PayloadFiles GeneratePayload(std::uint32_t imageSize, std::optional<std::string_view> version);
 
 }  // namespace fw::payload

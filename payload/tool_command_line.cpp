@@ -1,6 +1,7 @@
 // Parsing the payload tools' command line.
 #include "payload/tool_command_line.h"
 
+#include <charconv>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -25,16 +26,13 @@ std::optional<std::string_view> OptionValue(std::string_view name,
   return std::string_view();
 }
 
-// A length in bytes, decimal, that fits 32 bits.
+// A length in bytes: decimal digits only, within 32 bits.
 std::optional<std::uint32_t> ParseBytes(std::string_view text) {
-  if (text.empty() || text.size() > 10) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  if (value > 0xFFFFFFFFu) return std::nullopt;
-  return static_cast<std::uint32_t>(value);
+  std::uint32_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (text.empty() || ec != std::errc() || ptr != end) return std::nullopt;
+  return value;
 }
 
 }  // namespace
