@@ -1,0 +1,27 @@
+// The imports the runner answers, by library and name.
+#include "emulator/import_table.h"
+
+#include <cctype>
+
+namespace fw::emulator {
+
+std::string ImportTable::Key(std::string_view library, std::string_view name) {
+  std::string key;
+  key.reserve(library.size() + 1 + name.size());
+  for (const char c : library)
+    key.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  key.push_back('!');
+  key.append(name);
+  return key;
+}
+
+void ImportTable::Add(std::string_view library, std::string_view name, ImportHandler handler) {
+  handlers_[Key(library, name)] = std::move(handler);
+}
+
+const ImportHandler* ImportTable::Find(std::string_view library, std::string_view name) const {
+  const auto found = handlers_.find(Key(library, name));
+  return found == handlers_.end() ? nullptr : &found->second;
+}
+
+}  // namespace fw::emulator
