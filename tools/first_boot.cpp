@@ -24,9 +24,14 @@ FlashView DeviceFlashView(sim::SimPlatform& platform, std::span<const std::uint8
   return view;
 }
 
-std::optional<std::string> BootPayloadImage(sim::SimPlatform& platform, const PayloadStore& store) {
-  const std::span<const std::uint8_t> image = PayloadImage(store);
-  if (image.empty() || !CheckImage(DeviceFlashView(platform, image)).verified) return std::nullopt;
+ChipsReading ReadDeviceChips(sim::SimPlatform& platform, const PayloadStore& store,
+                             bool withCrc32) {
+  return ReadChips(DeviceFlashView(platform, PayloadImage(store)), withCrc32);
+}
+
+std::optional<std::string> BootPayloadImage(sim::SimPlatform& platform, const PayloadStore& store,
+                                            bool chipsVerified) {
+  if (!chipsVerified) return std::nullopt;
 
   const std::string_view description = PayloadDescriptionText(store);
   std::string line = "the device booted this payload's image";

@@ -14,10 +14,14 @@ namespace fw::tools {
 // The device's two chips beside image, as the updater lays the image out on them.
 FlashView DeviceFlashView(sim::SimPlatform& platform, std::span<const std::uint8_t> image);
 
-// The device comes up on the image its chips hold. When that is store's image, verified, the
-// image's own settings take effect: the model and the version its description carries are set
-// in the registry, as the booted firmware reports them. Answers one line saying so, or nullopt
-// when the chips hold another image (the registry is left alone).
-std::optional<std::string> BootPayloadImage(sim::SimPlatform& platform, const PayloadStore& store);
+// The chips of the device read once beside store's image (see ReadChips).
+ChipsReading ReadDeviceChips(sim::SimPlatform& platform, const PayloadStore& store, bool withCrc32);
+
+// The device comes up on the image its chips hold. When that is store's image, verified
+// (chipsVerified), the image's own settings take effect: the model and the version its
+// description carries are set in the registry, as the booted firmware reports them. Answers one
+// line saying so, or nullopt when the chips hold another image (the registry is left alone).
+std::optional<std::string> BootPayloadImage(sim::SimPlatform& platform, const PayloadStore& store,
+                                            bool chipsVerified);
 
 }  // namespace fw::tools

@@ -1,7 +1,8 @@
-// The block map and the image check over the two NOR chips.
+// The block map and the image check over the two NOR chips, in one pass.
 #include "tools/flash_map.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "flash/flash_control.h"
 #include "platform/crc32.h"
@@ -54,25 +55,29 @@ ChipShare ShareOf(const FlashView& view, const PaddedImage& padded, std::uint32_
   return share;
 }
 
+bool AllErased(const std::uint8_t* bytes, std::uint64_t count) {
+  // Every byte equals the one after it, and the first is 0xFF.
+  return count == 0 || (bytes[0] == 0xFF && std::memcmp(bytes, bytes + 1, count - 1) == 0);
+}
+
+// Whether chip offsets [first, end) hold the padded image, compared a whole range at a time.
+bool Matches(std::span<const std::uint8_t> bytes, const PaddedImage& padded, const ChipShare& share,
+             std::uint64_t first, std::uint64_t end) {
+  const std::uint64_t index = share.imageIndex + (first - share.first);
+  const std::uint64_t imageCount =
+      index < padded.image.size() ? std::min(end - first, padded.image.size() - index) : 0;
+  if (imageCount != 0 &&
+      std::memcmp(bytes.data() + first, padded.image.data() + index, imageCount) != 0) {
+    return false;
+  }
+  return AllErased(bytes.data() + first + imageCount, end - first - imageCount);
+}
+
 // The first chip offset in [first, end) whose byte differs from the padded image, else NONE.
 std::uint64_t FirstDifference(std::span<const std::uint8_t> bytes, const PaddedImage& padded,
                               const ChipShare& share, std::uint64_t first, std::uint64_t end) {
-  std::uint64_t offset = first;
-  std::uint64_t index = share.imageIndex + (first - share.first);
-  // The image's own bytes, then the filler.
-  if (index < padded.image.size()) {
-    const std::uint64_t count = std::min(end - offset, padded.image.size() - index);
-    const auto chipBegin = bytes.begin() + static_cast<std::ptrdiff_t>(offset);
-    const auto imageBegin = padded.image.begin() + static_cast<std::ptrdiff_t>(index);
-    const auto [chipAt, imageAt] =
-        std::mismatch(chipBegin, chipBegin + static_cast<std::ptrdiff_t>(count), imageBegin);
-    if (imageAt != imageBegin + static_cast<std::ptrdiff_t>(count)) {
-      return offset + static_cast<std::uint64_t>(chipAt - chipBegin);
-    }
-    offset += count;
-  }
-  for (; offset < end; ++offset) {
-    if (bytes[offset] != 0xFF) return offset;
+  for (std::uint64_t offset = first; offset < end; ++offset) {
+    if (bytes[offset] != padded.At(share.imageIndex + (offset - share.first))) return offset;
   }
   return NONE;
 }
@@ -83,96 +88,92 @@ bool Reserved(const FlashView& view, std::uint32_t chip, std::uint32_t block) {
   return first > FLASH2_LAST_USABLE_BYTE;
 }
 
-}  // namespace
-
-std::string BlockMap(const FlashView& view, std::uint32_t chip) {
+// One chip's blocks into reading: its map, its share of the survey, and the check's first
+// difference when no earlier block had one.
+void ReadChip(const FlashView& view, const PaddedImage& padded, std::uint32_t chip,
+              ChipsReading& reading, bool& differs) {
   const std::span<const std::uint8_t> bytes = ChipBytes(view, chip);
-  if (view.blockSize == 0) return {};
-  const PaddedImage padded(view);
   const ChipShare share = ShareOf(view, padded, chip);
+  std::string& map = reading.maps[chip - 1];
   const std::uint64_t blocks = (bytes.size() + view.blockSize - 1) / view.blockSize;
-  std::string map;
   map.reserve(blocks);
   for (std::uint64_t block = 0; block < blocks; ++block) {
     const std::uint64_t first = block * view.blockSize;
     const std::uint64_t end = std::min<std::uint64_t>(first + view.blockSize, bytes.size());
-    if (Reserved(view, chip, static_cast<std::uint32_t>(block))) {
-      map += BLOCK_RESERVED;
-      continue;
-    }
     const std::uint64_t shareFirst = std::max(first, share.first);
     const std::uint64_t shareEnd = std::min(end, share.end);
-    if (shareFirst < shareEnd &&
-        FirstDifference(bytes, padded, share, shareFirst, shareEnd) == NONE) {
-      map += BLOCK_IMAGE;
-      continue;
+    const bool inShare = shareFirst < shareEnd;
+    const bool holdsImage = inShare && Matches(bytes, padded, share, shareFirst, shareEnd);
+    if (inShare && !holdsImage && !differs) {
+      differs = true;
+      ImageCheck& check = reading.check;
+      check.chip = chip;
+      check.offset = FirstDifference(bytes, padded, share, shareFirst, shareEnd);
+      check.imageOffset = share.imageIndex + (check.offset - share.first);
+      check.chipByte = bytes[check.offset];
+      check.expectedByte = padded.At(check.imageOffset);
     }
-    const bool erased = std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(first),
-                                    bytes.begin() + static_cast<std::ptrdiff_t>(end),
-                                    [](std::uint8_t b) { return b == 0xFF; });
-    map += erased ? BLOCK_ERASED : BLOCK_OTHER;
+    char kind = BLOCK_OTHER;
+    if (Reserved(view, chip, static_cast<std::uint32_t>(block))) {
+      kind = BLOCK_RESERVED;
+    } else if (holdsImage) {
+      kind = BLOCK_IMAGE;
+    } else if (AllErased(bytes.data() + first, end - first)) {
+      kind = BLOCK_ERASED;
+    }
+    map += kind;
+    if (!inShare) continue;
+    ++reading.survey.blocks;
+    if (kind == BLOCK_IMAGE) ++reading.survey.intactBlocks;
+    if (kind == BLOCK_ERASED) ++reading.survey.erasedBlocks;
   }
-  return map;
 }
 
-ImageCheck CheckImage(const FlashView& view) {
+}  // namespace
+
+ChipsReading ReadChips(const FlashView& view, bool withCrc32) {
+  ChipsReading reading;
+  if (view.blockSize == 0) return reading;
   const PaddedImage padded(view);
-  ImageCheck check;
-  std::uint64_t covered = 0;  // padded image bytes the chips hold
+  bool differs = false;
+  std::uint64_t covered = 0;   // padded image bytes the chips hold
+  std::uint64_t crcBytes = 0;  // image bytes the chips hold
+  std::uint32_t crc = 0;
+  ImageCheck& check = reading.check;
   for (std::uint32_t chip = 1; chip <= 2; ++chip) {
+    ReadChip(view, padded, chip, reading, differs);
     const ChipShare share = ShareOf(view, padded, chip);
     if (share.first >= share.end) continue;
-    const std::span<const std::uint8_t> bytes = ChipBytes(view, chip);
-    const std::uint64_t at = FirstDifference(bytes, padded, share, share.first, share.end);
-    if (at != NONE) {
-      check.chip = chip;
-      check.offset = at;
-      check.imageOffset = share.imageIndex + (at - share.first);
-      check.chipByte = bytes[at];
-      check.expectedByte = padded.At(check.imageOffset);
-      return check;
-    }
     covered = share.imageIndex + (share.end - share.first);
     const std::uint64_t lastIndex = padded.image.empty() ? 0 : padded.image.size() - 1;
     if (lastIndex >= share.imageIndex && lastIndex < covered) {
       check.lastChip = chip;
       check.lastOffset = share.first + (lastIndex - share.imageIndex);
     }
-  }
-  if (covered < padded.size) {
-    check.imageOffset = covered;  // chip 0: the chips end here
-    check.expectedByte = padded.At(covered);
-    return check;
-  }
-  check.verified = true;
-  return check;
-}
-
-ImageSurvey SurveyImage(const FlashView& view) {
-  const PaddedImage padded(view);
-  ImageSurvey survey;
-  std::uint64_t crcBytes = 0;  // image bytes the CRC has taken in
-  for (std::uint32_t chip = 1; chip <= 2; ++chip) {
-    const ChipShare share = ShareOf(view, padded, chip);
-    if (share.first >= share.end || view.blockSize == 0) continue;
-    const std::span<const std::uint8_t> bytes = ChipBytes(view, chip);
-    const std::string map = BlockMap(view, chip);
-    for (std::uint64_t block = share.first / view.blockSize;
-         block * view.blockSize < share.end && block < map.size(); ++block) {
-      ++survey.blocks;
-      if (map[block] == BLOCK_IMAGE) ++survey.intactBlocks;
-      if (map[block] == BLOCK_ERASED) ++survey.erasedBlocks;
-    }
     const std::uint64_t imageEnd = std::min<std::uint64_t>(
         share.end, share.first + (padded.image.size() -
                                   std::min<std::uint64_t>(padded.image.size(), share.imageIndex)));
     if (imageEnd > share.first) {
-      survey.crc32 = Crc32(bytes.data() + share.first, imageEnd - share.first, survey.crc32);
+      if (withCrc32)
+        crc = Crc32(ChipBytes(view, chip).data() + share.first, imageEnd - share.first, crc);
       crcBytes += imageEnd - share.first;
     }
   }
-  survey.covered = crcBytes == padded.image.size();
-  return survey;
+  reading.survey.covered = crcBytes == padded.image.size();
+  if (withCrc32) reading.survey.crc32 = crc;
+  if (!differs && covered < padded.size) {
+    check.imageOffset = covered;  // chip 0: the chips end here
+    check.expectedByte = padded.At(covered);
+  }
+  // No image, nothing to verify: the chips hold no payload's image.
+  check.verified = !padded.image.empty() && !differs && covered >= padded.size;
+  if (!check.verified) {
+    check.lastChip = 0;
+    check.lastOffset = 0;
+  }
+  return reading;
 }
+
+ImageCheck CheckImage(const FlashView& view) { return ReadChips(view, false).check; }
 
 }  // namespace fw::tools

@@ -1,7 +1,9 @@
 // The NOR chips as a person wants to see them: one character per block, and the image check.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -23,10 +25,6 @@ struct FlashView {
   std::span<const std::uint8_t> image;
 };
 
-// One character per block of chip (1 or 2): reserved (blocks the driver refuses), image (the
-// block's share of the image is there, byte for byte), erased (every byte 0xFF), other content.
-std::string BlockMap(const FlashView& view, std::uint32_t chip);
-
 struct ImageCheck {
   bool verified = false;
   // The first difference, when not verified.
@@ -40,17 +38,29 @@ struct ImageCheck {
   std::uint64_t lastOffset = 0;
 };
 
-// Compares the chips with the image and its filler.
-ImageCheck CheckImage(const FlashView& view);
-
-// How much of the image the chips hold, block by block, and their checksum over its length.
+// How much of the image the chips hold, block by block.
 struct ImageSurvey {
   std::uint32_t blocks = 0;        // the blocks the image spans on the two chips
   std::uint32_t intactBlocks = 0;  // of those, the ones that hold their share of it
   std::uint32_t erasedBlocks = 0;  // of those, the ones that are erased
   bool covered = false;            // the chips reach past the image's last byte
-  std::uint32_t crc32 = 0;         // CRC-32 of the chips' bytes over the image's length
+  // CRC-32 of the chips' bytes over the image's length, when asked for.
+  std::optional<std::uint32_t> crc32;
 };
-ImageSurvey SurveyImage(const FlashView& view);
+
+// Everything the runner and show say about the chips, from one pass over them.
+struct ChipsReading {
+  // One character per block of flash 1 and flash 2: reserved (blocks the driver refuses), image
+  // (the block's share of the image is there, byte for byte), erased (every byte 0xFF), other.
+  std::array<std::string, 2> maps;
+  ImageCheck check;  // the chips against the image and its filler
+  ImageSurvey survey;
+};
+
+// Reads the chips once beside the image; the CRC-32, a further pass, only when withCrc32.
+ChipsReading ReadChips(const FlashView& view, bool withCrc32);
+
+// The check alone (ReadChips(view, false).check).
+ImageCheck CheckImage(const FlashView& view);
 
 }  // namespace fw::tools

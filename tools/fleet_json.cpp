@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "tools/fleet.h"
+#include "tools/image_damage.h"
 #include "tools/json_writer.h"
 
 namespace fw::tools {
@@ -30,7 +31,13 @@ std::string JsonRecord(const DeviceRecord& record) {
   out += ", \"chipsVersion\": " + JsonText(record.chipsVersion);
   out += ", \"verified\": " + JsonBool(record.verified);
   out += ", \"restartPending\": " + JsonBool(record.restartPending);
-  out += ", \"starts\": " + JsonBool(!record.damagedImage);
+  // Damage stops the next start of a device that runs, and stopped the last one of one that
+  // does not.
+  const std::optional<sim::ImageDamage>& damage = record.damagedImage;
+  out += ", \"running\": " + JsonBool(!damage || damage->running);
+  out += ", \"starts\": " + JsonBool(!damage);
+  out +=
+      ", \"whyNotStarting\": " + (damage ? JsonString(DamageText(*damage)) : std::string("null"));
   out += ", \"damagedImage\": ";
   out += record.damagedImage
              ? "{\"chip\": " + std::to_string(record.damagedImage->chip) +

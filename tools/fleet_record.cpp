@@ -47,11 +47,10 @@ DeviceRecord ReadDeviceRecord(const std::string& dir, const PayloadStore& store)
   record.model = RegistryText(platform, SNMP_KEY, u"SysObjectID");
   record.registryVersion = RegistryText(platform, FIRMWARE_KEY, VERSION_VALUE);
 
-  const std::span<const std::uint8_t> image = PayloadImage(store);
-  if (!image.empty()) {
-    const FlashView view = DeviceFlashView(platform, image);
-    const ImageSurvey survey = SurveyImage(view);
-    record.verified = CheckImage(view).verified;
+  if (!PayloadImage(store).empty()) {
+    const ChipsReading reading = ReadDeviceChips(platform, store, false);
+    const ImageSurvey& survey = reading.survey;
+    record.verified = reading.check.verified;
     if (record.verified) {
       record.chips = ChipsImage::Payload;
       const std::optional<std::string_view> version =

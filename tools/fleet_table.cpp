@@ -21,7 +21,9 @@ std::string Cell(const std::optional<std::string>& text) {
 std::string Attention(const DeviceRecord& record) {
   std::string text;
   const auto add = [&](const std::string& part) { text += (text.empty() ? "" : "; ") + part; };
-  if (record.damagedImage) add("DOES NOT START: " + DamageText(*record.damagedImage));
+  if (const std::optional<sim::ImageDamage>& damage = record.damagedImage; damage) {
+    add(damage->running ? WillNotStartText(*damage) : "DOES NOT START: " + DamageText(*damage));
+  }
   if (record.nandBlocksErased != 0) {
     add("NAND FORMAT INTERRUPTED after " + std::to_string(record.nandBlocksErased) + " of " +
         std::to_string(sim::NAND_BLOCKS) + " blocks");

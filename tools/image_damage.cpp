@@ -1,40 +1,49 @@
-// Judging the image a power cut left on the chips.
+// Judging from the chips whether a simulated device starts, after a run and at a restart.
 #include "tools/image_damage.h"
 
-#include <span>
-
 #include "tools/first_boot.h"
-#include "tools/flash_map.h"
-#include "tools/payload_entries.h"
 
 namespace fw::tools {
 
 // The chips alone cannot tell a damaged image from an older whole one (the updater's image is
 // the only one known here), so the run's own erases and writes say whether the old image was
 // touched; the chips then say whether the new one is complete.
-std::optional<sim::ImageDamage> DamageAfterCut(sim::SimPlatform& platform,
-                                               const PayloadStore& store) {
-  if (!platform.chipsChanged()) return std::nullopt;
-  const std::span<const std::uint8_t> image = PayloadImage(store);
-  const ImageCheck check = CheckImage(DeviceFlashView(platform, image));
+std::optional<sim::ImageDamage> DamageAfterRun(sim::SimPlatform& platform, const ImageCheck& check,
+                                               const std::optional<sim::ImageDamage>& before) {
+  if (!platform.chipsChanged()) return before;
   if (check.verified) return std::nullopt;
-  const std::uint32_t blockSize = platform.state().geometry.blockSize;
+  const sim::NorGeometry& geometry = platform.state().geometry;
   // Chip 0: the chips end before the image; its first block beyond them is on flash 2.
   sim::ImageDamage damage;
   damage.chip = check.chip == 0 ? 2 : check.chip;
-  damage.block = static_cast<std::uint32_t>(check.chip == 0 ? platform.state().geometry.blockCount
-                                                            : check.offset / blockSize);
+  damage.block = static_cast<std::uint32_t>(check.chip == 0 ? geometry.blockCount
+                                                            : check.offset / geometry.blockSize);
+  damage.running = true;
   return damage;
 }
 
-bool HoldsPayloadImage(sim::SimPlatform& platform, const PayloadStore& store) {
-  const std::span<const std::uint8_t> image = PayloadImage(store);
-  return !image.empty() && CheckImage(DeviceFlashView(platform, image)).verified;
+std::optional<std::string> StartDevice(sim::SimPlatform& platform, const PayloadStore& store,
+                                       bool chipsVerified) {
+  std::optional<sim::ImageDamage>& damage = platform.state().damagedImage;
+  if (damage && chipsVerified) damage.reset();
+  if (damage) {
+    damage->running = false;
+    return std::nullopt;
+  }
+  return BootPayloadImage(platform, store, chipsVerified);
+}
+
+bool DoesNotStart(const sim::DeviceState& state) {
+  return state.damagedImage && !state.damagedImage->running;
 }
 
 std::string DamageText(const sim::ImageDamage& damage) {
   return "its image is damaged (first damaged block: flash " + std::to_string(damage.chip) +
          " block " + std::to_string(damage.block) + ")";
+}
+
+std::string WillNotStartText(const sim::ImageDamage& damage) {
+  return "WILL NOT START if restarted: " + DamageText(damage) + "; re-run the update first";
 }
 
 }  // namespace fw::tools

@@ -1,4 +1,4 @@
-// Whether a power cut left the device's image damaged, so that the device does not start.
+// Whether the device starts: one rule, from its chips, for every way a run or a restart ends.
 #pragma once
 
 #include <optional>
@@ -7,20 +7,32 @@
 #include "platform/sim/device_state.h"
 #include "platform/sim/sim_platform.h"
 #include "target/payload_store.h"
+#include "tools/flash_map.h"
 
 namespace fw::tools {
 
-// The damage a power cut in this run left: the cut struck after the run's first erase that changed
-// a chip, and the chips do not hold store's image, verified. nullopt when the device starts: a
-// cut before that erase leaves the old image as it was, one once the image is in place leaves it
-// whole.
-std::optional<sim::ImageDamage> DamageAfterCut(sim::SimPlatform& platform,
-                                               const PayloadStore& store);
+// The damage the device's chips carry after a run, check being the chips against store's image.
+// A run that erased or wrote a chip and left no whole, verified image damaged it, whatever ended
+// the run (a failed verification, a write that never succeeded, the process ended, the power
+// cut); the device still runs. A run that changed no chip leaves the damage that stood before.
+std::optional<sim::ImageDamage> DamageAfterRun(sim::SimPlatform& platform, const ImageCheck& check,
+                                               const std::optional<sim::ImageDamage>& before);
 
-// Whether the chips hold store's image, verified (a damaged image restored by hand).
-bool HoldsPayloadImage(sim::SimPlatform& platform, const PayloadStore& store);
+// The device restarts (the power back, the reset button, the flash driver's restart, the reboot
+// program) on the image its chips hold, verified against store's when chipsVerified. Damage in
+// the state stands unless the chips hold the image whole again (written back by hand): the
+// device does not start, and the state says so. Otherwise it boots: the line of
+// BootPayloadImage, or nullopt when the chips hold another image.
+std::optional<std::string> StartDevice(sim::SimPlatform& platform, const PayloadStore& store,
+                                       bool chipsVerified);
+
+// Whether the device is down: its damage kept it from starting at its last restart.
+bool DoesNotStart(const sim::DeviceState& state);
 
 // "its image is damaged (first damaged block: flash 1 block 6)": why the device does not start.
 std::string DamageText(const sim::ImageDamage& damage);
+
+// The fleet table's and the runner's note on a device that runs but will not start again.
+std::string WillNotStartText(const sim::ImageDamage& damage);
 
 }  // namespace fw::tools

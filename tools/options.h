@@ -17,6 +17,8 @@ inline constexpr int STATUS_RUNNER_ERROR = 2;  // usage error, unusable folder, 
 inline constexpr int STATUS_POWER_LOST = 3;    // the power failed during the run
 // The updater's process ended during the run, or waits where the device would never go on.
 inline constexpr int STATUS_RUN_STOPPED = 3;
+// restart: the device did not start (its image is damaged).
+inline constexpr int STATUS_DOES_NOT_START = 1;
 // payload, inspect: an entry's bytes are not those the program's record names.
 inline constexpr int STATUS_PAYLOAD_DIFFERS = 1;
 

@@ -175,10 +175,10 @@ int RunOnDevice(const Options& options, const PayloadStore& store, std::ostream&
   }
   const std::unique_ptr<sim::SimPlatform> platform = std::move(*opened);
 
-  // The updater runs on a device that is up; one whose image a cut damaged is not, until the
-  // operator says it was restored.
+  // The updater runs on a device that is up: one still running on damaged chips is the usual
+  // way back; one that did not start is not up until the operator says it was restored.
   if (std::optional<sim::ImageDamage>& damage = platform->state().damagedImage; damage) {
-    if (!options.assumeRecovered) {
+    if (!damage->running && !options.assumeRecovered) {
       Tell(err, "the updater could not run on the device in " + dir.string() +
                     ", which does not start: " + DamageText(*damage) +
                     "; once the image is restored by other means (the boot loader, a "
@@ -186,7 +186,7 @@ int RunOnDevice(const Options& options, const PayloadStore& store, std::ostream&
       report.reason = "does-not-start";
       return STATUS_RUNNER_ERROR;
     }
-    damage.reset();
+    if (options.assumeRecovered) damage.reset();
   }
 
   if (const Expected<void> reachable = CheckFaultReach(options.faults, ReachOf(*platform, store));
@@ -214,22 +214,19 @@ int RunOnDevice(const Options& options, const PayloadStore& store, std::ostream&
 
   const bool powerLost = platform->poweredOff();
   const sim::ProcessStop stop = platform->processStop();
-  // The device comes up again on whatever the run left on its chips, unless the cut left them
-  // without a whole image.
-  const std::optional<sim::ImageDamage> damage =
-      powerLost ? DamageAfterCut(*platform, store) : std::nullopt;
-  platform->state().damagedImage = damage;
-  std::optional<std::string> booted;
-  if (!damage && (powerLost || platform->restartRequested() || platform->rebootRequested())) {
-    booted = BootPayloadImage(*platform, store);
-  }
-  const std::span<const std::uint8_t> payloadImage = PayloadImage(store);
-  const FlashView chips = DeviceFlashView(*platform, payloadImage);
+  // One pass over the chips says what they hold, for every check below.
+  const ChipsReading chips = ReadDeviceChips(*platform, store, !options.reportFile.empty());
+  const bool chipsVerified = chips.check.verified;
+  std::optional<sim::ImageDamage>& damage = platform->state().damagedImage;
+  damage = DamageAfterRun(*platform, chips.check, damage);
+  const bool restarted = powerLost || platform->restartRequested() || platform->rebootRequested();
+  const std::optional<std::string> booted =
+      restarted ? StartDevice(*platform, store, chipsVerified) : std::nullopt;
   // One outcome for the report and the history, from the run's facts.
   RunFacts facts;
   facts.status = status;
   facts.flashChanged = platform->deviceTime().blockErases != 0;
-  facts.chipsVerified = !payloadImage.empty() && CheckImage(chips).verified;
+  facts.chipsVerified = chipsVerified;
   facts.powerLost = powerLost;
   facts.processEnded = stop == sim::ProcessStop::EndSwitch || stop == sim::ProcessStop::EndFault;
   facts.waitsForever = stop == sim::ProcessStop::WaitsForever;
@@ -248,8 +245,8 @@ int RunOnDevice(const Options& options, const PayloadStore& store, std::ostream&
       *value = std::string(*text);
     }
   }
-  report.imageVerified = facts.chipsVerified;
-  report.imageCrc32 = SurveyImage(chips).crc32;
+  report.imageVerified = chipsVerified;
+  report.imageCrc32 = chips.survey.crc32.value_or(0);
   report.deviceMicros = platform->deviceTime().micros;
   report.deviceTime = AboutDuration(platform->deviceTime().micros);
   report.inputEnded = console.inputEnded();
@@ -257,12 +254,10 @@ int RunOnDevice(const Options& options, const PayloadStore& store, std::ostream&
   RaiseTestSignalAt("save");
   if (const Expected<void> saved = platform->Save(); !saved) {
     // The chip files hold what the run wrote whatever the save did: say what that is.
-    const std::span<const std::uint8_t> image = PayloadImage(store);
-    const bool verified = !image.empty() && CheckImage(DeviceFlashView(*platform, image)).verified;
-    Tell(err,
-         std::string("the update ended with the chips holding ") +
-             (verified ? "this payload's image, verified" : "no verified image of this payload") +
-             ", but the rest of the device could not be saved: " + saved.error());
+    Tell(err, std::string("the update ended with the chips holding ") +
+                  (chipsVerified ? "this payload's image, verified"
+                                 : "no verified image of this payload") +
+                  ", but the rest of the device could not be saved: " + saved.error());
     return STATUS_RUNNER_ERROR;
   }
   RecordRun(*platform, outcome, versionBefore, err);
@@ -277,6 +272,9 @@ int RunOnDevice(const Options& options, const PayloadStore& store, std::ostream&
     Tell(err, "the flash driver restarted the device (hardware reset)");
   }
   if (booted) Tell(err, *booted);
+  if (!powerLost && DoesNotStart(platform->state())) {
+    Tell(err, "the device does not start: " + DamageText(*damage));
+  }
   for (const std::string& line : UnwrittenFileLines(fileCalls, dir / "files")) Tell(err, line);
   // The road ends with 0 before anything is erased only where the operator declines.
   if (status == EXIT_STATUS_OK && !powerLost && stop == sim::ProcessStop::None &&
@@ -307,11 +305,15 @@ int RunOnDevice(const Options& options, const PayloadStore& store, std::ostream&
     report.faults.push_back({sim::DescribeFault(platform->faults().faults()[i]), faults.struck[i]});
   }
   for (const std::string& line : faults.lines) Tell(err, line);
-  if (damage) {
+  if (damage && damage->running) {
+    Tell(err, "the device still runs, but it " + WillNotStartText(*damage));
+  }
+  if (powerLost && damage) {
     Tell(err,
-         "the power failed during the run, while the image was being erased or programmed; the "
-         "device does not start: " +
-             DamageText(*damage) + " (status 3)");
+         std::string("the power failed during the run") +
+             (platform->chipsChanged() ? ", while the image was being erased or programmed"
+                                       : ", on chips an earlier run left without a whole image") +
+             "; the device does not start: " + DamageText(*damage) + " (status 3)");
     return STATUS_POWER_LOST;
   }
   if (powerLost) {
@@ -374,11 +376,8 @@ int RestartCommand(const Options& options, const PayloadStore& store, std::ostre
   sim::SimPlatform* const platform = &device->platform();
   // Counted as a restart, the device is brought up again when it is saved.
   ++platform->state().restarts;
-  std::optional<sim::ImageDamage>& damage = platform->state().damagedImage;
-  // Chips that hold the image whole again (written back by hand) start the device.
-  if (damage && HoldsPayloadImage(*platform, store)) damage.reset();
   const std::optional<std::string> booted =
-      damage ? std::nullopt : BootPayloadImage(*platform, store);
+      StartDevice(*platform, store, ReadDeviceChips(*platform, store, false).check.verified);
   if (const Expected<void> saved = platform->Save(); !saved) {
     Tell(err, "the device could not be saved: " + saved.error());
     return STATUS_RUNNER_ERROR;
@@ -386,12 +385,12 @@ int RestartCommand(const Options& options, const PayloadStore& store, std::ostre
   Tell(err, "restarted the device in " + options.dir + " (restart " +
                 std::to_string(platform->state().restarts) +
                 "): the flash claim marker clear, the boot devices loaded");
-  if (damage) {
+  if (const std::optional<sim::ImageDamage>& damage = platform->state().damagedImage; damage) {
     Tell(err, "the device does not start: " + DamageText(*damage));
-  } else {
-    Tell(err, booted.value_or("the chips do not hold this payload's image, verified: the "
-                              "registry keeps its model and version"));
+    return STATUS_DOES_NOT_START;
   }
+  Tell(err, booted.value_or("the chips do not hold this payload's image, verified: the "
+                            "registry keeps its model and version"));
   return 0;
 }
 

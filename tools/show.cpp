@@ -75,12 +75,13 @@ void ShowChips(sim::SimPlatform& platform, std::span<const std::uint8_t> image,
                std::optional<std::uint32_t> recordedCrc, std::ostream& out) {
   const sim::NorGeometry& geometry = platform.state().geometry;
   const FlashView view = DeviceFlashView(platform, image);
+  const ChipsReading reading = ReadChips(view, true);
 
   out << "NOR flash, one character per block of " << SizeText(geometry.blockSize) << " ("
       << BLOCK_RESERVED << " reserved, " << BLOCK_IMAGE << " image, " << BLOCK_ERASED << " erased, "
       << BLOCK_OTHER << " other content):\n";
   for (std::uint32_t chip = 1; chip <= 2; ++chip) {
-    const std::string map = BlockMap(view, chip);
+    const std::string& map = reading.maps[chip - 1];
     for (std::size_t first = 0; first < map.size(); first += MAP_ROW_BLOCKS) {
       char label[48];
       std::snprintf(label, sizeof label, "  %-8s block %4zu  ",
@@ -93,16 +94,16 @@ void ShowChips(sim::SimPlatform& platform, std::span<const std::uint8_t> image,
     out << "Image: this fwupdate-sim carries no image to compare with\n";
     return;
   }
-  const ImageCheck check = CheckImage(view);
-  const ImageSurvey survey = SurveyImage(view);
+  const ImageCheck& check = reading.check;
+  const ImageSurvey& survey = reading.survey;
   if (check.chip == 0 && !check.verified) {
     out << "Image: does not fit: the chips end at image byte " << check.imageOffset << '\n';
     return;
   }
-  const std::string crc = "crc32 " + Hex32(survey.crc32);
-  const std::string recorded = recordedCrc && *recordedCrc != survey.crc32
-                                   ? ", the build recorded " + Hex32(*recordedCrc)
-                                   : "";
+  const std::uint32_t chipsCrc = survey.crc32.value_or(0);
+  const std::string crc = "crc32 " + Hex32(chipsCrc);
+  const std::string recorded =
+      recordedCrc && *recordedCrc != chipsCrc ? ", the build recorded " + Hex32(*recordedCrc) : "";
   if (check.verified) {
     out << "Image: this payload's, verified (" << crc << recorded << "): " << view.image.size()
         << " bytes from flash 1 offset " << Hex(FLASH1_RESERVED_BYTES, 8) << " to flash "
@@ -252,8 +253,10 @@ void ShowState(const sim::DeviceState& state, std::ostream& out) {
       << "  reboot requests:     " << state.rebootRequests << '\n'
       << "  hardware restarts:   " << state.restarts << '\n'
       << "  power losses:        " << state.powerLosses << '\n';
-  if (state.damagedImage) {
-    out << "  the device does not start: " << DamageText(*state.damagedImage) << '\n';
+  if (const std::optional<sim::ImageDamage>& damage = state.damagedImage; damage) {
+    out << (damage->running ? "  the device runs, but it " + WillNotStartText(*damage)
+                            : "  the device does not start: " + DamageText(*damage))
+        << '\n';
   }
   const std::string times = Plural(state.nandFormats, "time", "times");
   if (const std::size_t erased = NandErasedSinceFormat(state); erased != 0) {

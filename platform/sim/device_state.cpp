@@ -21,9 +21,12 @@ constexpr std::string_view HEADER =
     "# power_losses: runs cut short by a power failure.\n"
     "# nand_formats: low-level formats of the NAND flash (every block erased).\n"
     "# nand_erased: NAND blocks erased since the last format, as ranges (0-99,120), or none.\n"
-    "# image_damaged: CHIP:BLOCK, the first block of the image that a power cut damaged while\n"
-    "#   it was being erased or programmed: the device does not start, and a run refuses it\n"
-    "#   until told the image was restored (run --assume-recovered). Absent: the device starts.\n"
+    "# image_damaged: CHIP:BLOCK, the first damaged block of an image that a run left\n"
+    "#   incomplete (it erased or wrote the chips, and no whole, verified image followed): the\n"
+    "#   device does not start, and a run refuses it until told the image was restored (run\n"
+    "#   --assume-recovered). CHIP:BLOCK running: the device still runs (the run ended without\n"
+    "#   a restart) and does not start at its next restart; a run on it is the way back.\n"
+    "#   Absent: the device starts.\n"
     "# stores: the storage stores of the device, comma-separated.\n"
     "# hidden_file: a file with the hidden attribute, by device path; one line each.\n"
     "# loaded_device: a device loaded now; boot_device: one a restart comes up with. One line\n"
@@ -197,15 +200,20 @@ Expected<DeviceState> DeviceState::Parse(std::string_view text) {
       continue;
     }
     if (key == "image_damaged") {
-      const std::size_t colon = value.find(':');
-      const auto chip = ParseNumber(Trim(value.substr(0, colon)));
+      constexpr std::string_view RUNNING = " running";
+      const bool running = value.ends_with(RUNNING);
+      const std::string_view place =
+          running ? value.substr(0, value.size() - RUNNING.size()) : value;
+      const std::size_t colon = place.find(':');
+      const auto chip = ParseNumber(Trim(place.substr(0, colon)));
       const auto block = colon == std::string_view::npos
                              ? std::nullopt
-                             : ParseNumber(Trim(value.substr(colon + 1)));
+                             : ParseNumber(Trim(place.substr(colon + 1)));
       if (!chip || !block || (*chip != 1 && *chip != 2)) {
-        return fail("image_damaged: '" + std::string(value) + "' is not CHIP:BLOCK (CHIP 1 or 2)");
+        return fail("image_damaged: '" + std::string(value) +
+                    "' is not CHIP:BLOCK or CHIP:BLOCK running (CHIP 1 or 2)");
       }
-      state.damagedImage = ImageDamage{*chip, *block};
+      state.damagedImage = ImageDamage{*chip, *block, running};
       continue;
     }
     if (key == "stores") {
@@ -272,8 +280,9 @@ std::string DeviceState::Serialize() const {
   line("nand_erased", FormatRanges(nandErased));
   // Written only when set: a device that starts keeps the state it always had.
   if (damagedImage) {
-    line("image_damaged",
-         std::to_string(damagedImage->chip) + ":" + std::to_string(damagedImage->block));
+    line("image_damaged", std::to_string(damagedImage->chip) + ":" +
+                              std::to_string(damagedImage->block) +
+                              (damagedImage->running ? " running" : ""));
   }
   std::string storeList;
   for (const std::u16string& store : stores) {

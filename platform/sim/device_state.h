@@ -41,11 +41,13 @@ struct TimingModel {
   bool operator==(const TimingModel&) const = default;
 };
 
-// The first block of an image that a power cut left damaged while it was being erased or
-// programmed: the boot loader finds it, and the device does not start.
+// The first block of an image that a run left damaged (it erased or wrote the chips, and no whole
+// image followed): the boot loader finds it, and the device does not start from the chips.
 struct ImageDamage {
   std::uint32_t chip = 0;  // 1 or 2
   std::uint32_t block = 0;
+  // The device is still up (the run ended without a restart); it does not start at the next one.
+  bool running = false;
   bool operator==(const ImageDamage&) const = default;
 };
 
@@ -58,7 +60,7 @@ struct DeviceState {
   std::uint32_t powerLosses = 0;
   std::uint32_t nandFormats = 0;  // times every NAND block was erased
   std::vector<bool> nandErased;   // NAND_BLOCK_COUNT entries: erased since the last format
-  std::optional<ImageDamage> damagedImage;  // set: the device does not start
+  std::optional<ImageDamage> damagedImage;  // set: the device does not start (again)
   std::vector<std::u16string> hiddenFiles;  // device paths with the hidden attribute
   std::vector<LoadedDevice> loadedDevices;
   std::vector<LoadedDevice> bootDevices;  // what a restart comes up with

@@ -204,7 +204,9 @@ TEST_F(RunnerTest, ChipsSmallerThanTheReservedAreaKeepFlash1Whole) {
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_EQ(run.err,
             "fwupdate-sim: the update failed (read-failed): a sector of a flash chip could not "
-            "be read back, so the image written is not verified\n");
+            "be read back, so the image written is not verified\n"
+            "fwupdate-sim: the device still runs, but it WILL NOT START if restarted: its image "
+            "is damaged (first damaged block: flash 2 block 0); re-run the update first\n");
   // Sector 1536 is the first past the reserved area, beyond this flash 1's end.
   EXPECT_NE(run.out.find("Flash 1 Write Error: 1536\n"), std::string::npos) << run.out;
   const std::string end =

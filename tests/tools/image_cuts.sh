@@ -42,7 +42,7 @@ while read -r fault legacy damaged; do
   expect_in "$WORK/show" "  the device does not start: its image is damaged ($block)" "show after the $what"
 
   sim restart "$dev"
-  expect_status 0 "restart after the $what"
+  expect_status 1 "restart after the $what"
   expect_in "$WORK/err" "the device does not start: its image is damaged ($block)" "restart after the $what"
   expect_not_in "$WORK/err" 'booted' "restart after the $what"
 

@@ -134,3 +134,24 @@ expect_device_time() {  # FILE TIME COUNTS WHAT
     "$1" >"$WORK/device-time"
   expect_in "$WORK/device-time" "on the device: TIME ($3" "$4"
 }
+
+# The first sector of the image from INDEX on that is not all 0xFF (the filler counts as 0xFF):
+# where chips that lack the image from INDEX on, erased there, first differ from it.
+first_programmed_sector() {  # INDEX
+  python3 - "$PAYLOAD_DIR/image.bin" "$1" "$SECTOR_BYTES" <<'PY'
+import sys
+data, size = open(sys.argv[1], "rb").read(), int(sys.argv[3])
+for index in range(int(sys.argv[2]), (len(data) + size - 1) // size):
+    sector = data[index * size:(index + 1) * size]
+    if sector.count(0xFF) != len(sector):
+        sys.exit(print(index))
+sys.exit(1)
+PY
+}
+
+# The block that holds the image's sector INDEX, as CHIP:BLOCK (the runner names a damaged one so).
+image_block_place() {  # INDEX
+  local place
+  place=$(image_sector_place "$1")
+  echo "${place%:*}:$((${place#*:} / SECTORS_PER_BLOCK))"
+}

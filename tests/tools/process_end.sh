@@ -27,9 +27,18 @@ for held in staged ended; do
     { tail -n 3 "$WORK/trace" >&2; fail "$what: calls after the claim"; }
   cmp -s "$WORK/old-$held/nor1.bin" "$WORK/nor1.before" || fail "$what changed flash 1"
   expect_not_in "$WORK/out" 'Erasing' "$what"
+  # The ended process had erased blocks: the restart that frees the claim finds no whole image,
+  # and only a recovery brings that device back.
   sim restart "$WORK/old-$held"
-  expect_status 0 "restart of the legacy device ($held)"
-  sim run --no-wait --device "$WORK/old-$held" -- -s
+  recovery=()
+  if [ "$held" = ended ]; then
+    expect_status 1 "restart of the legacy device ($held)"
+    expect_in "$WORK/err" 'the device does not start: its image is damaged' "restart ($held)"
+    recovery=(--assume-recovered)
+  else
+    expect_status 0 "restart of the legacy device ($held)"
+  fi
+  sim run --no-wait --device "$WORK/old-$held" "${recovery[@]}" -- -s
   expect_status 0 "the run after the restart ($held)"
   expect_in "$WORK/err" 'the flash driver restarted the device' "the run after the restart ($held)"
 done

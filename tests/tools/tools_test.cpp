@@ -331,8 +331,10 @@ TEST_F(FlashMapTest, AProgrammedImageIsVerifiedAndMapped) {
   EXPECT_TRUE(check.verified);
   EXPECT_EQ(check.lastChip, 2u);
   EXPECT_EQ(check.lastOffset, BLOCK + 699u);
-  EXPECT_EQ(BlockMap(View(), 1), std::string(12, '#') + "====");
-  EXPECT_EQ(BlockMap(View(), 2), "==" + std::string(14, 'o'));
+  const ChipsReading reading = ReadChips(View(), false);
+  EXPECT_EQ(reading.maps[0], std::string(12, '#') + "====");
+  EXPECT_EQ(reading.maps[1], "==" + std::string(14, 'o'));
+  EXPECT_FALSE(reading.survey.crc32) << "a checksum not asked for";
 }
 
 TEST_F(FlashMapTest, NamesTheFirstDifferenceInTheImageOrItsFiller) {
@@ -356,14 +358,15 @@ TEST_F(FlashMapTest, NamesTheFirstDifferenceInTheImageOrItsFiller) {
     if (c.value == 0xFF)
       std::fill(chip1.begin() + c.offset, chip1.begin() + c.offset + BLOCK, 0xFF);
     (c.chip == 1 ? chip1 : chip2)[c.offset] = c.value;
-    const ImageCheck check = CheckImage(View());
+    const ChipsReading reading = ReadChips(View(), false);
+    const ImageCheck& check = reading.check;
     EXPECT_FALSE(check.verified);
     EXPECT_EQ(check.chip, c.chip);
     EXPECT_EQ(check.offset, c.offset);
     EXPECT_EQ(check.imageOffset, c.imageOffset);
     EXPECT_EQ(check.chipByte, c.value);
-    EXPECT_EQ(BlockMap(View(), 1), c.map1);
-    EXPECT_EQ(BlockMap(View(), 2), c.map2);
+    EXPECT_EQ(reading.maps[0], c.map1);
+    EXPECT_EQ(reading.maps[1], c.map2);
   }
 }
 
@@ -375,27 +378,27 @@ TEST_F(FlashMapTest, ByteAfterTheFillerDoesNotCount) {
 
 TEST_F(FlashMapTest, SurveyCountsTheImagesBlocksAndChecksumsItsLength) {
   // The image spans 6 blocks: 4 of flash 1, 2 of flash 2.
-  ImageSurvey survey = SurveyImage(View());
+  ImageSurvey survey = ReadChips(View(), true).survey;
   EXPECT_EQ(survey.blocks, 6u);
   EXPECT_EQ(survey.intactBlocks, 0u);
   EXPECT_EQ(survey.erasedBlocks, 0u);
   EXPECT_TRUE(survey.covered);
 
   Program();
-  survey = SurveyImage(View());
+  survey = ReadChips(View(), true).survey;
   EXPECT_EQ(survey.intactBlocks, 6u);
   // Across the chip boundary, over the image's bytes only: not its filler.
   EXPECT_EQ(survey.crc32, Crc32(image.data(), image.size()));
 
   std::fill(chip1.begin() + START + BLOCK, chip1.begin() + START + std::ptrdiff_t{3} * BLOCK, 0xFF);
-  survey = SurveyImage(View());
+  survey = ReadChips(View(), true).survey;
   EXPECT_EQ(survey.intactBlocks, 4u);
   EXPECT_EQ(survey.erasedBlocks, 2u);
   EXPECT_NE(survey.crc32, Crc32(image.data(), image.size()));
 
   // Chips that end before the image does.
   image.resize(std::size_t{2} * CHIP);
-  EXPECT_FALSE(SurveyImage(View()).covered);
+  EXPECT_FALSE(ReadChips(View(), false).survey.covered);
 }
 
 }  // namespace

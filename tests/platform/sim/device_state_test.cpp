@@ -32,7 +32,7 @@ TEST(DeviceStateTest, SerializedStateParsesBackEqual) {
   busy.powerLosses = 1;
   busy.nandFormats = 4;
   for (std::uint32_t b : {0u, 1u, 2u, 7u, 100u, 2047u}) busy.nandErased[b] = true;
-  busy.damagedImage = ImageDamage{2, 70};
+  busy.damagedImage = ImageDamage{2, 70, true};
   busy.hiddenFiles = {u"\\norfmd1.dll", u"\\NANDFlash\\größe x=1"};
   busy.loadedDevices = {Device(u"COM1:", 4096, u"Drivers\\BuiltIn\\Serial"),
                         Device(u"NOR2:", 4200, u"Drivers\\BuiltIn\\NOR FMD 2")};
@@ -100,6 +100,7 @@ TEST(DeviceStateTest, ParseNamesTheLineOfEachMistake) {
       {"stores=DSK1:,,NANDFS\n", "line 1: stores: an empty store name"},
       {"image_damaged=3:6\n", "line 1: image_damaged: '3:6' is not CHIP:BLOCK"},
       {"image_damaged=1\n", "line 1: image_damaged: '1' is not CHIP:BLOCK"},
+      {"image_damaged=1:6 runs\n", "line 1: image_damaged: '1:6 runs' is not CHIP:BLOCK"},
   };
   for (const auto& c : cases) {
     const auto parsed = DeviceState::Parse(c.text);
