@@ -18,8 +18,10 @@ enum class ChipsImage { Payload, Damaged, Erased, Other, Unknown };
 
 struct DeviceRecord {
   std::string folder;
-  std::optional<std::string> error;  // set: not a usable device, and nothing else is
-  std::optional<std::string> model;  // the registry's SysObjectID
+  std::optional<std::string> error;        // set: not a usable device, and nothing else is
+  std::optional<std::string> sysObjectId;  // the registry's SysObjectID
+  std::optional<std::string> modelName;    // its ModelName
+  bool wrongModel = false;                 // the SysObjectID is not one this payload is for
   std::optional<std::string> registryVersion;
   ChipsImage chips = ChipsImage::Unknown;
   std::optional<std::string> chipsVersion;  // the payload's version when the chips hold it
@@ -37,8 +39,8 @@ DeviceRecord ReadDeviceRecord(const std::string& dir, const PayloadStore& store)
 // "payload", "damaged", "erased", "other", "unknown".
 std::string_view ChipsImageName(ChipsImage chips);
 
-// One line per device under a header, a device that does not start or whose NAND format was
-// interrupted marked in its last column.
+// One line per device under a header, what needs a person (a device that does not start or will
+// not, one of another model, a NAND format interrupted) in its last column.
 void WriteFleetTable(const std::vector<DeviceRecord>& records, std::ostream& out);
 
 // The records as a JSON array, one object per device.

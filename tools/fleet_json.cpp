@@ -1,57 +1,36 @@
 // The fleet records of show --json: a JSON array, one object per device.
 #include <string>
-#include <string_view>
 
+#include "tools/device_json.h"
 #include "tools/fleet.h"
-#include "tools/image_damage.h"
 #include "tools/json_writer.h"
 
 namespace fw::tools {
 namespace {
 
-std::string JsonText(const std::optional<std::string>& text) {
-  return text ? JsonString(*text) : "null";
-}
-
-std::string JsonBool(bool value) { return value ? "true" : "false"; }
-
-std::string JsonRun(const HistoryEntry& entry) {
-  return "{\"time\": " + JsonString(entry.time) +
-         ", \"outcome\": " + JsonString(OutcomeName(entry.outcome)) +
-         ", \"versionBefore\": " + JsonText(entry.versionBefore) +
-         ", \"versionAfter\": " + JsonText(entry.versionAfter) + "}";
-}
-
 std::string JsonRecord(const DeviceRecord& record) {
-  std::string out = "{\"folder\": " + JsonString(record.folder);
-  if (record.error) return out + ", \"error\": " + JsonString(*record.error) + "}";
-  out += ", \"model\": " + JsonText(record.model);
-  out += ", \"registryVersion\": " + JsonText(record.registryVersion);
-  out += ", \"chips\": " + JsonString(ChipsImageName(record.chips));
-  out += ", \"chipsVersion\": " + JsonText(record.chipsVersion);
-  out += ", \"verified\": " + JsonBool(record.verified);
-  out += ", \"restartPending\": " + JsonBool(record.restartPending);
-  // Damage stops the next start of a device that runs, and stopped the last one of one that
-  // does not.
-  const std::optional<sim::ImageDamage>& damage = record.damagedImage;
-  out += ", \"running\": " + JsonBool(!damage || damage->running);
-  out += ", \"starts\": " + JsonBool(!damage);
-  out +=
-      ", \"whyNotStarting\": " + (damage ? JsonString(DamageText(*damage)) : std::string("null"));
-  out += ", \"damagedImage\": ";
-  out += record.damagedImage
-             ? "{\"chip\": " + std::to_string(record.damagedImage->chip) +
-                   ", \"block\": " + std::to_string(record.damagedImage->block) + "}"
-             : "null";
-  out += ", \"nandFormatInterrupted\": " + JsonBool(record.nandBlocksErased != 0);
-  out += ", \"nandBlocksErased\": " + std::to_string(record.nandBlocksErased);
-  out += ", \"lastRun\": " + (record.history.empty() ? "null" : JsonRun(record.history.back()));
-  out += ", \"history\": [";
-  for (std::size_t i = 0; i < record.history.size(); ++i) {
-    out += (i == 0 ? "" : ", ") + JsonRun(record.history[i]);
+  JsonValue json = JsonValue::Object();
+  json.Text("folder", record.folder);
+  if (record.error) return json.Text("error", *record.error).str();
+  json.TextOrNull("sysObjectId", record.sysObjectId)
+      .TextOrNull("modelName", record.modelName)
+      .Bool("wrongModel", record.wrongModel)
+      .TextOrNull("registryVersion", record.registryVersion)
+      .Text("chips", ChipsImageName(record.chips))
+      .TextOrNull("chipsVersion", record.chipsVersion)
+      .Bool("verified", record.verified)
+      .Bool("restartPending", record.restartPending);
+  AddStartFields(json, record.damagedImage);
+  json.Bool("nandFormatInterrupted", record.nandBlocksErased != 0)
+      .Number("nandBlocksErased", static_cast<std::int64_t>(record.nandBlocksErased));
+  if (record.history.empty()) {
+    json.Null("lastRun");
+  } else {
+    json.Nested("lastRun", HistoryJson(record.history.back()));
   }
-  out += "], \"historyError\": " + JsonText(record.historyError) + "}";
-  return out;
+  JsonValue history = JsonValue::Array();
+  for (const HistoryEntry& entry : record.history) history.Append(HistoryJson(entry));
+  return json.Nested("history", history).TextOrNull("historyError", record.historyError).str();
 }
 
 }  // namespace

@@ -3,10 +3,10 @@
 #include <memory>
 #include <sstream>
 
-#include "platform/host/text.h"
 #include "platform/sim/sim_platform.h"
 #include "target/device_identification.h"
 #include "target/firmware_description.h"
+#include "tools/device_values.h"
 #include "tools/first_boot.h"
 #include "tools/flash_map.h"
 #include "tools/fleet.h"
@@ -15,18 +15,6 @@
 #include "tools/quiet_device.h"
 
 namespace fw::tools {
-namespace {
-
-constexpr std::u16string_view SNMP_KEY = u"SYSTEM\\CurrentControlSet\\Services\\SNMP\\RFC1156Agent";
-
-std::optional<std::string> RegistryText(sim::SimPlatform& platform, std::u16string_view key,
-                                        std::u16string_view name) {
-  const std::optional<std::u16string> text = platform.registry().GetText(key, name);
-  if (!text) return std::nullopt;
-  return Utf16ToUtf8(*text);
-}
-
-}  // namespace
 
 DeviceRecord ReadDeviceRecord(const std::string& dir, const PayloadStore& store) {
   DeviceRecord record;
@@ -44,8 +32,12 @@ DeviceRecord ReadDeviceRecord(const std::string& dir, const PayloadStore& store)
   }
   sim::SimPlatform& platform = device->platform();
   const sim::DeviceState& state = platform.state();
-  record.model = RegistryText(platform, SNMP_KEY, u"SysObjectID");
-  record.registryVersion = RegistryText(platform, FIRMWARE_KEY, VERSION_VALUE);
+  record.sysObjectId = SysObjectIdOf(platform);
+  record.modelName = ModelNameOf(platform);
+  record.registryVersion = RegistryVersionOf(platform);
+  // The updater's own check, on a console nobody reads: the rule is the device program's.
+  bool legacy = false;
+  record.wrongModel = !IdentifyDevice(platform, legacy);
 
   if (!PayloadImage(store).empty()) {
     const ChipsReading reading = ReadDeviceChips(platform, store, false);

@@ -24,6 +24,10 @@ std::string Attention(const DeviceRecord& record) {
   if (const std::optional<sim::ImageDamage>& damage = record.damagedImage; damage) {
     add(damage->running ? WillNotStartText(*damage) : "DOES NOT START: " + DamageText(*damage));
   }
+  if (record.wrongModel) {
+    add("WRONG MODEL: this payload is not for SysObjectID " + Cell(record.sysObjectId) +
+        " (the update refuses it)");
+  }
   if (record.nandBlocksErased != 0) {
     add("NAND FORMAT INTERRUPTED after " + std::to_string(record.nandBlocksErased) + " of " +
         std::to_string(sim::NAND_BLOCKS) + " blocks");
@@ -55,7 +59,7 @@ Row RowOf(const DeviceRecord& record) {
     when = record.history.back().time;
   }
   return {EscapeForMessage(record.folder),
-          Cell(record.model),
+          Cell(record.sysObjectId),
           Cell(record.registryVersion),
           chips,
           record.verified ? "yes" : "no",
@@ -68,8 +72,8 @@ Row RowOf(const DeviceRecord& record) {
 }  // namespace
 
 void WriteFleetTable(const std::vector<DeviceRecord>& records, std::ostream& out) {
-  std::vector<Row> rows{
-      {"DEVICE", "MODEL", "REGISTRY", "CHIPS", "VERIFIED", "RESTART", "LAST RUN", "WHEN", ""}};
+  std::vector<Row> rows{{"DEVICE", "SYSOBJECTID", "REGISTRY", "CHIPS", "VERIFIED", "RESTART",
+                         "LAST RUN", "WHEN", ""}};
   for (const DeviceRecord& record : records) rows.push_back(RowOf(record));
   std::array<std::size_t, COLUMNS> widths{};
   for (const Row& row : rows) {

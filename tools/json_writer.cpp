@@ -113,6 +113,12 @@ JsonValue& JsonValue::Bool(std::string_view key, bool value) {
   return *this;
 }
 
+JsonValue& JsonValue::Null(std::string_view key) {
+  Key(key);
+  text_ += "null";
+  return *this;
+}
+
 JsonValue& JsonValue::Nested(std::string_view key, const JsonValue& value) {
   Key(key);
   text_ += value.str();

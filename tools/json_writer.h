@@ -27,6 +27,7 @@ class JsonValue {
                         const std::optional<std::string>& value);  // null: none
   JsonValue& Number(std::string_view key, std::int64_t value);
   JsonValue& Bool(std::string_view key, bool value);
+  JsonValue& Null(std::string_view key);
   JsonValue& Nested(std::string_view key, const JsonValue& value);
   // Array elements.
   JsonValue& Append(const JsonValue& value);

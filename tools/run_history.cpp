@@ -15,6 +15,10 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view FILE_NAME = "history";
 constexpr std::string_view ARROW = " -> ";
+// The registry's version, when it is not the chips': it follows them at the next start.
+constexpr std::string_view REGISTRY_OPEN = " (registry ";
+constexpr std::string_view UNTIL_START_CLOSE = " until the next start)";
+constexpr std::string_view CLOSE = ")";
 // A history is a few hundred bytes; a FIFO or a huge file there must not fill the memory.
 constexpr std::size_t MAX_HISTORY_BYTES = 65536;
 constexpr std::size_t TIME_CHARS = 20;  // "2026-12-20T17:25:33Z"
@@ -96,8 +100,14 @@ Expected<std::optional<std::string>> ReadHistoryText(const fs::path& file) {
 }  // namespace
 
 std::string HistoryLine(const HistoryEntry& entry) {
-  return entry.time + " " + std::string(OutcomeName(entry.outcome)) + " " +
-         Quoted(entry.versionBefore) + std::string(ARROW) + Quoted(entry.versionAfter);
+  std::string line = entry.time + " " + std::string(OutcomeName(entry.outcome));
+  if (entry.reason) line += " " + *entry.reason;
+  line += " " + Quoted(entry.versionBefore) + std::string(ARROW) + Quoted(entry.versionAfter);
+  if (entry.registryAfter != entry.versionAfter) {
+    line += std::string(REGISTRY_OPEN) + Quoted(entry.registryAfter) +
+            std::string(entry.versionAfter ? UNTIL_START_CLOSE : CLOSE);
+  }
+  return line;
 }
 
 Expected<HistoryEntry> ParseHistoryLine(std::string_view line) {
@@ -113,19 +123,43 @@ Expected<HistoryEntry> ParseHistoryLine(std::string_view line) {
   if (!outcome || space == std::string_view::npos) {
     return Unexpected("\"" + std::string(name) +
                       "\" is no outcome (updated, declined, refused, unverified, power-cut, "
-                      "process-ended, stopped-waiting)");
+                      "process-ended, stopped-waiting, not-run)");
   }
   entry.outcome = *outcome;
   line.remove_prefix(space + 1);
+  // A reason is a word of small letters and hyphens; a version is quoted, or "-".
+  if (!line.empty() && line[0] >= 'a' && line[0] <= 'z') {
+    const std::size_t end = line.find(' ');
+    const std::string_view reason = line.substr(0, end);
+    if (end == std::string_view::npos ||
+        reason.find_first_not_of("abcdefghijklmnopqrstuvwxyz-") != std::string_view::npos) {
+      return Unexpected("a reason is a word of small letters and hyphens before the versions");
+    }
+    entry.reason = std::string(reason);
+    line.remove_prefix(end + 1);
+  }
   Expected<std::optional<std::string>> before = TakeVersion(line);
   if (!before) return Unexpected(before.error());
   if (!line.starts_with(ARROW)) return Unexpected("the versions are written BEFORE -> AFTER");
   line.remove_prefix(ARROW.size());
   Expected<std::optional<std::string>> after = TakeVersion(line);
   if (!after) return Unexpected(after.error());
-  if (!line.empty()) return Unexpected("text after the version after the run");
   entry.versionBefore = std::move(*before);
   entry.versionAfter = std::move(*after);
+  entry.registryAfter = entry.versionAfter;
+  if (line.starts_with(REGISTRY_OPEN)) {
+    line.remove_prefix(REGISTRY_OPEN.size());
+    Expected<std::optional<std::string>> registry = TakeVersion(line);
+    if (!registry) return Unexpected(registry.error());
+    const std::string_view close = entry.versionAfter ? UNTIL_START_CLOSE : CLOSE;
+    if (line != close) {
+      return Unexpected("the registry's version is written (registry VERSION" + std::string(close) +
+                        " at the line's end");
+    }
+    entry.registryAfter = std::move(*registry);
+    line = {};
+  }
+  if (!line.empty()) return Unexpected("text after the version after the run");
   return entry;
 }
 
@@ -172,6 +206,14 @@ Expected<void> AppendHistory(const fs::path& dir, const HistoryEntry& entry) {
   for (std::size_t i = first; i < lines.size(); ++i) text += std::string(lines[i]) + '\n';
   text += HistoryLine(entry) + '\n';
   return sim::ReplaceHostFile(file, text);
+}
+
+std::optional<std::string> InstalledVersion(bool chipsVerified, bool damaged,
+                                            const std::optional<std::string>& payloadVersion,
+                                            const std::optional<std::string>& versionBefore) {
+  if (chipsVerified) return payloadVersion;
+  if (damaged) return std::nullopt;
+  return versionBefore;
 }
 
 std::string HistoryTimeNow() {

@@ -7,7 +7,7 @@
 namespace fw::tools {
 namespace {
 
-constexpr std::array<std::pair<RunOutcome, std::string_view>, 7> NAMES{{
+constexpr std::array<std::pair<RunOutcome, std::string_view>, 8> NAMES{{
     {RunOutcome::Updated, "updated"},
     {RunOutcome::Declined, "declined"},
     {RunOutcome::Refused, "refused"},
@@ -15,13 +15,14 @@ constexpr std::array<std::pair<RunOutcome, std::string_view>, 7> NAMES{{
     {RunOutcome::PowerCut, "power-cut"},
     {RunOutcome::ProcessEnded, "process-ended"},
     {RunOutcome::StoppedWaiting, "stopped-waiting"},
+    {RunOutcome::NotRun, "not-run"},
 }};
 
 }  // namespace
 
 // A stop outranks the status: the updater never reached its own end, so its status says nothing.
 RunOutcome DeriveOutcome(const RunFacts& facts) {
-  if (!facts.began) return RunOutcome::Refused;
+  if (!facts.began) return RunOutcome::NotRun;
   if (facts.powerLost) return RunOutcome::PowerCut;
   if (facts.processEnded) return RunOutcome::ProcessEnded;
   if (facts.waitsForever) return RunOutcome::StoppedWaiting;

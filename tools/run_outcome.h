@@ -10,11 +10,12 @@ namespace fw::tools {
 enum class RunOutcome {
   Updated,       // status 0, and the chips hold this payload's image, verified
   Declined,      // status 0 before any flash block was erased: nothing changed
-  Refused,       // the run could not begin (the runner's check or the updater's), nothing changed
+  Refused,       // the updater refused before anything changed
   Unverified,    // the flash was changed, but the chips do not hold this payload's image, verified
   PowerCut,      // the power failed during the run
   ProcessEnded,  // the updater's process ended during the run (a signal, the end fault)
   StoppedWaiting,  // the device would wait there for ever (a claim marker left set)
+  NotRun,          // the runner refused before the updater started (the device did not start)
 };
 
 struct RunFacts {
@@ -29,7 +30,8 @@ struct RunFacts {
 
 RunOutcome DeriveOutcome(const RunFacts& facts);
 
-// "updated", "declined", "refused", "unverified", "power-cut", "process-ended", "stopped-waiting".
+// "updated", "declined", "refused", "unverified", "power-cut", "process-ended", "stopped-waiting",
+// "not-run".
 std::string_view OutcomeName(RunOutcome outcome);
 // The outcome a name stands for; nullopt for any other text.
 std::optional<RunOutcome> OutcomeFromName(std::string_view name);

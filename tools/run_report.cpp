@@ -8,10 +8,6 @@
 namespace fw::tools {
 
 std::string ReportJson(const RunReport& report) {
-  const auto pair = [](const std::optional<std::string>& before,
-                       const std::optional<std::string>& after) {
-    return JsonValue::Object().TextOrNull("before", before).TextOrNull("after", after);
-  };
   char crc[11];
   std::snprintf(crc, sizeof crc, "%08x", report.imageCrc32);
   JsonValue faults = JsonValue::Array();
@@ -21,17 +17,23 @@ std::string ReportJson(const RunReport& report) {
   JsonValue json = JsonValue::Object();
   json.Text("outcome", report.outcome)
       .TextOrNull("reason", report.reason)
-      .Number("status", report.status);
+      .Number("status", report.status)
+      .Text("device", report.device)
+      .Text("started", report.started)
+      .Text("ended", report.ended);
   // The rest is what the updater's run did; a run refused before it started has none of it.
   if (report.outcome == "not-run") return json.str() + "\n";
-  json.Nested("model", pair(report.modelBefore, report.modelAfter))
-      .Nested("version", pair(report.versionBefore, report.versionAfter))
+  json.Nested("sysObjectId", BeforeAfterJson(report.sysObjectId))
+      .Nested("modelName", BeforeAfterJson(report.modelName))
+      .Nested("registryVersion", BeforeAfterJson(report.registryVersion))
+      .TextOrNull("chipsVersion", report.chipsVersion)
       .Nested("payload", JsonValue::Object()
-                             .TextOrNull("model", report.payloadModel)
+                             .TextOrNull("modelName", report.payloadModelName)
                              .TextOrNull("version", report.payloadVersion))
       .Nested("image",
-              JsonValue::Object().Bool("verified", report.imageVerified).Text("crc32", crc))
-      .Nested("deviceTime", JsonValue::Object()
+              JsonValue::Object().Bool("verified", report.imageVerified).Text("crc32", crc));
+  AddStartFields(json, report.damage);
+  json.Nested("deviceTime", JsonValue::Object()
                                 .Number("micros", static_cast<std::int64_t>(report.deviceMicros))
                                 .Text("text", report.deviceTime))
       .Nested("faults", faults)

@@ -7,7 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/sim/sim_platform.h"
+#include "platform/sim/device_state.h"
+#include "tools/device_json.h"
 
 namespace fw::tools {
 
@@ -18,12 +19,17 @@ struct FaultRecord {
 
 struct RunReport {
   std::string outcome;
-  std::optional<std::string> reason;  // refused and unverified runs, as the updater said it
+  std::optional<std::string> reason;  // refused, unverified and not-run runs
   int status = 0;                     // the runner's exit status
-  std::optional<std::string> modelBefore, modelAfter, versionBefore, versionAfter;
-  std::optional<std::string> payloadModel, payloadVersion;
+  std::string device;                 // the device folder, as the run names it
+  std::string started, ended;         // UTC, in the history's form
+  // The registry's SysObjectID, ModelName and Version.
+  BeforeAfter sysObjectId, modelName, registryVersion;
+  std::optional<std::string> chipsVersion;  // as the history's line has it
+  std::optional<std::string> payloadModelName, payloadVersion;
   bool imageVerified = false;
-  std::uint32_t imageCrc32 = 0;  // the chips' bytes over the image's length
+  std::uint32_t imageCrc32 = 0;            // the chips' bytes over the image's length
+  std::optional<sim::ImageDamage> damage;  // after the run: see AddStartFields
   std::uint64_t deviceMicros = 0;
   std::string deviceTime;  // as the runner's line says it
   std::vector<FaultRecord> faults;

@@ -19,6 +19,7 @@
 #include "target/device_identification.h"
 #include "target/firmware_description.h"
 #include "tools/device_time_text.h"
+#include "tools/device_values.h"
 #include "tools/fault_outcome.h"
 #include "tools/fault_reach.h"
 #include "tools/first_boot.h"
@@ -96,28 +97,19 @@ std::string StopLine(sim::ProcessStop stop, const Options& options, const fs::pa
   return {};
 }
 
-// The registry's text value under the firmware key, as the report gives it.
-std::optional<std::string> FirmwareValue(sim::SimPlatform& platform, std::u16string_view name) {
-  const std::optional<std::u16string> text = platform.registry().GetText(FIRMWARE_KEY, name);
-  if (!text) return std::nullopt;
-  return Utf16ToUtf8(*text);
-}
-
-constexpr std::u16string_view MODEL_VALUE = u"ModelName";
-
-std::optional<std::string> RegistryVersion(sim::SimPlatform& platform) {
-  return FirmwareValue(platform, VERSION_VALUE);
-}
-
-// Adds the saved run to the folder's history; a run that could not begin changed nothing and
-// leaves the folder as it was, so it writes none.
-void RecordRun(sim::SimPlatform& platform, RunOutcome outcome,
-               const std::optional<std::string>& versionBefore, std::ostream& err) {
-  if (outcome == RunOutcome::Refused) return;
-  const HistoryEntry entry{HistoryTimeNow(), outcome, versionBefore, RegistryVersion(platform)};
+// Adds the run to the folder's history: the runner's own record, beside the device's parts.
+void RecordRun(sim::SimPlatform& platform, const HistoryEntry& entry, std::ostream& err) {
   if (const Expected<void> added = AppendHistory(platform.folder(), entry); !added) {
-    Tell(err, "the run was saved, but not its line in the device's history: " + added.error());
+    Tell(err, "the run's line could not be added to the device's history: " + added.error());
   }
+}
+
+// The payload's own model and version, as its description gives them.
+std::optional<std::string> PayloadValue(const PayloadStore& store, std::string_view key) {
+  const std::optional<std::string_view> text =
+      PayloadDescriptionValue(PayloadDescriptionText(store), key);
+  if (!text) return std::nullopt;
+  return std::string(*text);
 }
 
 }  // namespace
@@ -137,6 +129,8 @@ int RunOnDevice(const Options& options, const PayloadStore& store, std::ostream&
                 const volatile std::sig_atomic_t* endSwitch, RunReport& report) {
   const bool defaultDevice = options.dir.empty();
   const fs::path dir = defaultDevice ? fs::path(DEFAULT_DEVICE_DIR) : fs::path(options.dir);
+  report.device = dir.string();
+  report.started = HistoryTimeNow();
   if (defaultDevice) {
     std::error_code ec;
     if (!fs::exists(dir, ec) && !ec) {
@@ -175,24 +169,35 @@ int RunOnDevice(const Options& options, const PayloadStore& store, std::ostream&
   }
   const std::unique_ptr<sim::SimPlatform> platform = std::move(*opened);
 
+  const std::optional<std::string> versionBefore = RegistryVersionOf(*platform);
+  // An attempt the runner refused is in the history too; the device's own parts stay as they were.
+  const auto notRun = [&](const std::string& line, std::string reason) {
+    Tell(err, line);
+    const bool damaged = platform->state().damagedImage.has_value();
+    const std::optional<std::string> chips = damaged ? std::nullopt : versionBefore;
+    RecordRun(*platform,
+              {HistoryTimeNow(), RunOutcome::NotRun, reason, versionBefore, chips, versionBefore},
+              err);
+    report.reason = std::move(reason);
+    return STATUS_RUNNER_ERROR;
+  };
+
   // The updater runs on a device that is up: one still running on damaged chips is the usual
   // way back; one that did not start is not up until the operator says it was restored.
   if (std::optional<sim::ImageDamage>& damage = platform->state().damagedImage; damage) {
     if (!damage->running && !options.assumeRecovered) {
-      Tell(err, "the updater could not run on the device in " + dir.string() +
-                    ", which does not start: " + DamageText(*damage) +
-                    "; once the image is restored by other means (the boot loader, a "
-                    "programmer), run again with --assume-recovered");
-      report.reason = "does-not-start";
-      return STATUS_RUNNER_ERROR;
+      return notRun("the updater could not run on the device in " + dir.string() +
+                        ", which does not start: " + DamageText(*damage) +
+                        "; once the image is restored by other means (the boot loader, a "
+                        "programmer), run again with --assume-recovered",
+                    "does-not-start");
     }
     if (options.assumeRecovered) damage.reset();
   }
 
   if (const Expected<void> reachable = CheckFaultReach(options.faults, ReachOf(*platform, store));
       !reachable) {
-    Tell(err, reachable.error());
-    return STATUS_RUNNER_ERROR;
+    return notRun(reachable.error(), "fault-cannot-strike");
   }
   if (!options.traceFile.empty()) {
     trace.open(options.traceFile, std::ios::out | std::ios::trunc);
@@ -202,14 +207,14 @@ int RunOnDevice(const Options& options, const PayloadStore& store, std::ostream&
     }
   }
 
-  const std::optional<std::string> versionBefore = RegistryVersion(*platform);
   if (const std::string_view word = SilentSwitchLookalike(options.argumentText); !word.empty()) {
     Tell(err, "the updater's first argument '" + std::string(word) +
                   "' is not its silent switch, which is exactly -s: the device program ignores it "
                   "and runs interactively");
   }
-  report.modelBefore = FirmwareValue(*platform, MODEL_VALUE);
-  report.versionBefore = FirmwareValue(*platform, VERSION_VALUE);
+  report.sysObjectId.before = SysObjectIdOf(*platform);
+  report.modelName.before = ModelNameOf(*platform);
+  report.registryVersion.before = versionBefore;
   const ExitStatus status = RunUpdate(*platform, Utf8ToUtf16(options.argumentText), store);
 
   const bool powerLost = platform->poweredOff();
@@ -236,15 +241,14 @@ int RunOnDevice(const Options& options, const PayloadStore& store, std::ostream&
   const std::optional<UpdaterReason> reason =
       failed ? ReasonInTranscript(console.transcript()) : std::nullopt;
   if (failed) report.reason = reason ? std::string(reason->reason) : "unknown";
-  report.modelAfter = FirmwareValue(*platform, MODEL_VALUE);
-  report.versionAfter = FirmwareValue(*platform, VERSION_VALUE);
-  const std::string_view description = PayloadDescriptionText(store);
-  for (const auto& [key, value] : {std::pair{DESCRIPTION_MODEL_KEY, &report.payloadModel},
-                                   std::pair{DESCRIPTION_VERSION_KEY, &report.payloadVersion}}) {
-    if (const std::optional<std::string_view> text = PayloadDescriptionValue(description, key)) {
-      *value = std::string(*text);
-    }
-  }
+  report.sysObjectId.after = SysObjectIdOf(*platform);
+  report.modelName.after = ModelNameOf(*platform);
+  report.registryVersion.after = RegistryVersionOf(*platform);
+  report.payloadModelName = PayloadValue(store, DESCRIPTION_MODEL_KEY);
+  report.payloadVersion = PayloadValue(store, DESCRIPTION_VERSION_KEY);
+  report.chipsVersion =
+      InstalledVersion(chipsVerified, damage.has_value(), report.payloadVersion, versionBefore);
+  report.damage = damage;
   report.imageVerified = chipsVerified;
   report.imageCrc32 = chips.survey.crc32.value_or(0);
   report.deviceMicros = platform->deviceTime().micros;
@@ -260,7 +264,10 @@ int RunOnDevice(const Options& options, const PayloadStore& store, std::ostream&
                   ", but the rest of the device could not be saved: " + saved.error());
     return STATUS_RUNNER_ERROR;
   }
-  RecordRun(*platform, outcome, versionBefore, err);
+  RecordRun(*platform,
+            {HistoryTimeNow(), outcome, report.reason, versionBefore, report.chipsVersion,
+             report.registryVersion.after},
+            err);
   if (trace.is_open()) {
     trace.flush();
     if (!trace) Tell(err, "the trace file " + options.traceFile + " is incomplete: a write failed");
@@ -358,6 +365,7 @@ int RunCommand(const Options& options, const PayloadStore& store, std::ostream& 
   RunReport report;
   report.outcome = "not-run";
   const int status = RunOnDevice(options, store, err, endSwitch, report);
+  report.ended = HistoryTimeNow();
   if (!file.is_open()) return status;
   if (report.outcome == "not-run" && !report.reason) report.reason = "runner-error";
   report.status = status;

@@ -14,6 +14,8 @@
 #include "platform/sim/console.h"
 #include "platform/sim/file_system.h"
 #include "platform/sim/sim_platform.h"
+#include "target/device_identification.h"
+#include "tools/device_values.h"
 #include "tools/first_boot.h"
 #include "tools/flash_map.h"
 #include "tools/fleet.h"
@@ -27,8 +29,6 @@
 namespace fw::tools {
 namespace {
 
-constexpr std::u16string_view SNMP_KEY = u"SYSTEM\\CurrentControlSet\\Services\\SNMP\\RFC1156Agent";
-constexpr std::u16string_view VERSION_KEY = u"SOFTWARE\\QUENVIK";
 constexpr std::u16string_view DRIVER_KEYS[] = {u"Drivers\\BuiltIn\\NORFMD1",
                                                u"Drivers\\BuiltIn\\NORFMD2"};
 constexpr std::u16string_view DRIVER_FILES[] = {u"\\norfmd1.dll", u"\\norfmd2.dll"};
@@ -60,13 +60,21 @@ std::string SizeText(std::uint32_t bytes) {
   return std::to_string(bytes) + "-byte";
 }
 
-void ShowRegistry(const sim::SimRegistry& registry, std::ostream& out) {
-  const auto show = [&](std::u16string_view key, std::u16string_view name) {
-    const std::optional<std::u16string> text = registry.GetText(key, name);
-    out << Utf8(name) << ": " << (text ? Utf8(*text) : "(missing)") << '\n';
+void ShowRegistry(sim::SimPlatform& platform, std::ostream& out) {
+  const auto show = [&](std::string_view name, const std::optional<std::string>& text) {
+    out << name << ": " << (text ? *text : "(missing)");
   };
-  show(SNMP_KEY, u"SysObjectID");
-  show(VERSION_KEY, u"Version");
+  show("SysObjectID", SysObjectIdOf(platform));
+  // The updater's own check, on a console nobody reads.
+  bool legacy = false;
+  if (!IdentifyDevice(platform, legacy)) {
+    out << " (not a model this payload is for: the update refuses it)";
+  }
+  out << '\n';
+  show("ModelName", ModelNameOf(platform));
+  out << '\n';
+  show("Version", RegistryVersionOf(platform));
+  out << '\n';
 }
 
 // The chips' map and which image they hold: this payload's (its checksum as the build recorded
@@ -294,7 +302,7 @@ int ShowReport(const std::string& dir, const PayloadStore& store, std::ostream& 
 
   std::ostringstream report;
   report << "Device " << dir << '\n';
-  ShowRegistry(platform->registry(), report);
+  ShowRegistry(*platform, report);
   report << '\n';
   std::optional<std::uint32_t> recordedCrc;
   for (const PayloadChecksum& row : PayloadRecord(store)) {

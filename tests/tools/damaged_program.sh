@@ -1,5 +1,6 @@
 # A runner whose embedded image was damaged after it was built refuses to update: status 1,
-# the message naming the entry, and the device folder byte for byte as it was.
+# the message naming the entry, and the device's parts byte for byte as they were (the history
+# has the refusal).
 source "$(dirname "$0")/lib.sh"
 
 sim payload --extract "$WORK/entries"
@@ -23,8 +24,7 @@ PY
 
 sim init "$WORK/dev"
 expect_status 0 "init"
-snapshot() { (cd "$1" && find . -printf '%p %y %s\n' | sort && find . -type f -print0 | sort -z | xargs -0 sha256sum); }
-snapshot "$WORK/dev" >"$WORK/before"
+device_snapshot "$WORK/dev" >"$WORK/before"
 
 "$WORK/damaged-sim" run --no-wait --device "$WORK/dev" -- -s >"$WORK/out" 2>"$WORK/err" </dev/null
 status=$?
@@ -32,11 +32,13 @@ expect_status 1 "a run of the damaged program"
 expect_in "$WORK/out" 'The update program is damaged: FIRMWARE 101 does not match its checksum!!!' \
   "a run of the damaged program"
 expect_not_in "$WORK/out" 'Welcome to the utility' "a run of the damaged program"
-snapshot "$WORK/dev" >"$WORK/after"
+device_snapshot "$WORK/dev" >"$WORK/after"
 cmp -s "$WORK/before" "$WORK/after" || {
   diff "$WORK/before" "$WORK/after" >&2
   fail "the damaged program changed the device folder"
 }
+[ "$(last_run "$WORK/dev")" = 'refused damaged-program "V1.1" -> "V1.1"' ] ||
+  fail "the history of the damaged program's run: $(last_run "$WORK/dev")"
 
 # The sound program on the same device updates it.
 sim run --no-wait --device "$WORK/dev" -- -s

@@ -38,9 +38,9 @@ offset=$(printf '0x%08X' $((sector * SECTOR_BYTES + first)))
 expect_in "$WORK/show" "Image: this payload's, damaged: $((IMAGE_BLOCKS - 1)) of its $IMAGE_BLOCKS blocks intact; it differs first at flash $chip offset $offset" "show after the write run"
 
 # Faults no request can meet are refused before the run, with the range that can; the device
-# stays as it was.
+# stays as it was, and its history names each attempt.
 sim init "$WORK/reach"
-cp -r "$WORK/reach" "$WORK/reach-before"
+device_snapshot "$WORK/reach" >"$WORK/reach-before"
 for fault in erase:1:999 write:2:40000 read:1:0 nand:5; do
   sim run --no-wait --device "$WORK/reach" --fault "$fault" -- -s
   expect_status 2 "run --fault $fault"
@@ -48,7 +48,9 @@ for fault in erase:1:999 write:2:40000 read:1:0 nand:5; do
   expect_in "$WORK/err" "fault \"$fault\" cannot strike" "run --fault $fault"
 done
 expect_in "$WORK/err" 'first release' "run --fault nand:5 on a current device"
-diff -r "$WORK/reach-before" "$WORK/reach" >/dev/null || fail "a refused fault changed the device"
+device_snapshot "$WORK/reach" | cmp -s - "$WORK/reach-before" || fail "a refused fault changed the device"
+[ "$(grep -c ' not-run fault-cannot-strike "V1.1" -> "V1.1"$' "$WORK/reach/history")" -eq 4 ] ||
+  { cat "$WORK/reach/history" >&2; fail "the history of the refused faults"; }
 echo 'an earlier trace' >"$WORK/old-trace"
 sim run --no-wait --device "$WORK/reach" --trace "$WORK/old-trace" --fault erase:2:127 -- -s
 expect_status 2 "run --fault erase:2:127 with a trace"

@@ -1,11 +1,11 @@
 # show over a fleet: one row per device (what the chips hold, the last run, a device that does
-# not start and an interrupted NAND format marked), the same records as JSON, --check's status,
-# and one folder still giving the full report.
+# not start, one of another model and an interrupted NAND format marked), the same records as
+# JSON, --check's status, and one folder still giving the full report.
 source "$(dirname "$0")/lib.sh"
 
 # A small fleet: updated, never run, cut while programming (halfway through flash 1 block 7),
 # first release cut while formatting (after 300 NAND blocks, once the update's NOR requests are
-# done).
+# done), and one of another model that was never run.
 F="$WORK/fleet"
 mkdir "$F"
 sim init "$F/updated" && sim run --no-wait --device "$F/updated" -- -s
@@ -16,14 +16,16 @@ sim init "$F/cut" && sim run --no-wait --device "$F/cut" --fault "power:$in_bloc
 expect_status 3 "the cut while programming"
 sim init --legacy "$F/format" && sim run --no-wait --device "$F/format" --fault "power:$((UPDATE_REQUESTS + 300))" -- -s
 expect_status 3 "the cut while formatting"
-DEVICES=("$F/updated" "$F/never" "$F/cut" "$F/format")
+sim init "$F/other"
+sed -i 's/^"SysObjectID"="\(.*\)"$/"SysObjectID"="\19"/' "$F/other/registry.reg"
+DEVICES=("$F/updated" "$F/never" "$F/cut" "$F/format" "$F/other")
 
 sim show "${DEVICES[@]}"
 expect_status 0 "show over the fleet"
 cp "$WORK/out" "$WORK/table"
-[ "$(wc -l <"$WORK/table")" -eq 5 ] || { cat "$WORK/table" >&2; fail "not a header and one row per device"; }
+[ "$(wc -l <"$WORK/table")" -eq 6 ] || { cat "$WORK/table" >&2; fail "not a header and one row per device"; }
 read -r -a header <"$WORK/table"
-[ "${header[*]}" = 'DEVICE MODEL REGISTRY CHIPS VERIFIED RESTART LAST RUN WHEN' ] || fail "header: ${header[*]}"
+[ "${header[*]}" = 'DEVICE SYSOBJECTID REGISTRY CHIPS VERIFIED RESTART LAST RUN WHEN' ] || fail "header: ${header[*]}"
 # DEVICE  CHIPS  VERIFIED  LAST-RUN  ATTENTION (the text after the time; "-": none)
 while read -r name chips verified last attention; do
   row=$(grep "^$F/$name " "$WORK/table") || fail "no row for $name"
@@ -38,6 +40,7 @@ updated $PAYLOAD_VERSION yes updated   -
 never   other   no  never     -
 cut     damaged no  power-cut DOES NOT START: its image is damaged (first damaged block: flash 1 block 7)
 format  $PAYLOAD_VERSION yes power-cut NAND FORMAT INTERRUPTED after 300 of 2048 blocks
+other   other   no  never     WRONG MODEL: this payload is not for SysObjectID 1.3.6.1.4.1.5307.11.26409 (the update refuses it)
 TABLE
 
 # --check: status 1 while any device's chips lack this payload's verified image.
@@ -48,7 +51,7 @@ while read -r which want; do
   sim show --check "${args[@]}"
   expect_status "$want" "show --check $which"
 done <<'TABLE'
-updated,never,cut,format 1
+updated,never,cut,format,other 1
 updated,format           0
 never                    1
 updated                  0
@@ -57,7 +60,9 @@ TABLE
 sim show "$F/cut"
 expect_status 0 "show of one device"
 expect_in "$WORK/out" 'NOR flash, one character per block' "show of one device"
-expect_in "$WORK/out" ' power-cut "V1.1" -> "V1.1"' "show of one device's runs"
+expect_in "$WORK/out" ' power-cut "V1.1" -> - (registry "V1.1")' "show of one device's runs"
+sim show "$F/other"
+expect_in "$WORK/out" 'SysObjectID: 1.3.6.1.4.1.5307.11.26409 (not a model this payload is for: the update refuses it)' "show of the other model"
 
 # JSON of the same fleet plus a folder of a hostile name; a folder that is no device: status 2.
 hostile=$(printf '%s/we"ird\\ name\n\t\001\377' "$F")
@@ -70,23 +75,26 @@ python3 - "$WORK/out" "$F" <<'PY' || fail "show --json"
 import json, sys
 records = json.load(open(sys.argv[1], encoding="utf-8"))
 fleet = sys.argv[2]
-want = [  # folder, chips, verified, starts, nand interrupted, last outcome
-    ("updated", "payload", True, True, False, "updated"),
-    ("never", "other", False, True, False, None),
-    ("cut", "damaged", False, False, False, "power-cut"),
-    ("format", "payload", True, True, True, "power-cut"),
-    ('we"ird\\ name\n\t\x01\ufffd', "payload", True, True, False, "updated"),
+want = [  # folder, chips, verified, starts, running, wrong model, nand interrupted, last outcome
+    ("updated", "payload", True, True, True, False, False, "updated"),
+    ("never", "other", False, True, True, False, False, None),
+    ("cut", "damaged", False, False, False, False, False, "power-cut"),
+    ("format", "payload", True, True, True, False, True, "power-cut"),
+    ("other", "other", False, True, True, True, False, None),
+    ('we"ird\\ name\n\t\x01\ufffd', "payload", True, True, True, False, False, "updated"),
 ]
-assert len(records) == 6, len(records)
-for record, (name, chips, verified, starts, nand, last) in zip(records, want):
+assert len(records) == 7, len(records)
+for record, (name, chips, verified, starts, running, wrong, nand, last) in zip(records, want):
     got = (record["folder"], record["chips"], record["verified"], record["starts"],
-           record["nandFormatInterrupted"], record["lastRun"] and record["lastRun"]["outcome"])
-    assert got == (fleet + "/" + name, chips, verified, starts, nand, last), got
-    assert record["model"] and record["registryVersion"], record
+           record["running"], record["wrongModel"], record["nandFormatInterrupted"],
+           record["lastRun"] and record["lastRun"]["outcome"])
+    assert got == (fleet + "/" + name, chips, verified, starts, running, wrong, nand, last), got
+    assert record["sysObjectId"] and record["modelName"] and record["registryVersion"], record
 assert records[2]["damagedImage"] == {"chip": 1, "block": 7}, records[2]
+assert records[2]["lastRun"]["chipsVersion"] is None, records[2]
 assert records[3]["nandBlocksErased"] == 300, records[3]
-assert records[3]["history"][0]["versionBefore"] == "V1.0", records[3]
-assert records[5]["folder"] == fleet + "/empty" and "error" in records[5], records[5]
+assert records[3]["history"][0]["registryVersion"]["before"] == "V1.0", records[3]
+assert records[6]["folder"] == fleet + "/empty" and "error" in records[6], records[6]
 PY
 # The table stays one line per device whatever the folder's name.
 sim show "$F/updated" "$hostile"

@@ -47,7 +47,7 @@ while read -r fault legacy damaged; do
   expect_not_in "$WORK/err" 'booted' "restart after the $what"
 
   # Refused before anything changes, and again: the record is no one-time warning.
-  cp -r "$dev" "$dev.before"
+  device_snapshot "$dev" >"$WORK/before"
   for attempt in 1 2; do
     sim run --no-wait --device "$dev" -- -s
     expect_status 2 "run $attempt on the device that does not start"
@@ -55,7 +55,9 @@ while read -r fault legacy damaged; do
     expect_in "$WORK/err" "the updater could not run on the device in $dev, which does not start" \
       "run $attempt on the device that does not start"
   done
-  diff -r "$dev.before" "$dev" >/dev/null || fail "a refused run changed the device ($what)"
+  device_snapshot "$dev" | cmp -s - "$WORK/before" || fail "a refused run changed the device ($what)"
+  [ "$(last_run "$dev")" = 'not-run does-not-start "V1.1" -> - (registry "V1.1")' ] ||
+    fail "the history of the refused run ($what): $(last_run "$dev")"
 
   sim run --no-wait --device "$dev" --assume-recovered -- -s
   expect_status 0 "the run after recovery from the $what"

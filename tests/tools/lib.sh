@@ -155,3 +155,13 @@ image_block_place() {  # INDEX
   place=$(image_sector_place "$1")
   echo "${place%:*}:$((${place#*:} / SECTORS_PER_BLOCK))"
 }
+
+# The device folder's parts (names, kinds, sizes, bytes) but its history: the runner's record,
+# to which every attempt on the device adds a line.
+device_snapshot() {  # DIR
+  (cd "$1" && find . ! -name history -printf '%p %y %s\n' | sort &&
+    find . -type f ! -name history -print0 | sort -z | xargs -0 sha256sum)
+}
+
+# The last line of the device's history without its time: "not-run does-not-start ...".
+last_run() { tail -n 1 "$1/history" | cut -d ' ' -f 2-; }  # DIR

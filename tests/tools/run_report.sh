@@ -1,5 +1,6 @@
 # run --report FILE: the outcome of each kind of run as the device saw it, with the exit status,
-# the versions, the chips' image, the faults and the transcript, as JSON that parses.
+# the device and the times, the model and versions, the chips' image and whether the device
+# starts, the faults and the transcript, as JSON that parses.
 source "$(dirname "$0")/lib.sh"
 
 # The image's CRC-32 as this build's payload records it, for the chips that hold it.
@@ -23,11 +24,12 @@ expect_field() {  # FILE PATH VALUE WHAT
 }
 
 # SETUP  ANSWERS  FAULTS (comma-separated)  STATUS  OUTCOME  REASON  FAULTS STRUCK  CHIPS VERIFIED
-# (a read that failed once leaves the image whole but unproved: the updater fails, rightly). The
-# write faults name the image's last sector; the cut and the end strike halfway through.
+# STARTS (a read that failed once leaves the image whole but unproved: the updater fails,
+# rightly). The write faults name the image's last sector; the cut and the end strike halfway
+# through.
 last=$(image_sector_place $((IMAGE_SECTORS - 1)))
 middle=$((UPDATE_REQUESTS / 2))
-while IFS='|' read -r setup answers faults expected outcome reason struck verified; do
+while IFS='|' read -r setup answers faults expected outcome reason struck verified starts; do
   what="run ($setup, $answers, ${faults:-no faults})"
   dev="$WORK/dev"
   rm -rf "$dev" "$WORK/report.json"
@@ -52,7 +54,18 @@ while IFS='|' read -r setup answers faults expected outcome reason struck verifi
   expect_field "$WORK/report.json" outcome "$outcome" "$what"
   expect_field "$WORK/report.json" reason "$reason" "$what"
   expect_field "$WORK/report.json" status "$expected" "$what"
+  expect_field "$WORK/report.json" device "$dev" "$what"
+  python3 - "$WORK/report.json" <<'PY' || fail "$what: the times"
+import json, re, sys
+report = json.load(open(sys.argv[1]))
+form = r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ"
+assert re.fullmatch(form, report["started"]) and re.fullmatch(form, report["ended"]), report
+assert report["started"] <= report["ended"], report
+PY
   [ "$setup" = not-a-device ] && continue  # no updater ran: nothing more to say
+  expect_field "$WORK/report.json" starts "$starts" "$what"
+  expect_field "$WORK/report.json" sysObjectId.before \
+    "$(sed -n 's/^"SysObjectID"="\(.*\)"$/\1/p' "$dev/registry.reg")" "$what"
   got_struck=$(python3 -c 'import json,sys; print(",".join(str(f["struck"]).lower() for f in json.load(open(sys.argv[1]))["faults"]))' "$WORK/report.json")
   [ "$got_struck" = "$struck" ] || fail "$what: faults struck '$got_struck', expected '$struck'"
   # The transcript is the console's, byte for byte.
@@ -66,7 +79,8 @@ while IFS='|' read -r setup answers faults expected outcome reason struck verifi
   fi
   if [ "$outcome" = updated ]; then
     expect_field "$WORK/report.json" payload.version "$PAYLOAD_VERSION" "$what"
-    expect_field "$WORK/report.json" payload.model "$PAYLOAD_MODEL" "$what"
+    expect_field "$WORK/report.json" payload.modelName "$PAYLOAD_MODEL" "$what"
+    expect_field "$WORK/report.json" chipsVersion "$PAYLOAD_VERSION" "$what"
     # The registry takes the payload's values when the device boots its image: here only after
     # the first release's update, which the flash driver ends with a restart. Until then it
     # keeps what init wrote.
@@ -74,24 +88,24 @@ while IFS='|' read -r setup answers faults expected outcome reason struck verifi
       legacy*) model=$PAYLOAD_MODEL version=$PAYLOAD_VERSION ;;
       *) model=VX-2650-CE version=V1.1 ;;
     esac
-    expect_field "$WORK/report.json" model.after "$model" "$what"
-    expect_field "$WORK/report.json" version.after "$version" "$what"
+    expect_field "$WORK/report.json" modelName.after "$model" "$what"
+    expect_field "$WORK/report.json" registryVersion.after "$version" "$what"
   fi
 done <<CASES
-fresh|silent||0|updated|null||true
-fresh|ynyn||0|updated|null||true
-legacy|silent||0|updated|null||true
-fresh|n||0|declined|null||false
-fresh|||0|declined|null||false
-other-model|silent||1|refused|wrong-model||false
-fresh|silent|erase:1:6|1|unverified|erase-failed|true|false
-fresh|silent|write:$last|1|unverified|verify-failed|true|false
-fresh|silent|read:1:3000:1|1|unverified|read-failed|true|true
-fresh|silent|power:$middle,write:$last|3|power-cut|null|true,false|false
-fresh|silent|end:$middle|3|process-ended|null|true|false
-legacy-claimed|silent||3|stopped-waiting|null||false
-fresh|silent|power:999999999|2|updated|null|false|true
-not-a-device|silent||2|not-run|runner-error||false
+fresh|silent||0|updated|null||true|true
+fresh|ynyn||0|updated|null||true|true
+legacy|silent||0|updated|null||true|true
+fresh|n||0|declined|null||false|true
+fresh|||0|declined|null||false|true
+other-model|silent||1|refused|wrong-model||false|true
+fresh|silent|erase:1:6|1|unverified|erase-failed|true|false|false
+fresh|silent|write:$last|1|unverified|verify-failed|true|false|false
+fresh|silent|read:1:3000:1|1|unverified|read-failed|true|true|true
+fresh|silent|power:$middle,write:$last|3|power-cut|null|true,false|false|false
+fresh|silent|end:$middle|3|process-ended|null|true|false|false
+legacy-claimed|silent||3|stopped-waiting|null||false|true
+fresh|silent|power:999999999|2|updated|null|false|true|true
+not-a-device|silent||2|not-run|runner-error||false|-
 CASES
 
 # The model identifier a refusal names, and the faults and time of a run, are the device's.
@@ -108,7 +122,7 @@ sim init "$WORK/hostile"
 sed -i 's/^"Version"="V1.1"$/"Version"="V1.1\\"}, \\\\x\xc3\xa9"/' "$WORK/hostile/registry.reg"
 grep -q '^"Version"="V1.1\\"' "$WORK/hostile/registry.reg" || fail "the hostile version was not staged"
 sim run --no-wait --device "$WORK/hostile" --report "$WORK/report.json" -- -s
-expect_field "$WORK/report.json" version.before 'V1.1"}, \xé' "a hostile version"
+expect_field "$WORK/report.json" registryVersion.before 'V1.1"}, \xé' "a hostile version"
 
 # A report that cannot be written is refused before the run changes anything.
 sim init "$WORK/unwritable"

@@ -1,4 +1,5 @@
-// The runner's pieces: its command line, the settings-file checks and the block map of show.
+// The runner's pieces: its command line, the settings-file checks, the block map of show and the
+// history's lines.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "tools/flash_map.h"
 #include "tools/nearest_name.h"
 #include "tools/options.h"
+#include "tools/run_history.h"
 #include "tools/settings_files.h"
 #include "tools/version_text.h"
 
@@ -399,6 +401,54 @@ TEST_F(FlashMapTest, SurveyCountsTheImagesBlocksAndChecksumsItsLength) {
   // Chips that end before the image does.
   image.resize(std::size_t{2} * CHIP);
   EXPECT_FALSE(ReadChips(View(), false).survey.covered);
+}
+
+// --- History lines ---
+
+TEST(HistoryLineTest, WritesEachFormAndReadsItBack) {
+  const std::string time = "2026-12-20T17:25:33Z";
+  const std::optional<std::string> none;
+  struct Case {
+    HistoryEntry entry;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{time, RunOutcome::Updated, none, "V1.1", "V1.3", "V1.1"},
+       time + " updated \"V1.1\" -> \"V1.3\" (registry \"V1.1\" until the next start)"},
+      {{time, RunOutcome::Updated, none, "V1.0", "V1.1", "V1.1"},
+       time + " updated \"V1.0\" -> \"V1.1\""},
+      {{time, RunOutcome::Unverified, "verify-failed", "V1.1", none, "V1.1"},
+       time + " unverified verify-failed \"V1.1\" -> - (registry \"V1.1\")"},
+      {{time, RunOutcome::NotRun, "does-not-start", none, none, none},
+       time + " not-run does-not-start - -> -"},
+      {{time, RunOutcome::Refused, "wrong-model", "a\"b\\c\n", "a\"b\\c\n", "a\"b\\c\n"},
+       time + " refused wrong-model \"a\\x22b\\x5Cc\\x0A\" -> \"a\\x22b\\x5Cc\\x0A\""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(HistoryLine(c.entry), c.line);
+    const Expected<HistoryEntry> parsed = ParseHistoryLine(c.line);
+    ASSERT_TRUE(parsed) << c.line << ": " << parsed.error();
+    EXPECT_EQ(*parsed, c.entry) << c.line;
+  }
+}
+
+TEST(HistoryLineTest, NamesWhatIsWrongWithALine) {
+  const std::string time = "2026-12-20T17:25:33Z ";
+  const std::pair<std::string, std::string> cases[] = {
+      {"yesterday updated - -> -", "a line starts with the time"},
+      {time + "fixed - -> -", "\"fixed\" is no outcome"},
+      {time + "refused Wrong - -> -", "a version must be quoted"},
+      {time + "refused wrong_model - -> -", "a reason is a word"},
+      {time + "updated \"V1.1\" -> \"V1.3\" (registry \"V1.1\")", "until the next start)"},
+      {time + "updated \"V1.1\" -> - (registry \"V1.1\" until the next start)",
+       "(registry VERSION) at the line's end"},
+      {time + "updated \"V1.1\" -> \"V1.3\" and more", "text after the version"},
+  };
+  for (const auto& [line, error] : cases) {
+    const Expected<HistoryEntry> parsed = ParseHistoryLine(line);
+    ASSERT_FALSE(parsed) << line;
+    EXPECT_NE(parsed.error().find(error), std::string::npos) << line << " gave: " << parsed.error();
+  }
 }
 
 }  // namespace
