@@ -21,8 +21,9 @@ constexpr std::string_view OVERVIEW_HELP =
     "  run [OPTION]... [-- ARGUMENT TEXT]  run the updater on a device\n"
     "  show [--json] [--check] DIR...      show what a device holds, or a fleet's table\n"
     "  restart DIR                         restart a device, booting the image on its chips\n"
-    "  payload [--extract DIR [--force]]   list the payload built into this program\n"
-    "  inspect FILE                        check the payload a built fwupdate.exe carries\n"
+    "  payload [--json] [--extract DIR [--force]]\n"
+    "                                      list the payload built into this program\n"
+    "  inspect [--json] FILE               check the payload a built fwupdate.exe carries\n"
     "\n"
     "'fwupdate-sim COMMAND --help' describes a command; 'fwupdate-sim --version' gives the\n"
     "program's version and the model and version of the payload built into it.\n"
@@ -224,10 +225,15 @@ constexpr std::string_view RESTART_HELP =
     "start (its image is damaged), 2 when it could not be restarted.\n";
 
 constexpr std::string_view PAYLOAD_HELP =
-    "Usage: fwupdate-sim payload [--extract DIR [--force]]\n"
+    "Usage: fwupdate-sim payload [--json] [--extract DIR [--force]]\n"
     "Lists the payload entries built into this program, one per line: type, id, size in\n"
     "bytes, the CRC-32 the build recorded and the CRC-32 of the bytes actually there.\n"
     "\n"
+    "  --json         the same as one JSON object: \"modelName\" and \"version\" (the\n"
+    "                 description's), \"matches\" (every entry holds its recorded bytes) and\n"
+    "                 \"entries\", each {\"type\", \"id\", \"size\", \"crc32\" (recorded; null\n"
+    "                 when not), \"actualCrc32\" and \"actualSize\" (null: no such entry),\n"
+    "                 \"matches\"}\n"
     "  --extract DIR  also write the entries to DIR (created when missing) as a payload\n"
     "                 folder, under the names the build takes from FW_PAYLOAD_DIR: image.bin\n"
     "                 (the image), description.reg (its description), norfmd.dll (the NOR\n"
@@ -240,11 +246,12 @@ constexpr std::string_view PAYLOAD_HELP =
     "when one does not, 2 otherwise.\n";
 
 constexpr std::string_view INSPECT_HELP =
-    "Usage: fwupdate-sim inspect FILE\n"
+    "Usage: fwupdate-sim inspect [--json] FILE\n"
     "Lists the payload a built device program (fwupdate.exe, any of the Windows builds) carries\n"
     "as payload lists this one's: the description's model and version, then per entry its\n"
     "type, id, recorded size, the CRC-32 the build recorded and the CRC-32 of the bytes there.\n"
     "\n"
+    "  --json  the same as one JSON object, as payload --json prints it\n"
     "  --help  show this text\n"
     "\n"
     "Exit status: 0 when every entry holds its recorded bytes, 1 when one does not or the\n"
@@ -287,7 +294,7 @@ struct OptionSyntax {
   std::string_view valueName;  // empty: a flag
 };
 
-constexpr std::array<OptionSyntax, 12> OPTIONS{{
+constexpr std::array<OptionSyntax, 14> OPTIONS{{
     {Command::Init, "--legacy", OptionId::Legacy, ""},
     {Command::Run, "--device", OptionId::Device, "DIR"},
     {Command::Run, "--trace", OptionId::Trace, "FILE"},
@@ -298,6 +305,8 @@ constexpr std::array<OptionSyntax, 12> OPTIONS{{
     {Command::Run, "--report", OptionId::Report, "FILE"},
     {Command::Payload, "--extract", OptionId::Extract, "DIR"},
     {Command::Payload, "--force", OptionId::Force, ""},
+    {Command::Payload, "--json", OptionId::Json, ""},
+    {Command::Inspect, "--json", OptionId::Json, ""},
     {Command::Show, "--json", OptionId::Json, ""},
     {Command::Show, "--check", OptionId::Check, ""},
 }};

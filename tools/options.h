@@ -34,7 +34,7 @@ struct Options {
   // init, show, restart: DIR; run: --device DIR (empty: the default device); inspect: FILE.
   std::string dir;
   std::vector<std::string> dirs;   // show: every DIR given (dir is the first)
-  bool json = false;               // show --json
+  bool json = false;               // show, payload, inspect --json
   bool check = false;              // show --check
   bool legacy = false;             // init --legacy
   std::string traceFile;           // run --trace FILE

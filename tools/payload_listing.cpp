@@ -60,7 +60,8 @@ int PayloadCommand(const Options& options, const PayloadStore& store, std::ostre
           return std::nullopt;
         }
         return PayloadEntryBytes(store, typeName, id);
-      });
+      },
+      options.json);
   // A damaged program is said so, but its entries may still be written out to be looked at.
   const int listed = allMatch ? 0 : STATUS_PAYLOAD_DIFFERS;
   if (!allMatch)

@@ -91,7 +91,7 @@ int InspectCommand(const Options& options, std::ostream& out, std::ostream& err)
     Tell(err, options.dir +
                   " carries no record of its payload (resource CHECKSUMS 1): built "
                   "before programs did, or damaged");
-    ListPayloadRows(out, {}, find);
+    ListPayloadRows(out, {}, find, options.json);
     return STATUS_PAYLOAD_DIFFERS;
   }
   const Expected<std::vector<PayloadChecksum>> record = ParseRecordText(*recordBytes);
@@ -99,7 +99,7 @@ int InspectCommand(const Options& options, std::ostream& out, std::ostream& err)
     Tell(err, options.dir + ": " + record.error());
     return STATUS_PAYLOAD_DIFFERS;
   }
-  if (!ListPayloadRows(out, *record, find)) {
+  if (!ListPayloadRows(out, *record, find, options.json)) {
     Tell(err, options.dir + ": the payload's entries differ from the record it was built with");
     return STATUS_PAYLOAD_DIFFERS;
   }

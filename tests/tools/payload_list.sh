@@ -24,6 +24,22 @@ for entry in "FIRMWARE 101 image.bin" "FIRMWARE 105 description.reg" "DRIVER 102
   [ "$crc" = "$actual" ] || fail "payload: $type $id lists crc32 '$crc', its bytes have $actual"
 done
 head -c 2 "$WORK/out-dir/norfmd.dll" | grep -q '^MZ' || fail "payload: the driver is no library"
+
+# --json: the same rows as records.
+cp "$WORK/out" "$WORK/listing"
+sim payload --json
+expect_status 0 "payload --json"
+python3 - "$WORK/out" "$WORK/listing" <<'PY' || fail "payload --json differs from the listing"
+import json, sys
+listing = json.load(open(sys.argv[1]))
+lines = open(sys.argv[2]).read().splitlines()
+assert lines[0] == "model %s, version %s" % (listing["modelName"], listing["version"]), lines[0]
+assert listing["matches"] is True and len(listing["entries"]) == len(lines) - 1, listing
+for entry, line in zip(listing["entries"], lines[1:]):
+    row = [entry["type"], str(entry["id"]), str(entry["size"]), "crc32", entry["crc32"],
+           "actual", entry["actualCrc32"]]
+    assert line.split() == row and entry["actualSize"] == entry["size"] and entry["matches"], (line, entry)
+PY
 grep -q '"Version"' "$WORK/out-dir/description.reg" || fail "payload: the description has no Version"
 
 # A folder that holds files is not written into without --force: an edited description stays.

@@ -1,6 +1,7 @@
 # fwupdate-sim inspect on the built program: RUNNER PROGRAM PAYLOAD-DIR. The four entries listed
-# with the payload files' sizes and CRC-32s and status 0; a copy with one byte of the image
-# flipped ends 1 and names that entry; a copy cut short is no program (2).
+# with the payload files' sizes and CRC-32s and status 0, as JSON the runner's own payload's
+# records; a copy with one byte of the image flipped ends 1 and names that entry; a copy cut
+# short is no program (2).
 set -u
 runner=$1
 exe=$2
@@ -27,6 +28,9 @@ for row in "FIRMWARE 101 image.bin" "FIRMWARE 105 description.reg" "DRIVER 102 n
   grep -qx "$want" <(tr -s ' ' <"$work/out") || fail "inspect lists no \"$want\""
 done
 
+"$runner" inspect --json "$exe" | cmp -s - <("$runner" payload --json) ||
+  fail "inspect --json of the built program differs from the runner's payload --json"
+
 # One byte in the middle of the image, found where the file holds it.
 python3 - "$exe" "$payload/image.bin" "$work/flipped.exe" "$work/cut.exe" <<'PY' || fail "cannot make the damaged copies"
 import sys
@@ -44,6 +48,10 @@ status=$?
 [ "$status" -eq 1 ] || fail "inspect of a program with a flipped image byte ended $status"
 grep -q '^FIRMWARE  101 .* DIFFERS$' "$work/out" || fail "the flipped entry is not named: $(cat "$work/out")"
 [ "$(grep -c DIFFERS "$work/out")" -eq 1 ] || fail "more than the image said to differ: $(cat "$work/out")"
+"$runner" inspect --json "$work/flipped.exe" >"$work/out" 2>"$work/err"
+python3 -c 'import json, sys; print(" ".join("%s-%d-%s" % (e["type"], e["id"], e["matches"]) for e in json.load(open(sys.argv[1]))["entries"]))' \
+  "$work/out" | grep -qx 'FIRMWARE-101-False FIRMWARE-105-True DRIVER-102-True DRIVER-106-True' ||
+  fail "inspect --json does not name the flipped entry alone: $(cat "$work/out")"
 "$runner" inspect "$work/cut.exe" >"$work/out" 2>"$work/err"
 status=$?
 [ "$status" -eq 2 ] || fail "inspect of a program cut short ended $status"
