@@ -41,7 +41,7 @@ std::string EmbeddedDescriptionLine() {
 
 class EmbeddedPayloadRun : public ::testing::TestWithParam<Release> {};
 
-TEST_P(EmbeddedPayloadRun, LaysTheWholeImageAcrossBothChips) {
+TEST_P(EmbeddedPayloadRun, LaysTheWholeImageOnTheChips) {
   const bool legacy = GetParam() == Release::Legacy;
   const std::span<const std::uint8_t> image = EmbeddedEntry(u"Firmware", 101);
   ASSERT_FALSE(image.empty());
@@ -49,7 +49,7 @@ TEST_P(EmbeddedPayloadRun, LaysTheWholeImageAcrossBothChips) {
   options.geometry = DEVICE_CHIPS;
   TestDevice device(options);
   // The default payload's image takes 193 blocks: 122 on flash 1 after the reserved 6, then 71
-  // on flash 2. The model says what another payload's image takes.
+  // on flash 2. The model says what another payload's image takes, and how its progress reads.
   const Programming programming = ModelProgramming(DEVICE_CHIPS, image);
   ASSERT_TRUE(programming.programmed);
 
@@ -68,17 +68,19 @@ TEST_P(EmbeddedPayloadRun, LaysTheWholeImageAcrossBothChips) {
   const struct {
     std::string_view heading, closing;
     std::size_t count;
-    std::string_view first, last;
+    std::string_view last;
   } phases[] = {
-      {"\nErasing:\r", "\rErase Complete", programming.eraseRequests, "\t\t  0%\r", "\t\t100%\r"},
+      {"\nErasing:\r", "\rErase Complete", programming.eraseRequests, "\t\t100%\r"},
       {"\nUpdating:\r", "\rUpdate Complete",
-       PhaseLines(programming.text, "\nUpdating:\r", "\rUpdate Complete").size(), "\t\t  0.0%\r",
-       "\t\t100.0%\r"},
+       PhaseLines(programming.text, "\nUpdating:\r", "\rUpdate Complete").size(), "\t\t100.0%\r"},
   };
   for (const auto& phase : phases) {
     const std::vector<std::string> lines = PhaseLines(output, phase.heading, phase.closing);
     ASSERT_EQ(lines.size(), phase.count) << Escaped(phase.heading);
-    EXPECT_EQ(lines.front(), phase.first);
+    // Where the first line starts depends on the image's length (0% over 100 blocks, more
+    // below): the model's sweep says it; every phase ends at 100.
+    EXPECT_EQ(lines, PhaseLines(programming.text, phase.heading, phase.closing))
+        << Escaped(phase.heading);
     EXPECT_EQ(lines.back(), phase.last);
   }
   if (legacy) {

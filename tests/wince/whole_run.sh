@@ -103,11 +103,18 @@ reserved=$((0xC0000))
 cmp -s -n "$reserved" "$work/before/nor1.bin" "$work/dev/nor1.bin" || wine_fail "$mode: the boot area changed"
 chip_bytes=$(stat -c %s "$work/dev/nor1.bin")
 image_bytes=$(stat -c %s "$payload/image.bin")
+# An image that fits on flash 1 leaves flash 2 as it was.
 on_flash1=$((chip_bytes - reserved))
+((on_flash1 > image_bytes)) && on_flash1=$image_bytes
 cmp -s -n "$on_flash1" -i "$reserved:0" "$work/dev/nor1.bin" "$payload/image.bin" ||
   wine_fail "$mode: flash 1 does not hold the image after the boot area"
-cmp -s -n "$((image_bytes - on_flash1))" -i "0:$on_flash1" "$work/dev/nor2.bin" "$payload/image.bin" ||
-  wine_fail "$mode: flash 2 does not hold the rest of the image"
+if ((image_bytes > on_flash1)); then
+  cmp -s -n "$((image_bytes - on_flash1))" -i "0:$on_flash1" "$work/dev/nor2.bin" "$payload/image.bin" ||
+    wine_fail "$mode: flash 2 does not hold the rest of the image"
+else
+  cmp -s "$work/before/nor2.bin" "$work/dev/nor2.bin" ||
+    wine_fail "$mode: the image fits on flash 1, but flash 2 changed"
+fi
 
 # The file systems: settings files, driver files written and removed, all alike.
 cp "$work/sim/files/Windows/reboot.exe" "$work/dev/files/Windows/reboot.exe"
