@@ -5,12 +5,24 @@
 #include <cstdio>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "payload/payload_folder.h"
 #include "platform/crc32.h"
 #include "target/payload_store.h"
 
 namespace {
+
+constexpr std::string_view HELP =
+    "Usage: payload-record FOLDER OUTPUT\n"
+    "Writes the checksum record of the payload in FOLDER to OUTPUT: one C++ row\n"
+    "{FW_TEXT(\"TYPE\"), id, length, crc32} per entry, the text the device program is compiled\n"
+    "with and carries as its CHECKSUMS resource. OUTPUT that already holds it is left alone.\n"
+    "\n"
+    "  --help  show this text\n"
+    "\n"
+    "Exit status: 0 when written, 1 when FOLDER cannot be read or OUTPUT written, 2 for a usage\n"
+    "error.\n";
 
 std::string Row(const char* typeName, std::uint32_t id, std::span<const std::uint8_t> bytes) {
   char line[128];
@@ -23,8 +35,16 @@ std::string Row(const char* typeName, std::uint32_t id, std::span<const std::uin
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: payload-record FOLDER OUTPUT\n");
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fwrite(HELP.data(), 1, HELP.size(), stdout);
+      return 0;
+    }
+  }
+  if (argc != 3 || argv[1][0] == '-' || argv[2][0] == '-') {
+    std::fprintf(stderr,
+                 "payload-record: expected FOLDER OUTPUT (see 'payload-record --help')\n");
     return 2;
   }
   const auto files = fw::payload::ReadPayloadFolder(argv[1]);

@@ -71,8 +71,14 @@ Expected<void> CheckFaultReach(std::span<const sim::Fault> faults, const UpdateR
             "(\"Version\" beginning with \"V1.0\"), and this device is not");
       case sim::FaultKind::Power:
       case sim::FaultKind::PowerFile:
-      case sim::FaultKind::End:
-        break;
+      case sim::FaultKind::End: {
+        if (fault.place != 0) break;
+        // A count of none would fall before the run's first request: no rehearsal of a cut.
+        const std::string_view counted =
+            fault.kind == sim::FaultKind::PowerFile ? "file changes" : "flash requests";
+        return Unexpected(Quoted(fault) + " cannot strike: COUNT is how many " +
+                          std::string(counted) + " the run makes before it, from 1");
+      }
     }
   }
   return {};

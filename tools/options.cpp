@@ -49,8 +49,9 @@ constexpr std::string_view INIT_HELP =
     "Exit status: 0 when the device was made, 2 otherwise.\n";
 
 constexpr std::string_view RUN_HELP =
-    "Usage: fwupdate-sim run [--device DIR] [--trace FILE] [--no-wait] [--pace FACTOR]\n"
-    "                        [--fault FAULT]... [--assume-recovered] [-- ARGUMENT TEXT]\n"
+    "Usage: fwupdate-sim run [--device DIR] [--trace FILE] [--report FILE] [--no-wait]\n"
+    "                        [--pace FACTOR] [--fault FAULT]... [--assume-recovered]\n"
+    "                        [-- ARGUMENT TEXT]\n"
     "Runs the updater on a simulated device and saves the device afterwards. Standard output\n"
     "carries the updater's console and nothing else; standard input answers its questions.\n"
     "Answers are read one character at a time, as on the device, and need no Enter: the\n"

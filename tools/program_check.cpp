@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "payload/payload_folder.h"
+#include "platform/sim/host_files.h"
 #include "platform/utf8.h"
 #include "tools/messages.h"
 #include "tools/payload_rows.h"
@@ -67,12 +67,14 @@ int InspectCommand(const Options& options, std::ostream& out, std::ostream& err)
                   " that one can hold");
     return STATUS_RUNNER_ERROR;
   }
-  const Expected<std::vector<std::uint8_t>> file = payload::ReadWholeFile(options.dir);
+  // Named as given: the one reader of host files says which path it could not read.
+  const Expected<std::string> file = sim::ReadHostFile(options.dir, MAX_PROGRAM_SIZE);
   if (!file) {
-    Tell(err, "cannot inspect " + file.error());
+    Tell(err, "cannot inspect: " + file.error());
     return STATUS_RUNNER_ERROR;
   }
-  const Expected<std::vector<PeResource>> resources = ReadPeResources(*file);
+  const Expected<std::vector<PeResource>> resources = ReadPeResources(
+      std::span(reinterpret_cast<const std::uint8_t*>(file->data()), file->size()));
   if (!resources) {
     Tell(err, options.dir + " is not a device program: " + resources.error());
     return STATUS_RUNNER_ERROR;

@@ -41,15 +41,18 @@ expect_in "$WORK/show" "Image: this payload's, damaged: $((IMAGE_BLOCKS - 1)) of
 # stays as it was, and its history names each attempt.
 sim init "$WORK/reach"
 device_snapshot "$WORK/reach" >"$WORK/reach-before"
-for fault in erase:1:999 write:2:40000 read:1:0 nand:5; do
+for fault in erase:1:999 write:2:40000 read:1:0 nand:5 power:0 powerfile:0 end:0; do
   sim run --no-wait --device "$WORK/reach" --fault "$fault" -- -s
   expect_status 2 "run --fault $fault"
   expect_one_error_line "run --fault $fault"
   expect_in "$WORK/err" "fault \"$fault\" cannot strike" "run --fault $fault"
+  case $fault in
+    nand:*) expect_in "$WORK/err" 'first release' "run --fault $fault on a current device" ;;
+    power:0 | powerfile:0 | end:0) expect_in "$WORK/err" 'COUNT is how many' "run --fault $fault" ;;
+  esac
 done
-expect_in "$WORK/err" 'first release' "run --fault nand:5 on a current device"
 device_snapshot "$WORK/reach" | cmp -s - "$WORK/reach-before" || fail "a refused fault changed the device"
-[ "$(grep -c ' not-run fault-cannot-strike "V1.1" -> "V1.1"$' "$WORK/reach/history")" -eq 4 ] ||
+[ "$(grep -c ' not-run fault-cannot-strike "V1.1" -> "V1.1"$' "$WORK/reach/history")" -eq 7 ] ||
   { cat "$WORK/reach/history" >&2; fail "the history of the refused faults"; }
 echo 'an earlier trace' >"$WORK/old-trace"
 sim run --no-wait --device "$WORK/reach" --trace "$WORK/old-trace" --fault erase:2:127 -- -s

@@ -65,7 +65,6 @@ while read -r fault legacy damaged; do
   show_device "$dev"
   expect_in "$WORK/show" "Image: this payload's, verified" "show after recovery from the $what"
 done <<CASES
-power:0 - -
 erase:1:6:1,power:1 - -
 erase:1:6:1,power:2 - 1:6
 power:$((IMAGE_BLOCKS / 2)) - 1:6

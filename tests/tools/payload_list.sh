@@ -42,6 +42,15 @@ for entry, line in zip(listing["entries"], lines[1:]):
 PY
 grep -q '"Version"' "$WORK/out-dir/description.reg" || fail "payload: the description has no Version"
 
+# inspect names the file it cannot read as it was given, and reads no FIFO.
+mkfifo "$WORK/fifo.exe"
+for file in "$WORK/no/such.exe" "$WORK/fifo.exe" "$WORK/out-dir/image.bin"; do
+  sim inspect "$file"
+  expect_status 2 "inspect $file"
+  expect_one_error_line "inspect $file"
+  expect_in "$WORK/err" "$file" "inspect $file"
+done
+
 # A folder that holds files is not written into without --force: an edited description stays.
 sed -i 's/"Version"="[^"]*"/"Version"="V9.9"/' "$WORK/out-dir/description.reg"
 mkdir "$WORK/other" && cp "$WORK/out-dir/description.reg" "$WORK/other/"

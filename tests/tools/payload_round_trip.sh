@@ -1,8 +1,9 @@
 # payload --extract writes a folder the build takes as it is; the payload tools' command lines.
-# Run as: bash SCRIPT FWUPDATE-SIM PAYLOAD-GEN PAYLOAD-CHECK
+# Run as: bash SCRIPT FWUPDATE-SIM PAYLOAD-GEN PAYLOAD-CHECK PAYLOAD-RECORD
 source "$(dirname "$0")/lib.sh"
 GEN=$(realpath "$2")
 CHECK=$(realpath "$3")
+RECORD=$(realpath "$4")
 
 sim payload --extract "$WORK/payload"
 expect_status 0 "payload --extract"
@@ -111,4 +112,18 @@ CASES
   [ ! -e "$WORK/--hlep" ] && [ ! -e "$WORK/made" ] && [ ! -e "$WORK/--frobnicate" ] ||
     fail "$name made something on a usage error"
 done
+# The build's own record writer: --help answers, a wrong count or an option is a usage error.
+"$RECORD" --help >"$WORK/out" 2>"$WORK/err"
+status=$?
+expect_status 0 "payload-record --help"
+expect_in "$WORK/out" "Usage: payload-record FOLDER OUTPUT" "payload-record --help"
+[ ! -s "$WORK/err" ] || fail "payload-record --help wrote on stderr"
+for args in "" "made" "--hlep made" "made out extra"; do
+  "$RECORD" $args >"$WORK/out" 2>"$WORK/err"
+  status=$?
+  expect_status 2 "payload-record $args"
+  expect_one_error_line_of payload-record "payload-record $args"
+  expect_in "$WORK/err" "(see 'payload-record --help')" "payload-record $args"
+done
+[ ! -e "$WORK/made" ] || fail "payload-record made something on a usage error"
 exit 0

@@ -46,11 +46,17 @@ expect_one_error_line "fwupdate-sim without a command"
 sim run --fault flop:1:2
 expect_in "$WORK/err" 'flop:1:2' "a malformed fault"
 
-for command in "" init run show restart payload; do
+for command in "" init run show restart payload inspect; do
   sim $command --help
   expect_status 0 "fwupdate-sim $command --help"
   expect_in "$WORK/out" "Usage: fwupdate-sim $command" "fwupdate-sim $command --help"
   [ ! -s "$WORK/err" ] || fail "fwupdate-sim $command --help wrote on stderr"
+  # The usage lines (up to the first that does not start with "Usage:" or blanks and "[") name
+  # every option the text describes.
+  usage=$(awk 'NR == 1 || /^ +\[/ { print; next } { exit }' "$WORK/out")
+  for option in $(grep -oE '^  --[a-z-]+' "$WORK/out" | grep -v -- '--help'); do
+    [[ $usage == *"$option"* ]] || fail "fwupdate-sim $command --help: $option is not in its usage line"
+  done
 done
 sim --version
 expect_status 0 "fwupdate-sim --version"
