@@ -15,21 +15,14 @@ class RecordingConsole final : public sim::SimConsole {
     transcript_.append(utf8);
     inner_.Write(utf8);
   }
-  int ReadByte() override {
-    const int byte = inner_.ReadByte();
-    if (byte < 0) inputEnded_ = true;
-    return byte;
-  }
+  int ReadByte() override { return inner_.ReadByte(); }
 
   // What the updater printed, as the person saw it (UTF-8).
   const std::string& transcript() const { return transcript_; }
-  // Whether the updater asked for input after its end: it took its silent answers from there.
-  bool inputEnded() const { return inputEnded_; }
 
  private:
   sim::SimConsole& inner_;
   std::string transcript_;
-  bool inputEnded_ = false;
 };
 
 }  // namespace fw::tools

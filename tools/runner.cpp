@@ -1,6 +1,7 @@
 // The init and run commands over a simulated device folder.
 #include "tools/runner.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -72,12 +73,21 @@ UpdateReach ReachOf(sim::SimPlatform& platform, const PayloadStore& store) {
   return reach;
 }
 
-// The one line for a run whose process stopped before the updater's own end.
+// Whether the flash driver's devices ("NOR1:", "NOR2:") are loaded on the device now.
+bool FlashDriversLoaded(const sim::DeviceState& state) {
+  return std::ranges::any_of(state.loadedDevices,
+                             [](const sim::LoadedDevice& device) { return device.prefix == u"NOR"; });
+}
+
+// The one line for a run whose process stopped before the updater's own end; driversLoaded:
+// as the process left the device.
 std::string StopLine(sim::ProcessStop stop, const Options& options, const fs::path& dir,
-                     const volatile std::sig_atomic_t* endSwitch) {
+                     const volatile std::sig_atomic_t* endSwitch, bool driversLoaded) {
   const std::string ended =
-      ", as when its console is closed or it is killed: the device keeps running, not restarted, "
-      "with its flash drivers loaded (status 3)";
+      ", as when its console is closed or it is killed: the device keeps running, not restarted, " +
+      std::string(driversLoaded ? "with its flash drivers loaded"
+                                : "its flash drivers already removed") +
+      " (status 3)";
   switch (stop) {
     case sim::ProcessStop::EndSwitch:
       return SignalName(endSwitch != nullptr ? *endSwitch : 0) +
@@ -253,8 +263,13 @@ int RunOnDevice(const Options& options, const PayloadStore& store, std::ostream&
   report.imageCrc32 = chips.survey.crc32.value_or(0);
   report.deviceMicros = platform->deviceTime().micros;
   report.deviceTime = AboutDuration(platform->deviceTime().micros);
-  report.inputEnded = console.inputEnded();
+  report.inputEnded = stdio.inputEnded();
   report.transcript = console.transcript();
+  // Where both go to one screen, the runner's lines start on a line of their own.
+  if (const std::string& text = console.transcript();
+      !text.empty() && !text.ends_with('\n') && sim::OutputsShareOnePlace()) {
+    err << '\n';
+  }
   RaiseTestSignalAt("save");
   if (const Expected<void> saved = platform->Save(); !saved) {
     // The chip files hold what the run wrote whatever the save did: say what that is.
@@ -290,13 +305,13 @@ int RunOnDevice(const Options& options, const PayloadStore& store, std::ostream&
          "the update was declined: nothing on the flash chips or in the settings changed (the "
          "flash drivers installed for it were removed again)");
   }
-  if (console.inputEnded() && report.outcome == "updated") {
+  if (stdio.inputEnded() && report.outcome == "updated") {
     Tell(err,
          "input ended before the updater's last question: the remaining answers were taken as "
          "their silent defaults (keep the network settings: Y, keep the automatic launch: Y, "
          "reboot now: N)");
   }
-  if (console.inputEnded() && report.outcome == "declined") {
+  if (stdio.inputEnded() && report.outcome == "declined") {
     Tell(err, "input ended at the confirmation, which declines the update");
   }
   if (failed) {
@@ -330,7 +345,7 @@ int RunOnDevice(const Options& options, const PayloadStore& store, std::ostream&
     return STATUS_POWER_LOST;
   }
   if (stop != sim::ProcessStop::None) {
-    Tell(err, StopLine(stop, options, dir, endSwitch));
+    Tell(err, StopLine(stop, options, dir, endSwitch, FlashDriversLoaded(platform->state())));
     return STATUS_RUN_STOPPED;
   }
   if (endSwitch != nullptr && *endSwitch != 0) {

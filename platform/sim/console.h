@@ -24,6 +24,9 @@ class StdioConsole final : public SimConsole {
   explicit StdioConsole(const volatile std::sig_atomic_t* stop = nullptr) : stop_(stop) {}
   void Write(std::string_view utf8) override;
   int ReadByte() override;
+  // Whether standard input ended (its end of file, or the terminal's end-of-file key), not a
+  // read that the stop interrupted.
+  bool inputEnded() const { return inputEnded_; }
 
  private:
   const volatile std::sig_atomic_t* stop_;
@@ -32,7 +35,12 @@ class StdioConsole final : public SimConsole {
   std::size_t inputPos_ = 0;
   std::size_t inputEnd_ = 0;
   bool inputEnded_ = false;
+  bool stopped_ = false;  // a read the stop interrupted: no more input is read
 };
+
+// Whether standard output and standard error go to one place (a terminal, a file, a pipe), so
+// that a line on one continues where the other left the cursor.
+bool OutputsShareOnePlace();
 
 // Scripted input and captured output.
 class ScriptedConsole final : public SimConsole {

@@ -43,6 +43,12 @@ void Install(int signal) {
 
 }  // namespace
 
+int TerminalEndOfInputByte() {
+  if (switched == 0) return -1;
+  const cc_t key = savedMode.c_cc[VEOF];
+  return key == _POSIX_VDISABLE ? -1 : static_cast<int>(key);
+}
+
 CharacterInput::CharacterInput() {
   if (isatty(STDIN_FILENO) == 0) return;
   // In the background of its own terminal, changing it would stop the process (SIGTTOU).

@@ -23,4 +23,9 @@ class CharacterInput {
   bool active_ = false;
 };
 
+// The byte the terminal's end-of-file key (Ctrl-D) sends while a CharacterInput holds it in
+// character mode, where the terminal no longer takes it as the end of input itself; -1 when no
+// terminal is switched or the key is disabled.
+int TerminalEndOfInputByte();
+
 }  // namespace fw::sim

@@ -1,5 +1,7 @@
 # At a terminal the updater's answers need no Enter, and the terminal's mode comes back after the
-# run, however it ends; echo stays as the person had it.
+# run, however it ends; echo stays as the person had it. With the console and the runner's lines
+# on one terminal: Ctrl-D ends the input at any prompt, Ctrl-C's line says what the process left
+# loaded, and the runner's lines start on a line of their own.
 source "$(dirname "$0")/lib.sh"
 command -v python3 >/dev/null || { echo "python3 is needed for the terminal" >&2; exit 77; }
 
@@ -124,6 +126,86 @@ for echo, sig, ending in CASES:
         fail(label + ": the terminal's mode was not restored: %r, was %r" % (after, before))
     os.close(master)
     os.close(slave)
+PY
+[ $? -eq 0 ] || exit 1
+
+python3 - "$SIM" "$WORK" <<'PY'
+import json, os, pty, select, signal, subprocess, sys, time
+
+sim, work = sys.argv[1], sys.argv[2]
+GUARD = 30  # seconds; only against a hang
+CONFIRM = b"Continue the process? (y/n)"
+CLOSING = b"on the next boot (Y/N)?"
+
+
+def fail(what):
+    print("FAIL: " + what, file=sys.stderr)
+    sys.exit(1)
+
+
+# One case a row: what is typed, then what ends the input at the prompt (the Ctrl-D byte, or a
+# signal to the run); the status; a line the runner must say; whether the report says that
+# input ended.
+CASES = [
+    (b"", CONFIRM, b"\x04", 0, b"input ended at the confirmation, which declines the update", True),
+    (b"y", CLOSING, b"\x04", 0, b"input ended before the updater's last question", True),
+    (b"y", CLOSING, signal.SIGINT, 3, b"not restarted, its flash drivers already removed", False),
+    (b"", CONFIRM, signal.SIGINT, 3, b"not restarted, with its flash drivers loaded", False),
+]
+for typed, prompt, ending, status, said, ended in CASES:
+    label = "%r, then %r at %r" % (typed, ending, prompt)
+    report = os.path.join(work, "report.json")
+    master, slave = pty.openpty()
+    # A process group of its own, in the foreground of the terminal: Ctrl-C goes to it alone.
+    child = subprocess.Popen([sim, "run", "--no-wait", "--report", report, "--device",
+                              os.path.join(work, "dev")], stdin=slave, stdout=slave,
+                             stderr=slave, start_new_session=True,
+                             env=dict(os.environ, ASAN_OPTIONS="disable_coredump=1"))
+    os.close(slave)
+    screen = b""
+
+    def read_until(done, what):
+        global screen
+        end = time.monotonic() + GUARD
+        while not done():
+            if time.monotonic() > end:
+                fail("%s: %s; the screen ends %r" % (label, what, screen[-300:]))
+            if select.select([master], [], [], 0.05)[0]:
+                try:
+                    screen += os.read(master, 65536)
+                except OSError:  # the terminal closed with the run
+                    if child.poll() is not None:
+                        return
+    read_until(lambda: screen.endswith(CONFIRM), "no confirmation")
+    if typed:
+        os.write(master, typed)
+        read_until(lambda: screen.endswith(prompt), "no prompt after the answer")
+    if isinstance(ending, bytes):
+        os.write(master, ending)
+    else:
+        os.kill(child.pid, ending)
+    read_until(lambda: child.poll() is not None, "the run did not end")
+    read_until(lambda: False if child.poll() is None else True, "")
+    while select.select([master], [], [], 0.2)[0]:
+        try:
+            chunk = os.read(master, 65536)
+        except OSError:
+            break
+        if not chunk:
+            break
+        screen += chunk
+    os.close(master)
+    if child.returncode != status:
+        fail("%s: ended with %d, expected %d; the screen ends %r" % (label, child.returncode, status,
+                                                                   screen[-500:]))
+    if said not in screen:
+        fail("%s: the runner did not say %r; the screen ends %r" % (label, said, screen[-500:]))
+    # Every line of the runner begins at the start of one, after the console's last prompt.
+    for at in range(len(screen)):
+        if screen.startswith(b"fwupdate-sim: ", at) and at > 0 and screen[at - 1:at] != b"\n":
+            fail("%s: a runner's line joined to the console's: %r" % (label, screen[at - 80:at + 40]))
+    if json.load(open(report))["inputEnded"] != ended:
+        fail("%s: the report's inputEnded is not %s" % (label, ended))
 PY
 [ $? -eq 0 ] || exit 1
 exit 0
