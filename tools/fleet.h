@@ -24,7 +24,7 @@ struct DeviceRecord {
   bool wrongModel = false;                 // the SysObjectID is not one this payload is for
   std::optional<std::string> registryVersion;
   ChipsImage chips = ChipsImage::Unknown;
-  std::optional<std::string> chipsVersion;  // the payload's version when the chips hold it
+  std::optional<std::string> chipsVersion;  // what the chips hold, as InstalledVersion says it
   bool verified = false;                    // the chips hold this payload's image, verified
   bool restartPending = false;
   std::optional<sim::ImageDamage> damagedImage;  // set: the device does not start

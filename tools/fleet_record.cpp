@@ -45,9 +45,6 @@ DeviceRecord ReadDeviceRecord(const std::string& dir, const PayloadStore& store)
     record.verified = reading.check.verified;
     if (record.verified) {
       record.chips = ChipsImage::Payload;
-      const std::optional<std::string_view> version =
-          PayloadDescriptionValue(PayloadDescriptionText(store), DESCRIPTION_VERSION_KEY);
-      if (version) record.chipsVersion = std::string(*version);
     } else if (survey.erasedBlocks == survey.blocks) {
       record.chips = ChipsImage::Erased;
     } else if (survey.intactBlocks != 0) {
@@ -56,6 +53,13 @@ DeviceRecord ReadDeviceRecord(const std::string& dir, const PayloadStore& store)
       record.chips = ChipsImage::Other;
     }
   }
+  // What the chips hold in the history's words, so that the report and show say it alike.
+  const std::optional<std::string_view> payloadVersion =
+      PayloadDescriptionValue(PayloadDescriptionText(store), DESCRIPTION_VERSION_KEY);
+  record.chipsVersion =
+      InstalledVersion(record.verified, state.damagedImage.has_value(),
+                       payloadVersion ? std::optional<std::string>(*payloadVersion) : std::nullopt,
+                       record.registryVersion);
   // A set claim marker holds the next run until a restart; chips with this payload's image and
   // a registry of another version boot the new version on the next restart.
   record.restartPending = state.claimMarker != 0 || (record.verified && !state.damagedImage &&

@@ -71,10 +71,10 @@ expect_status 0 "the update of the hostile folder"
 mkdir "$F/empty"
 sim show --json "${DEVICES[@]}" "$hostile" "$F/empty"
 expect_status 2 "show --json with a folder that is no device"
-python3 - "$WORK/out" "$F" <<'PY' || fail "show --json"
+python3 - "$WORK/out" "$F" "$PAYLOAD_VERSION" <<'PY' || fail "show --json"
 import json, sys
 records = json.load(open(sys.argv[1], encoding="utf-8"))
-fleet = sys.argv[2]
+fleet, version = sys.argv[2], sys.argv[3]
 want = [  # folder, chips, verified, starts, running, wrong model, nand interrupted, last outcome
     ("updated", "payload", True, True, True, False, False, "updated"),
     ("never", "other", False, True, True, False, False, None),
@@ -90,6 +90,8 @@ for record, (name, chips, verified, starts, running, wrong, nand, last) in zip(r
            record["lastRun"] and record["lastRun"]["outcome"])
     assert got == (fleet + "/" + name, chips, verified, starts, running, wrong, nand, last), got
     assert record["sysObjectId"] and record["modelName"] and record["registryVersion"], record
+# What the chips hold: this payload's, the version the device started with, or no whole image.
+assert [r["chipsVersion"] for r in records[:5]] == [version, "V1.1", None, version, "V1.1"], records
 assert records[2]["damagedImage"] == {"chip": 1, "block": 7}, records[2]
 assert records[2]["lastRun"]["chipsVersion"] is None, records[2]
 assert records[3]["nandBlocksErased"] == 300, records[3]
