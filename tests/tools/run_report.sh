@@ -6,15 +6,25 @@ source "$(dirname "$0")/lib.sh"
 # The image's CRC-32 as this build's payload records it, for the chips that hold it.
 image_crc=$(payload_crc32 FIRMWARE 101)
 
-# One value of the report, by its path (a.b.0.c); "null" for JSON null.
+# One value of the report, by its path (a.b.0.c); "null" for JSON null. The report is read once
+# into PATH=VALUE lines beside it, and again only when its bytes change.
 field() {  # FILE PATH
-  python3 - "$1" "$2" <<'PY'
+  if ! cmp -s "$1" "$1.read"; then
+    python3 - "$1" >"$1.fields" <<'PY' || return 1
 import json, sys
-value = json.load(open(sys.argv[1]))
-for part in sys.argv[2].split("."):
-    value = value[int(part)] if isinstance(value, list) else value[part]
-print("null" if value is None else str(value).lower() if isinstance(value, bool) else value)
+def walk(path, value):
+    if isinstance(value, dict) or isinstance(value, list):
+        items = value.items() if isinstance(value, dict) else enumerate(value)
+        for key, item in items:
+            walk(path + [str(key)], item)
+        return
+    text = "null" if value is None else str(value).lower() if isinstance(value, bool) else str(value)
+    print(".".join(path) + "=" + text.replace("\n", "\\n"))
+walk([], json.load(open(sys.argv[1])))
 PY
+    cp "$1" "$1.read"
+  fi
+  grep -m 1 "^$2=" "$1.fields" | cut -d = -f 2- | grep . || { grep -q "^$2=$" "$1.fields" && echo; }
 }
 
 expect_field() {  # FILE PATH VALUE WHAT
