@@ -43,8 +43,7 @@ int main(int argc, char** argv) {
     }
   }
   if (argc != 3 || argv[1][0] == '-' || argv[2][0] == '-') {
-    std::fprintf(stderr,
-                 "payload-record: expected FOLDER OUTPUT (see 'payload-record --help')\n");
+    std::fprintf(stderr, "payload-record: expected FOLDER OUTPUT (see 'payload-record --help')\n");
     return 2;
   }
   const auto files = fw::payload::ReadPayloadFolder(argv[1]);

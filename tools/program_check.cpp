@@ -73,8 +73,8 @@ int InspectCommand(const Options& options, std::ostream& out, std::ostream& err)
     Tell(err, "cannot inspect: " + file.error());
     return STATUS_RUNNER_ERROR;
   }
-  const Expected<std::vector<PeResource>> resources = ReadPeResources(
-      std::span(reinterpret_cast<const std::uint8_t*>(file->data()), file->size()));
+  const Expected<std::vector<PeResource>> resources =
+      ReadPeResources(std::span(reinterpret_cast<const std::uint8_t*>(file->data()), file->size()));
   if (!resources) {
     Tell(err, options.dir + " is not a device program: " + resources.error());
     return STATUS_RUNNER_ERROR;
