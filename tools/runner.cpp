@@ -75,8 +75,8 @@ UpdateReach ReachOf(sim::SimPlatform& platform, const PayloadStore& store) {
 
 // Whether the flash driver's devices ("NOR1:", "NOR2:") are loaded on the device now.
 bool FlashDriversLoaded(const sim::DeviceState& state) {
-  return std::ranges::any_of(state.loadedDevices,
-                             [](const sim::LoadedDevice& device) { return device.prefix == u"NOR"; });
+  return std::ranges::any_of(
+      state.loadedDevices, [](const sim::LoadedDevice& device) { return device.prefix == u"NOR"; });
 }
 
 // The one line for a run whose process stopped before the updater's own end; driversLoaded:
