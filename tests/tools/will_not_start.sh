@@ -83,4 +83,14 @@ expect_status 0 "the declined run on the damaged device"
 expect_in "$WORK/err" "WILL NOT START if restarted" "the declined run on the damaged device"
 sim restart "$WORK/declined"
 expect_status 1 "restart after the declined run"
+
+# A power cut before this run changed anything, on chips an earlier run left without a whole
+# image: the device comes up on them, and does not start.
+sim init "$WORK/cut"
+sim run --no-wait --device "$WORK/cut" --fault "end:$middle" -- -s
+expect_status 3 "the run that ended, before the cut"
+sim run --no-wait --device "$WORK/cut" --fault erase:1:6:1 --fault power:1 -- -s
+expect_status 3 "the cut before anything changed"
+expect_in "$WORK/err" "the power failed during the run, on chips an earlier run left without a whole image; the device does not start: " "the cut"
+grep -qx "image_damaged=$(image_block_place "$middle_sector")" "$WORK/cut/state" || fail "the cut: the state"
 exit 0
