@@ -32,7 +32,7 @@ constexpr std::string_view OVERVIEW_HELP =
     "1: it could not begin or go on); 2: a usage error, or a device folder or host file that\n"
     "cannot be used, a device that does not start, a power cut that did not strike; 3: the\n"
     "run stopped before the updater's end (the power failed, the updater's process ended,\n"
-    "or the device would wait for ever).\n";
+    "or the device would wait for ever). restart ends with 1 when the device does not start.\n";
 
 constexpr std::string_view INIT_HELP =
     "Usage: fwupdate-sim init [--legacy] DIR\n"
