@@ -33,6 +33,7 @@ Expected<std::unique_ptr<CRuntime>> CRuntime::Create(GuestMemory& memory, CRunti
 
 void CRuntime::AddTo(ImportTable& table) {
   AddHeap(table);
+  AddMemory(table);
 }
 
 }  // namespace fw::emulator
