@@ -34,6 +34,7 @@ Expected<std::unique_ptr<CRuntime>> CRuntime::Create(GuestMemory& memory, CRunti
 void CRuntime::AddTo(ImportTable& table) {
   AddHeap(table);
   AddMemory(table);
+  AddFormatting(table);
 }
 
 }  // namespace fw::emulator
