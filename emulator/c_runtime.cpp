@@ -35,6 +35,7 @@ void CRuntime::AddTo(ImportTable& table) {
   AddHeap(table);
   AddMemory(table);
   AddFormatting(table);
+  AddStdio(table);
 }
 
 }  // namespace fw::emulator
