@@ -36,6 +36,7 @@ void CRuntime::AddTo(ImportTable& table) {
   AddMemory(table);
   AddFormatting(table);
   AddStdio(table);
+  AddThread(table);
 }
 
 }  // namespace fw::emulator
