@@ -7,11 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "emulator/pe_file.h"
+#include "emulator/pe_resources.h"
 #include "payload/payload_folder.h"
 #include "platform/utf8.h"
 #include "tools/messages.h"
 #include "tools/payload_rows.h"
-#include "tools/pe_resources.h"
 
 namespace fw::tools {
 namespace {
@@ -72,17 +73,26 @@ int InspectCommand(const Options& options, std::ostream& out, std::ostream& err)
     Tell(err, "cannot inspect " + file.error());
     return STATUS_RUNNER_ERROR;
   }
-  const Expected<std::vector<PeResource>> resources = ReadPeResources(*file);
+  // PE32 or PE32+: the 64-bit Windows build carries its payload the same way.
+  const Expected<emulator::PeHeaders> headers = emulator::ReadPeHeaders(*file);
+  if (!headers) {
+    Tell(err, options.dir + " is not a device program: it " + headers.error());
+    return STATUS_RUNNER_ERROR;
+  }
+  if (const emulator::PeDirectory directory = headers->Directory(emulator::PE_DIRECTORY_RESOURCE);
+      directory.rva == 0 || directory.size == 0) {
+    Tell(err, options.dir + " is not a device program: it has no resources");
+    return STATUS_RUNNER_ERROR;
+  }
+  const Expected<emulator::PeResources> resources = emulator::ReadPeResources(*file, *headers);
   if (!resources) {
-    Tell(err, options.dir + " is not a device program: " + resources.error());
+    Tell(err, options.dir + " is not a device program: it " + resources.error());
     return STATUS_RUNNER_ERROR;
   }
   const auto find = [&resources](std::u16string_view typeName,
                                  std::uint32_t id) -> std::optional<std::span<const std::uint8_t>> {
-    for (const PeResource& resource : *resources) {
-      if (resource.id == id && SameTypeName(Utf8ToUtf16(resource.typeName), typeName)) {
-        return resource.bytes;
-      }
+    if (const emulator::PeResource* resource = resources->Find(typeName, id)) {
+      return resource->bytes;
     }
     return std::nullopt;
   };
