@@ -48,8 +48,10 @@ constexpr std::string_view INIT_HELP =
     "Exit status: 0 when the device was made, 2 otherwise.\n";
 
 constexpr std::string_view RUN_HELP =
-    "Usage: fwupdate-sim run [--device DIR] [--trace FILE] [--no-wait] [--pace FACTOR]\n"
-    "                        [--fault FAULT]... [--assume-recovered] [-- ARGUMENT TEXT]\n"
+    "Usage: fwupdate-sim run [--device DIR] [--trace FILE] [--report FILE] [--no-wait]\n"
+    "                        [--pace FACTOR] [--fault FAULT]... [--assume-recovered]\n"
+    "                        [--program FILE [--check-alignment] [--test-build]]\n"
+    "                        [-- ARGUMENT TEXT]\n"
     "Runs the updater on a simulated device and saves the device afterwards. Standard output\n"
     "carries the updater's console and nothing else; standard input answers its questions.\n"
     "Answers are read one character at a time, as on the device, and need no Enter: the\n"
@@ -91,6 +93,20 @@ constexpr std::string_view RUN_HELP =
     "                 programmer), and this is the run after that recovery. Without it a\n"
     "                 device that does not start is refused with status 2\n"
     "  --report FILE  write a record of the run to FILE as one JSON object (below)\n"
+    "  --program FILE run FILE, a device program for ARM Windows CE that this project built\n"
+    "                 (fwupdate-armv4i-check.exe), on an emulated ARM CPU in place of the\n"
+    "                 updater built into this runner: its own bytes, its own payload, every\n"
+    "                 import it makes from COREDLL.dll answered by the simulated device. FILE\n"
+    "                 is checked as the CE loader would first; what the device would not\n"
+    "                 forgive (an undefined instruction, an access outside its memory, the\n"
+    "                 stack past its reserve, an import the runner does not answer) stops the\n"
+    "                 run with the PC and status 2. Needs Unicorn (libunicorn-dev)\n"
+    "  --check-alignment\n"
+    "                 with --program: an unaligned 2- or 4-byte access stops the program, as\n"
+    "                 the device raises a datatype misalignment there (slower: every\n"
+    "                 instruction is watched, which also places each fault exactly)\n"
+    "  --test-build   with --program: FILE is the project's ARM test build, which takes the\n"
+    "                 storage manager from the test-only storeapi_standin.dll\n"
     "  --help         show this text\n"
     "\n"
     "Every run ends by saying on standard error how long the device itself would take for\n"
@@ -238,7 +254,10 @@ enum class OptionId {
   Json,
   Check,
   Report,
-  Force
+  Force,
+  Program,
+  CheckAlignment,
+  TestBuild
 };
 
 struct OptionSyntax {
@@ -248,7 +267,7 @@ struct OptionSyntax {
   std::string_view valueName;  // empty: a flag
 };
 
-constexpr std::array<OptionSyntax, 12> OPTIONS{{
+constexpr std::array<OptionSyntax, 15> OPTIONS{{
     {Command::Init, "--legacy", OptionId::Legacy, ""},
     {Command::Run, "--device", OptionId::Device, "DIR"},
     {Command::Run, "--trace", OptionId::Trace, "FILE"},
@@ -257,6 +276,9 @@ constexpr std::array<OptionSyntax, 12> OPTIONS{{
     {Command::Run, "--fault", OptionId::Fault, "FAULT"},
     {Command::Run, "--assume-recovered", OptionId::AssumeRecovered, ""},
     {Command::Run, "--report", OptionId::Report, "FILE"},
+    {Command::Run, "--program", OptionId::Program, "FILE"},
+    {Command::Run, "--check-alignment", OptionId::CheckAlignment, ""},
+    {Command::Run, "--test-build", OptionId::TestBuild, ""},
     {Command::Payload, "--extract", OptionId::Extract, "DIR"},
     {Command::Payload, "--force", OptionId::Force, ""},
     {Command::Show, "--json", OptionId::Json, ""},
@@ -411,6 +433,15 @@ Expected<void> Apply(const OptionSyntax& syntax, std::string_view value, Options
     case OptionId::Force:
       options.force = true;
       return {};
+    case OptionId::Program:
+      options.program = value;
+      return {};
+    case OptionId::CheckAlignment:
+      options.checkAlignment = true;
+      return {};
+    case OptionId::TestBuild:
+      options.testBuild = true;
+      return {};
   }
   return Unexpected(std::string());  // not reached: the switch names every option
 }
@@ -492,6 +523,11 @@ Expected<Options> ParseOptions(std::span<const std::string_view> args) {
   if (options.help) return options;
   if (options.force && options.extractDir.empty()) {
     return Refuse("--force goes with --extract DIR only", commandName);
+  }
+  if ((options.checkAlignment || options.testBuild) && options.program.empty()) {
+    return Refuse(std::string(options.checkAlignment ? "--check-alignment" : "--test-build") +
+                      " goes with --program FILE only",
+                  commandName);
   }
 
   if (command->takesDir) {

@@ -27,6 +27,7 @@
 #include "tools/image_damage.h"
 #include "tools/messages.h"
 #include "tools/payload_entries.h"
+#include "tools/program_run.h"
 #include "tools/quiet_device.h"
 #include "tools/recording_console.h"
 #include "tools/refusal_reasons.h"
@@ -133,8 +134,8 @@ int InitCommand(const Options& options, std::ostream& err) {
 namespace {
 
 // The run itself; report gets what the run did once the updater ran.
-int RunOnDevice(const Options& options, const PayloadStore& store, std::ostream& err,
-                const volatile std::sig_atomic_t* endSwitch, RunReport& report) {
+int RunOnDevice(const Options& options, const PayloadStore& store, const ProgramFile* program,
+                std::ostream& err, const volatile std::sig_atomic_t* endSwitch, RunReport& report) {
   const bool defaultDevice = options.dir.empty();
   const fs::path dir = defaultDevice ? fs::path(DEFAULT_DEVICE_DIR) : fs::path(options.dir);
   if (defaultDevice) {
@@ -210,7 +211,25 @@ int RunOnDevice(const Options& options, const PayloadStore& store, std::ostream&
   }
   report.modelBefore = FirmwareValue(*platform, MODEL_VALUE);
   report.versionBefore = FirmwareValue(*platform, VERSION_VALUE);
-  const ExitStatus status = RunUpdate(*platform, Utf8ToUtf16(options.argumentText), store);
+  // The updater built in, or the ARM program given, on the same device.
+  ExitStatus status = EXIT_STATUS_OK;
+  std::optional<emulator::ArmFault> programFault;
+  if (program == nullptr) {
+    status = RunUpdate(*platform, Utf8ToUtf16(options.argumentText), store);
+  } else {
+    emulator::ArmRunOptions armOptions;
+    armOptions.checkAlignment = options.checkAlignment;
+    const Expected<emulator::ArmRun> arm =
+        program->program().Run(*platform, Utf8ToUtf16(options.argumentText), armOptions);
+    if (!arm) {
+      // Refused before its first instruction: nothing of the device changed.
+      Tell(err, "the ARM program could not be started: " + arm.error());
+      return STATUS_RUNNER_ERROR;
+    }
+    report.cpuInstructions = arm->instructions;
+    programFault = arm->fault;
+    status = arm->exitCode ? static_cast<ExitStatus>(*arm->exitCode) : EXIT_STATUS_FAILED;
+  }
 
   const bool powerLost = platform->poweredOff();
   const sim::ProcessStop stop = platform->processStop();
@@ -232,9 +251,15 @@ int RunOnDevice(const Options& options, const PayloadStore& store, std::ostream&
   facts.chipsVerified = !payloadImage.empty() && CheckImage(chips).verified;
   facts.powerLost = powerLost;
   facts.processEnded = stop == sim::ProcessStop::EndSwitch || stop == sim::ProcessStop::EndFault;
+  facts.programFault = programFault.has_value();
   facts.waitsForever = stop == sim::ProcessStop::WaitsForever;
   const RunOutcome outcome = DeriveOutcome(facts);
   report.outcome = std::string(OutcomeName(outcome));
+  if (outcome == RunOutcome::ProgramFault) {
+    report.reason = programFault->reason;
+    report.faultPc = programFault->pc;
+    report.faultFunction = programFault->function;
+  }
   const bool failed = outcome == RunOutcome::Refused || outcome == RunOutcome::Unverified;
   const std::optional<UpdaterReason> reason =
       failed ? ReasonInTranscript(console.transcript()) : std::nullopt;
@@ -301,12 +326,21 @@ int RunOnDevice(const Options& options, const PayloadStore& store, std::ostream&
                   *report.reason +
                   "): " + (reason ? std::string(reason->words) : "the updater did not say why"));
   }
-  Tell(err, DeviceTimeLine(platform->deviceTime()));
+  std::string timeLine = DeviceTimeLine(platform->deviceTime());
+  if (report.cpuInstructions) {
+    timeLine += "; the ARM program ran " + GroupedDigits(*report.cpuInstructions) +
+                " instructions on the emulated CPU";
+  }
+  Tell(err, timeLine);
   const FaultOutcome faults = UnstruckFaults(*platform);
   for (std::size_t i = 0; i < faults.struck.size(); ++i) {
     report.faults.push_back({sim::DescribeFault(platform->faults().faults()[i]), faults.struck[i]});
   }
   for (const std::string& line : faults.lines) Tell(err, line);
+  if (programFault) {
+    Tell(err, ProgramFaultLine(*programFault));
+    return STATUS_RUNNER_ERROR;
+  }
   if (damage) {
     Tell(err,
          "the power failed during the run, while the image was being erased or programmed; the "
@@ -355,7 +389,22 @@ int RunCommand(const Options& options, const PayloadStore& store, std::ostream& 
   }
   RunReport report;
   report.outcome = "not-run";
-  const int status = RunOnDevice(options, store, err, endSwitch, report);
+  // The program is checked before the device is touched, and its payload is the run's.
+  std::unique_ptr<ProgramFile> program;
+  int status = STATUS_RUNNER_ERROR;
+  if (!options.program.empty()) {
+    Expected<std::unique_ptr<ProgramFile>> opened =
+        ProgramFile::Open(options.program, options.testBuild);
+    if (!opened) {
+      Tell(err, opened.error());
+    } else {
+      program = std::move(*opened);
+    }
+  }
+  if (options.program.empty() || program) {
+    status = RunOnDevice(options, program ? program->payload() : store, program.get(), err,
+                         endSwitch, report);
+  }
   if (!file.is_open()) return status;
   if (report.outcome == "not-run" && !report.reason) report.reason = "runner-error";
   report.status = status;

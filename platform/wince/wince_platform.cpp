@@ -131,7 +131,9 @@ RegStatus WinCePlatform::QueryRegistryValue(RegKey key, TextView name, uint32_t*
                                             uint32_t* byteCount) {
   DWORD valueType = 0;
   DWORD count = *byteCount;
-  const LONG status = RegQueryValueExW(ToKey(key), name.str().c_str(), NULL, &valueType,
+  // The type is asked for only where the caller wants it, as the interface's caller asked.
+  const LONG status = RegQueryValueExW(ToKey(key), name.str().c_str(), NULL,
+                                       type != NULL ? &valueType : NULL,
                                        static_cast<BYTE*>(data), &count);
   if (type != NULL) *type = valueType;
   *byteCount = count;
@@ -150,8 +152,9 @@ RegStatus WinCePlatform::EnumerateRegistryValue(RegKey key, uint32_t index, Wide
   DWORD chars = *nameChars;
   DWORD valueType = 0;
   DWORD count = *byteCount;
-  const LONG status = RegEnumValueW(ToKey(key), index, name, &chars, NULL, &valueType,
-                                    static_cast<BYTE*>(data), &count);
+  const LONG status = RegEnumValueW(ToKey(key), index, name, &chars, NULL,
+                                    type != NULL ? &valueType : NULL, static_cast<BYTE*>(data),
+                                    &count);
   *nameChars = chars;
   if (type != NULL) *type = valueType;
   *byteCount = count;
