@@ -7,7 +7,9 @@
 
 #include "platform/portable.h"
 
-#if defined(_WIN32_WCE) && _WIN32_WCE < 0x600
+// A CE compiler without the toolchain file's definition (a build folder configured before it
+// had one) would take another API from the same headers.
+#if (defined(UNDER_CE) && !defined(_WIN32_WCE)) || (defined(_WIN32_WCE) && _WIN32_WCE < 0x600)
 #error "The device program is built for Windows CE 6.0: define _WIN32_WCE=0x600"
 #endif
 
