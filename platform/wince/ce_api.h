@@ -3,9 +3,9 @@
 #pragma once
 
 #include <stddef.h>
-#include <windows.h>
 
 #include "platform/portable.h"
+#include "platform/wince/windows_names.h"
 
 // A CE compiler without the toolchain file's definition (a build folder configured before it
 // had one) would take another API from the same headers.

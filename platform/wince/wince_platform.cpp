@@ -2,8 +2,6 @@
 // with wide text terminated and failure values mapped to the interface's.
 #include "platform/wince/wince_platform.h"
 
-#include <windows.h>
-
 #include <string>
 #include <vector>
 
