@@ -226,6 +226,8 @@ int32_t WinCePlatform::WriteToFile(Handle file, const void* bytes, uint32_t coun
   return ok ? 1 : 0;
 }
 
+int32_t WinCePlatform::FlushFile(Handle file) { return FlushFileBuffers(ToHandle(file)) ? 1 : 0; }
+
 int32_t WinCePlatform::RemoveFile(TextView path) { return DeleteFileW(path.str().c_str()) ? 1 : 0; }
 
 int32_t WinCePlatform::RenameFile(TextView existingPath, TextView newPath) {
