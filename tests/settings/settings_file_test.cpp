@@ -72,13 +72,28 @@ class ShortWrites final : public test::ForwardingPlatform {
   }
 };
 
-TEST(ReplaceSettingsFileTest, ANewFileThatIsNotWholeLeavesTheOldFileAsItWas) {
+// The file system cannot put the new file on its storage.
+class UnflushedFiles final : public test::ForwardingPlatform {
+ public:
+  using ForwardingPlatform::ForwardingPlatform;
+  std::int32_t FlushFile(Handle) override { return 0; }
+};
+
+TEST(ReplaceSettingsFileTest, ANewFileThatIsNotWholeOnItsStorageLeavesTheOldFileAsItWas) {
   TestDevice device;
   const std::vector<std::uint8_t> old = device.ReadFile(LAN1);
-  ShortWrites platform(device.platform());
-  ReplaceSettingsFile(platform, LAN1, TEXT);
-  EXPECT_EQ(device.ReadFile(LAN1), old);
-  EXPECT_FALSE(device.FileExists(LAN1_NEW)) << "the short file is removed";
+  ShortWrites shortWrites(device.platform());
+  UnflushedFiles unflushed(device.platform());
+  const struct {
+    const char* what;
+    Platform* platform;
+  } faults[] = {{"a short write", &shortWrites}, {"a failed flush", &unflushed}};
+  for (const auto& fault : faults) {
+    SCOPED_TRACE(fault.what);
+    ReplaceSettingsFile(*fault.platform, LAN1, TEXT);
+    EXPECT_EQ(device.ReadFile(LAN1), old);
+    EXPECT_FALSE(device.FileExists(LAN1_NEW)) << "the new file is removed";
+  }
   EXPECT_EQ(test::CountCalls(device, SimOp::RenameFile), 0u);
 
   // No new file at all (its folder gone), or an old one that cannot go: the old stays.
@@ -91,24 +106,6 @@ TEST(ReplaceSettingsFileTest, ANewFileThatIsNotWholeLeavesTheOldFileAsItWas) {
   EXPECT_EQ(device.ReadFile(LAN1_NEW), Utf16Le(TEXT)) << "whole, for the next run to replace";
   ReplaceSettingsFile(device.platform(), u"\\NANDFlash\\gone\\lan1", TEXT);
   EXPECT_FALSE(device.FileExists(u"\\NANDFlash\\gone\\lan1.new"));
-  EXPECT_EQ(device.platform().OpenHandleCount(), 0u);
-}
-
-// The file system cannot put the new file on its storage.
-class UnflushedFiles final : public test::ForwardingPlatform {
- public:
-  using ForwardingPlatform::ForwardingPlatform;
-  std::int32_t FlushFile(Handle) override { return 0; }
-};
-
-TEST(ReplaceSettingsFileTest, ANewFileThatCannotBeFlushedLeavesTheOldFileAsItWas) {
-  TestDevice device;
-  const std::vector<std::uint8_t> old = device.ReadFile(LAN1);
-  UnflushedFiles platform(device.platform());
-  ReplaceSettingsFile(platform, LAN1, TEXT);
-  EXPECT_EQ(device.ReadFile(LAN1), old);
-  EXPECT_FALSE(device.FileExists(LAN1_NEW));
-  EXPECT_EQ(test::CountCalls(device, SimOp::RenameFile), 0u);
   EXPECT_EQ(device.platform().OpenHandleCount(), 0u);
 }
 
