@@ -1,13 +1,19 @@
 # The device program as the ARM Windows CE build made it:
-#   arm_image_check.sh ARM-PROGRAM PAYLOAD-DIR
+#   arm_image_check.sh [--test-program] ARM-PROGRAM PAYLOAD-DIR
 # A program the device's loader starts (ARM or Thumb, Windows CE GUI subsystem, COREDLL.dll its
 # only library and every import one that Windows CE 6 exports), carrying the four payload entries
 # of PAYLOAD-DIR and its checksum record byte for byte, and shipped as a device keeps it: its
 # .rsrc read-only (Windows CE keeps a module's writable pages resident, and .rsrc holds the
 # payload), no debug sections and no COFF symbol table (stripped). Its link map beside it
 # (ARM-PROGRAM with .map for .exe) names no function of ours as a wide core-library call, the mark
-# of a <windows.h> macro that renamed it.
+# of a <windows.h> macro that renamed it. --test-program: the ARM test program, which takes
+# OpenStore and DismountStore from the test-only storeapi_standin.dll, and nothing else from it.
 set -u
+test_program=false
+if [ "${1:-}" = --test-program ]; then
+  test_program=true
+  shift
+fi
 exe=$1
 payload=$2
 map=${exe%.exe}.map
@@ -27,6 +33,12 @@ grep -qE '\(0x9\)$' <<<"$subsystem" || fail "subsystem $subsystem, not Windows C
 imports=$("$readobj" --coff-imports "$exe" |
   awk '/^  Name: /{dll=toupper($2)} /^  Symbol: /{print dll, $2}')
 [ -n "$imports" ] || fail "no imports read from $exe"
+if $test_program; then
+  standin=$(awk '$1 == "STOREAPI_STANDIN.DLL" {print $2}' <<<"$imports" | sort | paste -sd ' ')
+  [ "$standin" = "DismountStore OpenStore" ] ||
+    fail "storeapi_standin.dll gives \"$standin\", not DismountStore and OpenStore"
+  imports=$(awk '$1 != "STOREAPI_STANDIN.DLL"' <<<"$imports")
+fi
 others=$(awk '$1 != "COREDLL.DLL" {print $1}' <<<"$imports" | sort -u)
 [ -z "$others" ] || fail "imports from libraries other than COREDLL.dll: $others"
 calls=$(awk '{print $2}' <<<"$imports" | sort -u)
@@ -94,5 +106,6 @@ for row in "FIRMWARE 101 image.bin" "FIRMWARE 105 description.reg" "DRIVER 102 n
   summary+=("$1 $2 $size bytes crc $got;")
   unset rva
 done
-echo "$(basename "$exe"): $machine, $subsystem, $(wc -l <<<"$calls") calls from COREDLL.dll, all exported;"\
-  "stripped, .rsrc read-only;" "${summary[*]}"
+libraries="$(wc -l <<<"$calls") calls from COREDLL.dll, all exported"
+$test_program && libraries+=", OpenStore and DismountStore from the test-only storeapi_standin.dll"
+echo "$(basename "$exe"): $machine, $subsystem, $libraries; stripped, .rsrc read-only;" "${summary[*]}"

@@ -1,11 +1,13 @@
 # The ARM image check and the post-link step, on copies of the images the build made:
-#   arm_image_check_test.sh ARM-PROGRAM PAYLOAD-DIR
-# The check passes the program as built and refuses each fault put into a copy (a writable .rsrc,
-# a symbol table, debug sections, a function renamed by a macro, no link map); the post-link step makes a writable .rsrc read-only again, giving the
+#   arm_image_check_test.sh ARM-PROGRAM ARM-TEST-PROGRAM PAYLOAD-DIR
+# The check passes the two as built and refuses each fault put into a copy (a writable .rsrc, a
+# symbol table, debug sections, the test-only library in the shipped program, a function renamed
+# by a macro, no link map); the post-link step makes a writable .rsrc read-only again, giving the
 # shipped bytes back, and refuses what is no PE image or has no such section, writing nothing.
 set -u
 exe=$(realpath "$1")
-payload=$2
+test_exe=$(realpath "$2")
+payload=$3
 here=$(cd "$(dirname "$0")" && pwd)
 check=$here/arm_image_check.sh
 step=$here/../../cmake/pe_readonly_section.py
@@ -55,7 +57,10 @@ PY
 }
 
 passes "the program as built" "$exe"
+passes "the test program as built" --test-program "$test_exe"
 
+refuses "the test program as the shipped one" "other than COREDLL.dll" "$test_exe"
+refuses "the shipped program as the test one" "storeapi_standin.dll gives" --test-program "$exe"
 unstripped=${exe%.exe}.unstripped.exe
 [ -f "$unstripped" ] || fail "no unstripped copy $unstripped beside the program"
 cp "$unstripped" "$work/unstripped.exe"
@@ -98,4 +103,4 @@ a_cut_short_image .rsrc $work/short.exe
 no_PE_image .rsrc ${exe%.exe}.map
 no_such_section .nosuch $exe
 EOF
-echo "arm image check: the program passes; each fault refused; the post-link step restores the shipped bytes"
+echo "arm image check: both programs pass; each fault refused; the post-link step restores the shipped bytes"
