@@ -47,6 +47,11 @@ bool OpenFiles::Write(Handle file, const void* bytes, std::uint32_t count, std::
   return ok;
 }
 
+bool OpenFiles::Flush(Handle file) {
+  const SimObject* object = handles_.Find(file, ObjectKind::File);
+  return object != nullptr && object->canWrite && files_.Available(object->path);
+}
+
 bool OpenFiles::Remove(std::u16string_view path) {
   const auto names = SimFileSystem::SplitPath(path);
   if (!names) return false;

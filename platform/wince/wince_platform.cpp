@@ -2,8 +2,6 @@
 // with wide text terminated and failure values mapped to the interface's.
 #include "platform/wince/wince_platform.h"
 
-#include <windows.h>
-
 #include <string>
 #include <vector>
 
@@ -230,6 +228,8 @@ int32_t WinCePlatform::WriteToFile(Handle file, const void* bytes, uint32_t coun
   if (written != NULL) *written = done;
   return ok ? 1 : 0;
 }
+
+int32_t WinCePlatform::FlushFile(Handle file) { return FlushFileBuffers(ToHandle(file)) ? 1 : 0; }
 
 int32_t WinCePlatform::RemoveFile(TextView path) { return DeleteFileW(path.str().c_str()) ? 1 : 0; }
 
