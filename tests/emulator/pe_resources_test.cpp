@@ -22,10 +22,6 @@ const std::vector<test::FixtureResource> RESOURCES = {
     {"CHECKSUMS", 1, Bytes("{FW_TEXT(\"FIRMWARE\"), 101, 26u, 0x00000000u},\n")},
 };
 
-std::uint32_t U32(std::span<const std::uint8_t> bytes) {
-  return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-
 TEST(PeResources, GivesEachResourceItsTypeIdAddressesAndBytes) {
   for (const bool pe32Plus : {false, true}) {
     test::PeFixture fixture;
@@ -46,8 +42,8 @@ TEST(PeResources, GivesEachResourceItsTypeIdAddressesAndBytes) {
       // The data entry FindResource answers with names the data LoadResource answers with.
       const auto entry = headers->FileBytesAt(file, resource.dataEntryRva, 8);
       ASSERT_TRUE(entry) << i;
-      EXPECT_EQ(U32(*entry), resource.dataRva);
-      EXPECT_EQ(U32(entry->subspan(4)), resource.bytes.size());
+      EXPECT_EQ(PeField(*entry, 0, 4), resource.dataRva);
+      EXPECT_EQ(PeField(*entry, 4, 4), resource.bytes.size());
       const auto data = headers->FileBytesAt(file, resource.dataRva, 1);
       ASSERT_TRUE(data) << i;
       EXPECT_EQ(data->data(), resource.bytes.data());

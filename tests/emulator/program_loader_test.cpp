@@ -290,5 +290,18 @@ TEST(ProgramLoader, TheArmBuildIsAProgramTheDeviceLoads) {
   }
 }
 
+TEST(ProgramLoader, TheArmTestBuildLoadsWithItsStorageStandInAnswered) {
+  std::filesystem::path path(FW_ARM_PROGRAM);
+  path.replace_filename("fwupdate-armv4i-test.exe");
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not built";
+  const Expected<std::vector<std::uint8_t>> file = payload::ReadWholeFile(path);
+  ASSERT_TRUE(file) << file.error();
+  const Expected<PeFile> pe = ReadPeFile(*file);
+  ASSERT_TRUE(pe) << pe.error();
+  EXPECT_NE(CheckCeProgram(*pe, {}).error().find("imports from storeapi_standin.dll"),
+            std::string::npos);
+  EXPECT_EQ(CheckCeProgram(*pe, {{"storeapi_standin.dll"}}).error(), "");
+}
+
 }  // namespace
 }  // namespace fw::emulator

@@ -157,7 +157,7 @@ TEST(SymbolMap, TakesTheProgramsOwnTableThenTheMapBesideIt) {
   EXPECT_EQ(unreadable.error(), (folder.path() / "folder.map").string() + ": not a regular file");
 }
 
-TEST(SymbolMap, NamesTheArmBuildsEntryFromBothSources) {
+TEST(SymbolMap, NamesTheArmBuildsEntryFromItsMapAndItsSymbolTable) {
   if (!std::filesystem::exists(FW_ARM_PROGRAM)) {
     GTEST_SKIP() << FW_ARM_PROGRAM << " is not built (cmake --workflow --preset device-armv4i)";
   }
@@ -166,9 +166,10 @@ TEST(SymbolMap, NamesTheArmBuildsEntryFromBothSources) {
   const Expected<PeFile> pe = ReadPeFile(*file);
   ASSERT_TRUE(pe) << pe.error();
   const std::uint32_t entry = pe->imageBase + pe->entryRva;
-  const SymbolMap own = SymbolMap::FromCoffTable(*file, *pe);
-  if (own.empty()) GTEST_SKIP() << FW_ARM_PROGRAM << " was built stripped";
-  EXPECT_EQ(own.Describe(entry + 4), "WinMainCRTStartup+0x4");
+  const Expected<SymbolMap> symbols = ReadSymbolMap(FW_ARM_PROGRAM, *file, *pe);
+  ASSERT_TRUE(symbols) << symbols.error();
+  EXPECT_EQ(symbols->Describe(entry + 4), "WinMainCRTStartup+0x4");
+
   std::filesystem::path mapPath(FW_ARM_PROGRAM);
   mapPath.replace_extension(".map");
   std::ifstream mapFile(mapPath);
@@ -176,8 +177,20 @@ TEST(SymbolMap, NamesTheArmBuildsEntryFromBothSources) {
   const std::string text((std::istreambuf_iterator<char>(mapFile)), {});
   const SymbolMap linked = SymbolMap::FromLinkMap(text, *pe);
   EXPECT_EQ(linked.Describe(entry + 4), "WinMainCRTStartup+0x4");
-  // The map names only the globals; the table has the file-local functions too.
   EXPECT_GT(linked.size(), 100u);
+
+  // The symbol table: the program's own, or the unstripped image the build keeps beside it.
+  std::filesystem::path unstripped(FW_ARM_PROGRAM);
+  unstripped.replace_extension(".unstripped.exe");
+  if (!std::filesystem::exists(unstripped)) unstripped = FW_ARM_PROGRAM;
+  const Expected<std::vector<std::uint8_t>> full = payload::ReadWholeFile(unstripped);
+  ASSERT_TRUE(full) << full.error();
+  const Expected<PeFile> fullPe = ReadPeFile(*full);
+  ASSERT_TRUE(fullPe) << fullPe.error();
+  const SymbolMap own = SymbolMap::FromCoffTable(*full, *fullPe);
+  if (own.empty()) GTEST_SKIP() << unstripped << " has no symbol table";
+  EXPECT_EQ(own.Describe(entry + 4), "WinMainCRTStartup+0x4");
+  // The map names only the globals; the table has the file-local functions too.
   EXPECT_LT(linked.size(), own.size());
 }
 
