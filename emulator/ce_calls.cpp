@@ -379,6 +379,11 @@ void CeCalls::AddTo(ImportTable& table, const std::string& storeLibrary) {
     r.Put(writtenAt, written, "the written count's place");
     return r.ok() ? Bool(ok != 0) : r.Fault();
   });
+  add("FlushFileBuffers", [&p](GuestCall& call) {
+    Reader r(call);
+    const std::uint32_t file = r.Arg(0);
+    return Bool(p.FlushFile(file) != 0);
+  });
   add("DeleteFileW", [&p](GuestCall& call) {
     Reader r(call);
     const std::u16string path = r.Wide(r.Arg(0), "a file name");

@@ -24,6 +24,10 @@ cmp -s "$WORK/native-payload" "$WORK/arm-payload" || {
   exit 77
 }
 
+history_words() {  # FILE
+  [ ! -f "$1" ] || cut -d ' ' -f 2- "$1"
+}
+
 # Runs one step on both copies: STEP INPUT RUN-ARGUMENTS...
 step() {
   local name=$1 input=$2
@@ -55,8 +59,9 @@ step() {
     cmp -s "$WORK/native/$part" "$WORK/arm/$part" || fail "$name: $part differs"
   done
   diff -r "$WORK/native/files" "$WORK/arm/files" >&2 || fail "$name: the files differ"
-  # The history's lines carry the time of the run: its words must be equal.
-  diff <(cut -d ' ' -f 2- "$WORK/native/history") <(cut -d ' ' -f 2- "$WORK/arm/history") >&2 ||
+  # The history's lines carry the time of the run: its words must be equal (a run that leaves
+  # no line leaves none on either side).
+  diff <(history_words "$WORK/native/history") <(history_words "$WORK/arm/history") >&2 ||
     fail "$name: the history differs"
 }
 
