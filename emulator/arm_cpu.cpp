@@ -207,6 +207,14 @@ bool CpuAvailable() { return true; }
 
 std::string CpuUnavailableText() { return {}; }
 
+std::string CpuName() {
+  unsigned major = 0;
+  unsigned minor = 0;
+  uc_version(&major, &minor);
+  return "Unicorn " + std::to_string(major) + "." + std::to_string(minor) +
+         "'s emulated XScale (PXA255, ARMv5TE)";
+}
+
 Expected<CpuRun> RunOnCpu(GuestMemory& memory, const CpuSetup& setup) {
   Engine e;
   e.memory = &memory;

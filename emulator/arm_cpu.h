@@ -56,6 +56,8 @@ struct CpuSetup {
 // Whether this build has the CPU, and if not, the one line that says so.
 bool CpuAvailable();
 std::string CpuUnavailableText();
+// The CPU and the emulator's version, for --version ("Unicorn 2.0.1's XScale PXA255").
+std::string CpuName();
 
 // The instruction each thunk holds: BX LR, so an answered call returns to its caller.
 constexpr std::uint32_t THUNK_INSTRUCTION = 0xE12FFF1Eu;

@@ -133,6 +133,10 @@ constexpr std::string_view RUN_HELP =
     "  power-cut        the power failed during the run\n"
     "  process-ended    the updater's process ended during the run\n"
     "  stopped-waiting  the device would wait for ever, so the run stopped there\n"
+    "  program-fault    --program: the ARM program did what the device would not forgive\n"
+    "                   (\"reason\": undefined-instruction, unmapped-fetch, unmapped-access,\n"
+    "                   write-protected, fetch-protected, stack-overflow, unaligned-access,\n"
+    "                   bad-argument, unanswered-import), with \"pc\" and \"function\"\n"
     "  not-run          the runner refused before the updater started (\"reason\":\n"
     "                   does-not-start, or runner-error); only outcome, reason, status follow\n"
     "The reasons are read from the updater's own messages, the one place it gives them.\n"
@@ -142,15 +146,16 @@ constexpr std::string_view RUN_HELP =
     "({\"verified\", \"crc32\"}: the chips' CRC-32 over the image's length, 8 hex digits),\n"
     "\"deviceTime\" ({\"micros\", \"text\"}), \"faults\" ([{\"fault\", \"struck\"}], as\n"
     "given), \"inputEnded\" (the updater read past the end of its input) and \"transcript\"\n"
-    "(its console output). The file is emptied before the run; one that cannot be written\n"
-    "is refused with status 2 before the run.\n"
+    "(its console output), and with --program \"cpu\" ({\"instructions\"}). The file is\n"
+    "emptied before the run; one that cannot be written is refused with status 2 before the\n"
+    "run.\n"
     "\n"
     "Exit status: the updater's (0: the update ran or was declined, 1: it could not begin or\n"
     "go on); 2: a usage error, a device folder that cannot be used, a device that does not\n"
-    "start, or a power count the run never reached; 3: the run stopped there: the power\n"
-    "failed (the device comes up on the next run as after a restart, or does not start: a cut\n"
-    "after the first block erase that left the image incomplete damages it), the updater's\n"
-    "process ended, or the device would wait for ever.\n";
+    "start, a power count the run never reached, a --program FILE refused or faulted; 3: the\n"
+    "run stopped there: the power failed (the device comes up on the next run as after a\n"
+    "restart, or does not start: a cut after the first block erase that left the image\n"
+    "incomplete damages it), the updater's process ended, or the device would wait for ever.\n";
 
 constexpr std::string_view SHOW_HELP =
     "Usage: fwupdate-sim show [--json] [--check] DIR...\n"

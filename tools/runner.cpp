@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/update_sequence.h"
+#include "emulator/arm_cpu.h"
 #include "platform/host/text.h"
 #include "platform/sim/console.h"
 #include "platform/sim/device_folder.h"
@@ -392,7 +393,9 @@ int RunCommand(const Options& options, const PayloadStore& store, std::ostream& 
   // The program is checked before the device is touched, and its payload is the run's.
   std::unique_ptr<ProgramFile> program;
   int status = STATUS_RUNNER_ERROR;
-  if (!options.program.empty()) {
+  if (!options.program.empty() && !emulator::CpuAvailable()) {
+    Tell(err, emulator::CpuUnavailableText());
+  } else if (!options.program.empty()) {
     Expected<std::unique_ptr<ProgramFile>> opened =
         ProgramFile::Open(options.program, options.testBuild);
     if (!opened) {

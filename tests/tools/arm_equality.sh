@@ -3,17 +3,17 @@
 # same input and faults on two copies of one fresh device, one run by the updater built into the
 # runner, one by the ARM program on the emulated CPU; the transcripts, statuses, chips, files,
 # registry, state and traces must be equal.
-# bash arm_equality.sh FWUPDATE-SIM ARM-PROGRAM
+# bash arm_equality.sh FWUPDATE-SIM ARM-PROGRAM [SCENARIO] (without one: every scenario)
 source "$(dirname "$0")/lib.sh"
 ARM=${2:-}
+ONLY=${3:-}
 
 [ -n "$ARM" ] && [ -f "$ARM" ] || {
   echo "skipped: no ARM test program at '$ARM' (cmake --workflow --preset device-armv4i builds it)"
   exit 77
 }
-"$SIM" run --program /dev/null >/dev/null 2>"$WORK/probe"
-if grep -q "without Unicorn" "$WORK/probe"; then
-  echo "skipped: $(sed 's/^fwupdate-sim: //' "$WORK/probe")"
+if "$SIM" --version | grep -q "^run --program: not in this build"; then
+  echo "skipped: $("$SIM" --version | grep '^run --program')"
   exit 77
 fi
 # The two runs are equal only over one payload: the program must carry the runner's.
@@ -72,39 +72,64 @@ fresh() {
   cp -a "$WORK/native" "$WORK/arm"
 }
 
-fresh silent
-step silent "" -- -s
-[ "$(cat "$WORK/arm.status")" = 0 ] || fail "silent: status $(cat "$WORK/arm.status")"
-expect_in "$WORK/arm.out" "The new firmware is $PAYLOAD_MODEL $PAYLOAD_VERSION" "silent"
+scenario_silent() {
+  fresh silent
+  step silent "" -- -s
+  [ "$(cat "$WORK/arm.status")" = 0 ] || fail "silent: status $(cat "$WORK/arm.status")"
+  expect_in "$WORK/arm.out" "The new firmware is $PAYLOAD_MODEL $PAYLOAD_VERSION" "silent"
+}
 
-fresh interactive
-step "interactive (confirm, reset the network, keep the launch, reboot)" yNYY
+scenario_interactive() {
+  fresh interactive
+  step "interactive (confirm, reset the network, keep the launch, reboot)" yNYY
+}
 
-fresh declined
-step declined n
+scenario_declined() {
+  fresh declined
+  step declined n
+}
 
-fresh first-release --legacy
-step first-release "" -- -s
+scenario_first_release() {
+  fresh first-release --legacy
+  step first-release "" -- -s
+}
 
-fresh wrong-model
-for side in native arm; do
-  sed -i 's/"SysObjectID"="\([^"]*\)"/"SysObjectID"="\19"/' "$WORK/$side/registry.reg"
+scenario_wrong_model() {
+  fresh wrong-model
+  for side in native arm; do
+    sed -i 's/"SysObjectID"="\([^"]*\)"/"SysObjectID"="\19"/' "$WORK/$side/registry.reg"
+  done
+  step wrong-model "" -- -s
+  [ "$(cat "$WORK/arm.status")" = 1 ] || fail "wrong model: status $(cat "$WORK/arm.status")"
+}
+
+scenario_write_fault() {
+  fresh write-fault
+  step "a write that never succeeds" "" --fault "write:$(image_sector_place 100)" -- -s
+}
+
+scenario_power_cut() {
+  fresh power-cut
+  step "a power cut while programming" "" --fault "power:$((IMAGE_BLOCKS + 2 * (IMAGE_SECTORS / 2)))" -- -s
+  step "the run after the recovery" "" --assume-recovered -- -s
+}
+
+scenario_end() {
+  fresh end
+  step "the process ended while programming" "" --fault "end:$((IMAGE_BLOCKS + 2 * (IMAGE_SECTORS / 2)))" -- -s
+  step "a plain run again" "" -- -s
+}
+
+scenario_leftover_driver() {
+  fresh leftover-driver
+  step "the process ended once the drivers were in" "" --fault end:1 -- -s
+  step "a run over the driver left loaded" "" -- -s
+}
+
+SCENARIOS=(silent interactive declined first-release wrong-model write-fault power-cut end leftover-driver)
+for scenario in "${SCENARIOS[@]}"; do
+  [ -z "$ONLY" ] || [ "$ONLY" = "$scenario" ] || continue
+  "scenario_${scenario//-/_}"
 done
-step wrong-model "" -- -s
-[ "$(cat "$WORK/arm.status")" = 1 ] || fail "wrong model: status $(cat "$WORK/arm.status")"
-
-fresh write-fault
-step "a write that never succeeds" "" --fault "write:$(image_sector_place 100)" -- -s
-
-fresh power-cut
-step "a power cut while programming" "" --fault "power:$((IMAGE_BLOCKS + 2 * (IMAGE_SECTORS / 2)))" -- -s
-step "the run after the recovery" "" --assume-recovered -- -s
-
-fresh end
-step "the process ended while programming" "" --fault "end:$((IMAGE_BLOCKS + 2 * (IMAGE_SECTORS / 2)))" -- -s
-step "a plain run again" "" -- -s
-
-fresh leftover-driver
-step "the process ended once the drivers were in" "" --fault end:1 -- -s
-step "a run over the driver left loaded" "" -- -s
-echo "ok: the ARM program's runs equal the native ones"
+[ -z "$ONLY" ] || [[ " ${SCENARIOS[*]} " == *" $ONLY "* ]] || fail "no scenario $ONLY"
+echo "ok: the ARM program's runs equal the native ones${ONLY:+ ($ONLY)}"

@@ -10,11 +10,13 @@ ARM=${2:-}
   echo "skipped: no ARM program at '$ARM' (cmake --workflow --preset device-armv4i builds it)"
   exit 77
 }
-sim run --device "$WORK/probe" --program "$ARM" --no-wait -- -s
-if grep -q "without Unicorn" "$WORK/err"; then
+if "$SIM" --version | grep -q "^run --program: not in this build"; then
+  # Said before anything is touched: no device folder is made.
+  sim run --device "$WORK/probe" --program "$ARM" --no-wait -- -s
   expect_status 2 "a runner without the CPU"
+  expect_one_error_line "a runner without the CPU"
   [ ! -e "$WORK/probe" ] || fail "a runner without the CPU made the device folder"
-  echo "skipped: $(sed 's/^fwupdate-sim: //' "$WORK/err")"
+  echo "skipped: $("$SIM" --version | grep '^run --program')"
   exit 77
 fi
 
