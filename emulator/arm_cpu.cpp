@@ -33,11 +33,8 @@ constexpr std::uint32_t EXCEPTION_BREAKPOINT = 7;
 // How far below the stack's reserve an access still counts as running past it.
 constexpr std::uint32_t STACK_GUARD = 64 * 1024;
 
-std::string Hex(std::uint64_t value) {
-  char text[20];
-  std::snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(value));
-  return text;
-}
+// Every address here is a guest's, within 32 bits.
+std::string Hex(std::uint64_t value) { return GuestHex(static_cast<std::uint32_t>(value)); }
 
 struct Engine {
   uc_engine* uc = nullptr;

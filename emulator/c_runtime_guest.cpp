@@ -2,7 +2,6 @@
 #include "emulator/c_runtime_guest.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 namespace fw::emulator {
@@ -11,12 +10,6 @@ namespace {
 constexpr std::uint64_t ADDRESS_SPACE = 0x100000000ull;
 
 }  // namespace
-
-std::string GuestHex(std::uint32_t value) {
-  char text[12];
-  std::snprintf(text, sizeof text, "0x%08X", value);
-  return text;
-}
 
 Expected<std::uint32_t> StackArg(const GuestCall& call, std::size_t index) {
   const std::optional<std::uint32_t> value = call.Arg(index);

@@ -18,8 +18,6 @@ namespace fw::emulator {
 // The library every import of the runtime is filed under.
 constexpr std::string_view CRT_LIBRARY = "COREDLL.dll";
 
-std::string GuestHex(std::uint32_t value);
-
 // One of r0-r3, which every call has.
 inline std::uint32_t RegisterArg(const GuestCall& call, std::size_t index) {
   return call.Arg(index).value_or(0);

@@ -1,7 +1,6 @@
 // The CE calls over the simulated device's Platform: the device backend's calls turned around.
 #include "emulator/ce_calls.h"
 
-#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -16,12 +15,6 @@ constexpr std::uint32_t GUEST_INVALID_HANDLE = 0xFFFFFFFFu;  // INVALID_HANDLE_V
 constexpr std::size_t MAX_TEXT_UNITS = 32767;
 constexpr std::uint32_t PROCESS_INFORMATION_SIZE = 16;
 constexpr std::uint32_t ERROR_INVALID_PARAMETER_STATUS = 87;
-
-std::string Hex(std::uint32_t value) {
-  char text[12];
-  std::snprintf(text, sizeof text, "0x%08X", value);
-  return text;
-}
 
 // Reads what one call needs from guest memory; the first thing that cannot be read is the call's
 // fault, and later reads answer zero values until the handler returns it.
@@ -39,13 +32,15 @@ class Reader {
   std::u16string Wide(std::uint32_t address, std::string_view what) {
     if (!ok()) return {};
     std::optional<std::u16string> text = call_.memory().ReadWideString(address, MAX_TEXT_UNITS);
-    if (!text) Fail(std::string(what) + " at " + Hex(address) + ", which is no readable string");
+    if (!text)
+      Fail(std::string(what) + " at " + GuestHex(address) + ", which is no readable string");
     return text.value_or(std::u16string());
   }
   std::string Narrow(std::uint32_t address, std::string_view what) {
     if (!ok()) return {};
     std::optional<std::string> text = call_.memory().ReadString(address, MAX_TEXT_UNITS);
-    if (!text) Fail(std::string(what) + " at " + Hex(address) + ", which is no readable string");
+    if (!text)
+      Fail(std::string(what) + " at " + GuestHex(address) + ", which is no readable string");
     return text.value_or(std::string());
   }
   // size bytes at address the call reads; null for a null address.
@@ -60,7 +55,7 @@ class Reader {
   std::uint32_t Word(std::uint32_t address, std::string_view what) {
     if (address == 0 || !ok()) return 0;
     if (call_.memory().Bytes(address, 4, ACCESS_READ | ACCESS_WRITE) == nullptr) {
-      Fail(std::string(what) + " at " + Hex(address) + ", where it cannot write a word");
+      Fail(std::string(what) + " at " + GuestHex(address) + ", where it cannot write a word");
     }
     return call_.memory().ReadU32(address).value_or(0);
   }
@@ -68,7 +63,7 @@ class Reader {
   void Put(std::uint32_t address, std::uint32_t value, std::string_view what) {
     if (address == 0 || !ok()) return;
     if (!call_.memory().WriteU32(address, value)) {
-      Fail(std::string(what) + " at " + Hex(address) + ", where it cannot write a word");
+      Fail(std::string(what) + " at " + GuestHex(address) + ", where it cannot write a word");
     }
   }
 
@@ -84,7 +79,7 @@ class Reader {
     if (address == 0 || !ok()) return nullptr;
     std::uint8_t* bytes = call_.memory().Bytes(address, size, need);
     if (bytes == nullptr) {
-      Fail(std::string(what) + " of " + std::to_string(size) + " bytes at " + Hex(address) +
+      Fail(std::string(what) + " of " + std::to_string(size) + " bytes at " + GuestHex(address) +
            ((need & ACCESS_WRITE) != 0 ? ", where it cannot write them"
                                        : ", where it cannot read them"));
     }
@@ -476,7 +471,7 @@ void CeCalls::AddTo(ImportTable& table, const std::string& storeLibrary) {
     const std::uint32_t code = r.Arg(1);
     if (process != CURRENT_PROCESS_HANDLE) {
       return CallOutcome::Fault(
-          "TerminateProcess was passed " + Hex(process) +
+          "TerminateProcess was passed " + GuestHex(process) +
           ", not the program's own process, which the runner does not answer");
     }
     return CallOutcome::Exit(code);

@@ -1,9 +1,9 @@
 // run --program: the device program file, its payload, and what stopped it.
 #include "tools/program_run.h"
 
-#include <cstdio>
 #include <filesystem>
 
+#include "emulator/guest_memory.h"
 #include "payload/payload_folder.h"
 #include "platform/host/text.h"
 #include "tools/program_check.h"
@@ -15,12 +15,6 @@ namespace {
 constexpr std::uintmax_t MAX_PROGRAM_BYTES = 128u << 20;
 constexpr std::u16string_view RECORD_TYPE = u"CHECKSUMS";
 constexpr std::uint32_t RECORD_ID = 1;
-
-std::string Hex(std::uint32_t value) {
-  char text[12];
-  std::snprintf(text, sizeof text, "0x%08X", value);
-  return text;
-}
 
 }  // namespace
 
@@ -62,7 +56,8 @@ Expected<std::unique_ptr<ProgramFile>> ProgramFile::Open(const std::string& path
 }
 
 std::string ProgramFaultLine(const emulator::ArmFault& fault) {
-  std::string where = (fault.pcExact ? "at " : "in the instruction block at ") + Hex(fault.pc);
+  std::string where =
+      (fault.pcExact ? "at " : "in the instruction block at ") + emulator::GuestHex(fault.pc);
   if (!fault.function.empty()) where += " (" + fault.function + ")";
   return "the ARM program stopped " + where + ": " + fault.what +
          "; the device would not have forgiven it (" + fault.reason + ", status 2)";
