@@ -130,9 +130,9 @@ RegStatus WinCePlatform::QueryRegistryValue(RegKey key, TextView name, uint32_t*
   DWORD valueType = 0;
   DWORD count = *byteCount;
   // The type is asked for only where the caller wants it, as the interface's caller asked.
-  const LONG status = RegQueryValueExW(ToKey(key), name.str().c_str(), NULL,
-                                       type != NULL ? &valueType : NULL,
-                                       static_cast<BYTE*>(data), &count);
+  const LONG status =
+      RegQueryValueExW(ToKey(key), name.str().c_str(), NULL, type != NULL ? &valueType : NULL,
+                       static_cast<BYTE*>(data), &count);
   if (type != NULL) *type = valueType;
   *byteCount = count;
   return status;
@@ -150,9 +150,9 @@ RegStatus WinCePlatform::EnumerateRegistryValue(RegKey key, uint32_t index, Wide
   DWORD chars = *nameChars;
   DWORD valueType = 0;
   DWORD count = *byteCount;
-  const LONG status = RegEnumValueW(ToKey(key), index, name, &chars, NULL,
-                                    type != NULL ? &valueType : NULL, static_cast<BYTE*>(data),
-                                    &count);
+  const LONG status =
+      RegEnumValueW(ToKey(key), index, name, &chars, NULL, type != NULL ? &valueType : NULL,
+                    static_cast<BYTE*>(data), &count);
   *nameChars = chars;
   if (type != NULL) *type = valueType;
   *byteCount = count;
