@@ -18,6 +18,8 @@ std::string CpuUnavailableText() {
          "libunicorn-dev), so it cannot run an ARM program: install it and build again";
 }
 
+std::string CpuName() { return {}; }
+
 Expected<CpuRun> RunOnCpu(GuestMemory&, const CpuSetup&) {
   return Unexpected(CpuUnavailableText());
 }

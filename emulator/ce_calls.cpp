@@ -1,6 +1,7 @@
 // The CE calls over the simulated device's Platform: the device backend's calls turned around.
 #include "emulator/ce_calls.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -265,15 +266,17 @@ void CeCalls::AddTo(ImportTable& table, const std::string& storeLibrary) {
     std::uint32_t type = r.Word(typeAt, "the value type's place");
     std::uint32_t count = r.Word(countAt, "the value size's place");
     if (nameAt == 0 || charsAt == 0 || countAt == 0) r.Fail("no room for the value's name or size");
-    std::uint8_t* nameBytes = r.Out(nameAt, chars * 2, "a name buffer");
+    if (chars > MAX_TEXT_UNITS + 1) r.Fail("room for a name longer than any the device takes");
+    const std::size_t nameSize = std::size_t{chars} * 2;
+    std::uint8_t* nameBytes = r.Out(nameAt, static_cast<std::uint32_t>(nameSize), "a name buffer");
     std::uint8_t* data = r.Out(dataAt, count, "a value buffer");
     if (!r.ok()) return r.Fault();
     // The name goes through a buffer of ours: the guest's need not be aligned for the host.
-    std::u16string name(chars, u'\0');
-    if (chars != 0) std::memcpy(name.data(), nameBytes, chars * 2);
+    std::vector<char16_t> name(std::size_t{chars} + 1, u'\0');
+    std::copy_n(nameBytes, nameSize, reinterpret_cast<std::uint8_t*>(name.data()));
     const RegStatus status = p.EnumerateRegistryValue(key, index, name.data(), &chars,
                                                       typeAt != 0 ? &type : nullptr, data, &count);
-    if (!name.empty()) std::memcpy(nameBytes, name.data(), name.size() * 2);
+    std::copy_n(reinterpret_cast<const std::uint8_t*>(name.data()), nameSize, nameBytes);
     r.Put(charsAt, chars, "the name room's place");
     r.Put(typeAt, type, "the value type's place");
     r.Put(countAt, count, "the value size's place");
