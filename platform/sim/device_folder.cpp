@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "platform/bytes.h"
+#include "platform/host/host_file.h"
 #include "platform/host/text.h"
 #include "platform/sim/file_system.h"
 #include "platform/sim/folder_lock.h"
-#include "platform/sim/host_files.h"
 #include "platform/sim/regedit_writer.h"
 
 namespace fw::sim {
@@ -117,9 +117,10 @@ std::vector<std::uint8_t> FakeModule(std::string_view name) {
 
 std::string Errno(const fs::path& file) { return file.string() + ": " + std::strerror(errno); }
 
-// A whole chip in large pieces: a 16 MiB chip takes a few milliseconds.
+// A whole chip in large pieces: a 16 MiB chip takes a few milliseconds. A new file in the new
+// folder, made by this open alone.
 Expected<void> WriteChip(const fs::path& file, std::uint32_t chip, std::uint64_t size) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return Unexpected("cannot create " + Errno(file));
   constexpr std::size_t PIECE = 1 << 20;
   std::vector<std::uint8_t> buffer(PIECE);
@@ -175,7 +176,7 @@ Expected<void> MoveParts(const fs::path& from, const fs::path& to) {
 Expected<void> BuildDevice(const fs::path& dir, const InitOptions& options) {
   const NorGeometry& g = options.geometry;
   std::error_code ec;
-  if (auto written = WriteHostFile(dir / "registry.reg", DefaultRegistryText(options.legacy));
+  if (auto written = ReplaceHostFile(dir / "registry.reg", DefaultRegistryText(options.legacy));
       !written) {
     return written;
   }
@@ -221,7 +222,7 @@ Expected<void> BuildDevice(const fs::path& dir, const InitOptions& options) {
     state.bootDevices.push_back(device);
   }
   state.loadedDevices = state.bootDevices;
-  return WriteHostFile(dir / "state", state.Serialize());
+  return ReplaceHostFile(dir / "state", state.Serialize());
 }
 
 }  // namespace

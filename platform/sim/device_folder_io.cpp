@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/sim/host_files.h"
+#include "platform/host/host_file.h"
 
 namespace fw::sim {
 namespace fs = std::filesystem;

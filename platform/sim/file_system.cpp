@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/host/host_file.h"
 #include "platform/host/text.h"
-#include "platform/sim/host_files.h"
 
 namespace fw::sim {
 namespace fs = std::filesystem;
