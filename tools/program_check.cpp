@@ -2,12 +2,11 @@
 #include "tools/program_check.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "payload/payload_folder.h"
+#include "platform/host/host_file.h"
 #include "platform/utf8.h"
 #include "tools/messages.h"
 #include "tools/payload_rows.h"
@@ -21,7 +20,7 @@ constexpr std::u16string_view RECORD_TYPE = u"CHECKSUMS";
 constexpr std::uint32_t RECORD_ID = 1;
 // A program holds at most the image area's 31.5 MB of image beside its code: anything far larger
 // is no device program and is not read into memory.
-constexpr std::uintmax_t MAX_PROGRAM_SIZE = 128u << 20;
+constexpr std::uint64_t MAX_PROGRAM_SIZE = std::uint64_t{128} << 20;
 
 // The type names of a record row that the program files entries under.
 std::optional<std::u16string> RowType(std::string_view name) {
@@ -59,15 +58,11 @@ Expected<std::vector<PayloadChecksum>> ParseRecordText(std::span<const std::uint
 }
 
 int InspectCommand(const Options& options, std::ostream& out, std::ostream& err) {
-  std::error_code code;
-  if (const std::uintmax_t size = std::filesystem::file_size(options.dir, code);
-      !code && size > MAX_PROGRAM_SIZE) {
-    Tell(err, options.dir + " is not a device program: " + std::to_string(size) +
-                  " bytes, more than the " + std::to_string(MAX_PROGRAM_SIZE) +
-                  " that one can hold");
-    return STATUS_RUNNER_ERROR;
-  }
-  const Expected<std::vector<std::uint8_t>> file = payload::ReadWholeFile(options.dir);
+  HostRead how;
+  how.maxBytes = MAX_PROGRAM_SIZE;
+  how.limit = "the " + std::to_string(MAX_PROGRAM_SIZE) + " bytes a device program can hold";
+  how.followLinks = true;  // the file the user named
+  const Expected<std::vector<std::uint8_t>> file = ReadHostBytes(options.dir, how);
   if (!file) {
     Tell(err, "cannot inspect " + file.error());
     return STATUS_RUNNER_ERROR;
