@@ -1,15 +1,16 @@
 // The init and run commands over a simulated device folder.
 #include "tools/runner.h"
 
-#include <cerrno>
-#include <cstring>
+#include <unistd.h>
+
 #include <filesystem>
-#include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/update_sequence.h"
+#include "platform/host/host_file.h"
 #include "platform/host/text.h"
 #include "platform/sim/console.h"
 #include "platform/sim/device_folder.h"
@@ -32,6 +33,7 @@
 #include "tools/refusal_reasons.h"
 #include "tools/run_history.h"
 #include "tools/run_outcome.h"
+#include "tools/run_outputs.h"
 #include "tools/run_report.h"
 #include "tools/silent_switch.h"
 #include "tools/unwritten_files.h"
@@ -153,7 +155,10 @@ int RunOnDevice(const Options& options, const PayloadStore& store, std::ostream&
     return STATUS_RUNNER_ERROR;
   }
 
-  std::ofstream trace;  // opened once the run is sure to go ahead, so a refusal keeps the old one
+  // Opened once the run is sure to go ahead, so a refusal keeps the old one; until then the
+  // stream has nowhere to write.
+  std::optional<HostFileWriter> traceFile;
+  std::ostream trace(nullptr);
   sim::StdioConsole stdio(endSwitch);
   RecordingConsole console(stdio);
   const sim::CharacterInput characterInput;  // each answer as it is typed, at a terminal
@@ -195,11 +200,13 @@ int RunOnDevice(const Options& options, const PayloadStore& store, std::ostream&
     return STATUS_RUNNER_ERROR;
   }
   if (!options.traceFile.empty()) {
-    trace.open(options.traceFile, std::ios::out | std::ios::trunc);
-    if (!trace) {
-      Tell(err, "cannot write the trace file " + options.traceFile + ": " + std::strerror(errno));
+    Expected<HostFileWriter> begun = HostFileWriter::Begin(options.traceFile);
+    if (!begun) {
+      Tell(err, "cannot write the trace file " + options.traceFile + ": " + begun.error());
       return STATUS_RUNNER_ERROR;
     }
+    traceFile.emplace(std::move(*begun));
+    trace.rdbuf(traceFile->stream().rdbuf());
   }
 
   const std::optional<std::string> versionBefore = RegistryVersion(*platform);
@@ -255,7 +262,14 @@ int RunOnDevice(const Options& options, const PayloadStore& store, std::ostream&
   report.inputEnded = console.inputEnded();
   report.transcript = console.transcript();
   RaiseTestSignalAt("save");
-  if (const Expected<void> saved = platform->Save(); !saved) {
+  const Expected<void> saved = platform->Save();
+  // The trace is whole whatever the save did: the run made its calls.
+  if (traceFile) {
+    if (const Expected<void> written = traceFile->Commit(); !written) {
+      Tell(err, "cannot write the trace file " + options.traceFile + ": " + written.error());
+    }
+  }
+  if (!saved) {
     // The chip files hold what the run wrote whatever the save did: say what that is.
     const std::span<const std::uint8_t> image = PayloadImage(store);
     const bool verified = !image.empty() && CheckImage(DeviceFlashView(*platform, image)).verified;
@@ -266,10 +280,6 @@ int RunOnDevice(const Options& options, const PayloadStore& store, std::ostream&
     return STATUS_RUNNER_ERROR;
   }
   RecordRun(*platform, outcome, versionBefore, err);
-  if (trace.is_open()) {
-    trace.flush();
-    if (!trace) Tell(err, "the trace file " + options.traceFile + " is incomplete: a write failed");
-  }
   if (platform->rebootRequested()) {
     Tell(err, "the updater started the reboot program (\\windows\\reboot.exe)");
   }
@@ -344,25 +354,38 @@ int RunOnDevice(const Options& options, const PayloadStore& store, std::ostream&
 
 int RunCommand(const Options& options, const PayloadStore& store, std::ostream& err,
                const volatile std::sig_atomic_t* endSwitch) {
-  // Opened, and emptied, before the run: a run that ends early must not leave an older record.
-  std::ofstream file;
+  std::vector<RunOutput> outputs;
+  if (!options.reportFile.empty()) outputs.push_back({"the report file", options.reportFile});
+  if (!options.traceFile.empty()) outputs.push_back({"the trace file", options.traceFile});
+  const fs::path dir = options.dir.empty() ? fs::path(DEFAULT_DEVICE_DIR) : fs::path(options.dir);
+  if (const Expected<void> usable = CheckRunOutputs(dir, outputs); !usable) {
+    Tell(err, usable.error());
+    return STATUS_RUNNER_ERROR;
+  }
+  // Its new file made before the run, and an older report removed: a run that ends early, even
+  // killed, must not leave an older record.
+  std::optional<HostFileWriter> file;
   if (!options.reportFile.empty()) {
-    file.open(options.reportFile, std::ios::out | std::ios::trunc);
-    if (!file) {
-      Tell(err, "cannot write the report file " + options.reportFile + ": " + std::strerror(errno));
+    Expected<HostFileWriter> begun = HostFileWriter::Begin(options.reportFile);
+    if (!begun) {
+      Tell(err, "cannot write the report file " + options.reportFile + ": " + begun.error());
       return STATUS_RUNNER_ERROR;
     }
+    file.emplace(std::move(*begun));
+    (void)::unlink(options.reportFile.c_str());  // none there is as good
   }
   RunReport report;
   report.outcome = "not-run";
   const int status = RunOnDevice(options, store, err, endSwitch, report);
-  if (!file.is_open()) return status;
+  if (!file) return status;
   if (report.outcome == "not-run" && !report.reason) report.reason = "runner-error";
   report.status = status;
-  file << ReportJson(report);
-  file.flush();
-  if (!file) {
-    Tell(err, "the report file " + options.reportFile + " is incomplete: a write failed");
+  file->Write(ReportJson(report));
+  if (const Expected<void> written = file->Commit(); !written) {
+    Tell(err, "cannot write the report file " + options.reportFile +
+                  " after the run: " + written.error() +
+                  (status == 0 ? "; status 2 in place of the updater's 0"
+                               : "; the run's status " + std::to_string(status) + " stands"));
     return status == 0 ? STATUS_RUNNER_ERROR : status;
   }
   return status;
