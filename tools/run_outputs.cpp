@@ -66,7 +66,7 @@ Expected<void> CheckRunOutputs(const fs::path& deviceDir, const std::vector<RunO
   const std::map<Identity, fs::path> parts = FolderParts(deviceDir);
   const auto partName = [&](const Identity& id) {
     const fs::path& part = parts.at(id);
-    return part == deviceDir ? "the device folder " + deviceDir.string() + " itself"
+    return part == deviceDir ? "the device folder " + deviceDir.string()
                              : "the device folder's " + part.string();
   };
   std::vector<Landing> landings;
@@ -79,12 +79,13 @@ Expected<void> CheckRunOutputs(const fs::path& deviceDir, const std::vector<RunO
     const std::optional<struct stat> here = StatOf(output.path, false);
     const std::optional<struct stat> led = StatOf(output.path, true);
     if (here && parts.contains(IdOf(*here))) {
-      return refuse("it is " + partName(IdOf(*here)) +
+      return refuse("it is " + partName(IdOf(*here)) + (S_ISDIR(here->st_mode) ? " itself" : "") +
                     (S_ISREG(here->st_mode) && here->st_nlink > 1 ? " (a hard link to it)" : "") +
                     "; a run's outputs go outside the device folder");
     }
     if (led && parts.contains(IdOf(*led))) {
       return refuse("it leads to " + partName(IdOf(*led)) +
+                    (S_ISDIR(led->st_mode) ? " itself" : "") +
                     " through a symbolic link; a run's outputs go outside the device folder");
     }
     const std::optional<struct stat> folder = StatOf(parent, true);
