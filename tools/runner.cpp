@@ -46,15 +46,13 @@ namespace fs = std::filesystem;
 // The chips of the real board: 16 MiB each, 128 blocks of 128 KiB, 512-byte sectors.
 constexpr sim::NorGeometry BOARD_CHIPS{512, 0x20000, 128};
 
-bool MakeDevice(const fs::path& dir, bool legacy, std::ostream& err) {
+Expected<void> MakeDevice(const fs::path& dir, bool legacy,
+                          const volatile std::sig_atomic_t* stop) {
   sim::InitOptions init;
   init.legacy = legacy;
   init.geometry = BOARD_CHIPS;
-  if (const Expected<void> made = sim::InitDeviceFolder(dir, init); !made) {
-    Tell(err, made.error());
-    return false;
-  }
-  return true;
+  init.stop = stop;
+  return sim::InitDeviceFolder(dir, init);
 }
 
 // What this run's update touches, read without a platform call so that the trace and the fault
@@ -124,11 +122,22 @@ void RecordRun(sim::SimPlatform& platform, RunOutcome outcome,
 
 }  // namespace
 
-int InitCommand(const Options& options, std::ostream& err) {
-  if (!MakeDevice(options.dir, options.legacy, err)) return STATUS_RUNNER_ERROR;
+int InitCommand(const Options& options, std::ostream& err, const volatile std::sig_atomic_t* stop) {
+  if (const Expected<void> made = MakeDevice(options.dir, options.legacy, stop); !made) {
+    if (stop != nullptr && *stop != 0) {
+      Tell(err, SignalName(*stop) + " stopped init: no device was made in " + options.dir +
+                    ", and nothing of one was left behind");
+      EndBySignal(*stop);
+    }
+    Tell(err, made.error());
+    return STATUS_RUNNER_ERROR;
+  }
   Tell(err, "made a new device" +
                 std::string(options.legacy ? " on the first firmware release" : "") + " in " +
                 options.dir);
+  if (stop != nullptr && *stop != 0) {
+    Tell(err, SignalName(*stop) + " came after the device was made: it is whole");
+  }
   return 0;
 }
 
@@ -142,8 +151,13 @@ int RunOnDevice(const Options& options, const PayloadStore& store, std::ostream&
   if (defaultDevice) {
     std::error_code ec;
     if (!fs::exists(dir, ec) && !ec) {
-      if (!MakeDevice(dir, false, err)) return STATUS_RUNNER_ERROR;
-      Tell(err, "made a new device in ./" + dir.string());
+      // Another run may make it at the same time: then its lock below says so.
+      if (const Expected<void> made = MakeDevice(dir, false, endSwitch); made) {
+        Tell(err, "made a new device in ./" + dir.string());
+      } else if (!fs::exists(dir / "state", ec)) {
+        Tell(err, made.error());
+        return STATUS_RUNNER_ERROR;
+      }
     }
   }
 
