@@ -334,8 +334,7 @@ int ShowCommand(const Options& options, const PayloadStore& store, std::ostream&
     if (status != 0 || !options.check) return status;
     return ReadDeviceRecord(options.dir, store).verified ? 0 : 1;
   }
-  std::vector<DeviceRecord> records;
-  for (const std::string& dir : options.dirs) records.push_back(ReadDeviceRecord(dir, store));
+  const std::vector<DeviceRecord> records = ReadFleetRecords(options.dirs, store);
   if (options.json) {
     WriteFleetJson(records, out);
   } else {
