@@ -26,6 +26,20 @@ auto FileTable(Files& files) {
                     std::pair{DRIVER_FILE, &files.driver}, std::pair{LOCK_FILE, &files.lock}};
 }
 
+// The file at path is a regular file of exactly these bytes: left alone, its time with it. An
+// unreadable one counts as changed; a link is always replaced by a file of the folder's own.
+bool HoldsAlready(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      static_cast<std::uint64_t>(info.st_size) != bytes.size()) {
+    return false;
+  }
+  HostRead how;
+  how.maxBytes = bytes.size();
+  const auto existing = ReadHostBytes(path, how);
+  return existing && std::equal(existing->begin(), existing->end(), bytes.begin(), bytes.end());
+}
+
 }  // namespace
 
 Expected<std::vector<std::uint8_t>> ReadWholeFile(const std::filesystem::path& path) {
@@ -50,27 +64,29 @@ Expected<std::vector<std::uint8_t>> ReadWholeFile(const std::filesystem::path& p
 
 Expected<void> WriteFileIfChanged(const std::filesystem::path& path,
                                   std::span<const std::uint8_t> bytes) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-      static_cast<std::uint64_t>(info.st_size) == bytes.size()) {
-    // Unreadable counts as changed; a link is always replaced by a file of the folder's own.
-    HostRead how;
-    how.maxBytes = bytes.size();
-    const auto existing = ReadHostBytes(path, how);
-    if (existing && std::equal(existing->begin(), existing->end(), bytes.begin(), bytes.end())) {
-      return {};
-    }
-  }
+  if (HoldsAlready(path, bytes)) return {};
   return ReplaceHostFile(
       path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
+
 Expected<void> WritePayloadFolder(const std::filesystem::path& folder, const PayloadFiles& files) {
   std::error_code code;
   std::filesystem::create_directories(folder, code);
   if (code) return Unexpected(folder.string() + ": cannot be created: " + code.message());
+  // Every new file made before any is moved into place: a FIFO or folder at one name refuses the
+  // whole folder, not the files after those written.
+  std::vector<std::pair<HostFileWriter, const std::vector<std::uint8_t>*>> writers;
   for (const auto& [name, bytes] : FileTable(files)) {
-    if (Expected<void> written = WriteFileIfChanged(folder / name, *bytes); !written) {
-      return written;
+    const std::filesystem::path path = folder / name;
+    if (HoldsAlready(path, *bytes)) continue;
+    Expected<HostFileWriter> writer = HostFileWriter::Begin(path);
+    if (!writer) return Unexpected("cannot write " + path.string() + ": " + writer.error());
+    writers.emplace_back(std::move(*writer), bytes);
+  }
+  for (auto& [writer, bytes] : writers) {
+    writer.Write(*bytes);
+    if (Expected<void> done = writer.Commit(); !done) {
+      return Unexpected("cannot write " + writer.target().string() + ": " + done.error());
     }
   }
   return {};
