@@ -52,12 +52,10 @@ std::map<Identity, fs::path> FolderParts(const fs::path& dir) {
   return parts;
 }
 
-// Where an output lands: the folder it is written in and its name there, and the file that is
-// there now (followed through a link).
+// Where an output lands: the folder it is written in and its name there.
 struct Landing {
   Identity folder;
   std::string name;
-  std::optional<Identity> file;
 };
 
 }  // namespace
@@ -101,11 +99,12 @@ Expected<void> CheckRunOutputs(const fs::path& deviceDir, const std::vector<RunO
       return refuse((S_ISLNK(here->st_mode) ? "a symbolic link to " : "") +
                     HostFileKind(led->st_mode) + ", not a regular file");
     }
-    Landing landing{IdOf(*folder), name, led ? std::optional(IdOf(*led)) : std::nullopt};
+    // The same name in the same folder, however spelled; a link at either name is replaced,
+    // not written through, so two names that lead to one file are two outputs.
+    Landing landing{IdOf(*folder), name};
     for (std::size_t i = 0; i < landings.size(); ++i) {
       const Landing& other = landings[i];
-      if ((other.folder == landing.folder && other.name == landing.name) ||
-          (other.file && other.file == landing.file)) {
+      if (other.folder == landing.folder && other.name == landing.name) {
         return refuse("it is the same file as " + outputs[i].what + " " + outputs[i].path.string() +
                       "; give each its own");
       }
