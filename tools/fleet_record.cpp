@@ -88,6 +88,7 @@ DeviceRecord ReadDeviceRecord(const std::string& dir, const PayloadStore& store,
 std::vector<DeviceRecord> ReadFleetRecords(const std::vector<std::string>& dirs,
                                            const PayloadStore& store) {
   std::vector<DeviceRecord> records;
+  records.reserve(dirs.size());
   for (const std::string& dir : dirs) records.push_back(ReadDeviceRecord(dir, store, true));
   // Together, not one after the other: a hundred held folders wait no longer than one.
   constexpr int ROUNDS = 20;
