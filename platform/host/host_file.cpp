@@ -80,6 +80,7 @@ class FileBuffer : public std::streambuf {
  public:
   explicit FileBuffer(int fd) : fd_(fd) { setp(buffer_, buffer_ + sizeof buffer_); }
   bool Flush() {
+    if (fd_ < 0 && failed_ == 0) failed_ = EBADF;  // closed: what comes now goes nowhere
     if (failed_ == 0 && pptr() != pbase()) {
       if (!WriteAll(fd_, pbase(), static_cast<std::size_t>(pptr() - pbase()))) failed_ = errno;
     }
@@ -87,6 +88,8 @@ class FileBuffer : public std::streambuf {
     return failed_ == 0;
   }
   int failed() const { return failed_; }
+  // The file is closed: a stream still pointing here may write, and loses it.
+  void Close() { fd_ = -1; }
 
  protected:
   int_type overflow(int_type c) override {
@@ -248,6 +251,7 @@ Expected<void> HostFileWriter::Commit() {
   if (::fsync(s.fd) != 0) return Unexpected(Errno(errno));
   const int fd = s.fd;
   s.fd = -1;
+  s.buffer->Close();
   if (::close(fd) != 0) return Unexpected(Errno(errno));
   if (::renameat(s.folder, s.temp.c_str(), s.folder, s.name.c_str()) != 0) {
     return Unexpected(Errno(errno));
