@@ -368,6 +368,15 @@ Expected<void> InitDeviceFolder(const fs::path& dir, const InitOptions& options)
   }
   std::error_code ec;
   const fs::file_status status = fs::status(dir, ec);
+  // A link that loops, or a path the host will not look into: nothing to build a device for.
+  if (ec && status.type() != fs::file_type::not_found) {
+    return Unexpected(dir.string() + ": " + ec.message());
+  }
+  if (!fs::exists(status) && fs::is_symlink(fs::symlink_status(dir, ec))) {
+    return Unexpected(dir.string() +
+                      ": a symbolic link that leads nowhere; init makes a folder "
+                      "of its own, not one where a link points");
+  }
   if (fs::exists(status)) {
     if (!fs::is_directory(status)) {
       return Unexpected(dir.string() + ": exists and is not a folder");

@@ -118,6 +118,24 @@ expect_status 2 "extract onto a FIFO"
 expect_in "$WORK/err" "cannot write $WORK/ex/norfmd.dll: a FIFO, not a regular file" "extract onto a FIFO"
 [ "$(ls -A "$WORK/ex")" = norfmd.dll ] || fail "extract wrote files before refusing the FIFO"
 
+# init at a path it cannot make a folder at: PATH | what is planted | the refusal. Nothing is
+# left, not even its temporary folder.
+while IFS='|' read -r path plant says; do
+  rm -rf "$WORK/planted" && mkdir "$WORK/planted"
+  [ -z "$plant" ] || $plant
+  before=$(everything)
+  guarded_sim init "$path"
+  expect_status 2 "init $path"
+  expect_one_error_line "init $path"
+  expect_in "$WORK/err" "fwupdate-sim: $says" "init $path"
+  [ "$(everything)" = "$before" ] || fail "init $path left something"
+done <<CASES
+$WORK/planted/loop|ln -s loop $WORK/planted/loop|$WORK/planted/loop: Too many levels of symbolic links
+$WORK/planted/nowhere|ln -s $WORK/none/dev $WORK/planted/nowhere|$WORK/planted/nowhere: a symbolic link that leads nowhere
+$WORK/planted/fifo|mkfifo $WORK/planted/fifo|$WORK/planted/fifo: exists and is not a folder
+$WORK/victim/dev||cannot make a folder in $WORK/victim: Not a directory
+CASES
+
 # init ended by a signal that it catches, at any moment: a whole device or nothing at all, not
 # even the folders made for it. Killed, it leaves its temporary folder, which the next init
 # beside it removes.
