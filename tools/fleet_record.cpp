@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/host/text.h"
+#include "platform/sim/folder_lock.h"
 #include "platform/sim/sim_platform.h"
 #include "target/device_identification.h"
 #include "target/firmware_description.h"
@@ -97,8 +98,11 @@ std::vector<DeviceRecord> ReadFleetRecords(const std::vector<std::string>& dirs,
     for (const DeviceRecord& record : records) held = held || record.inUse;
     if (!held) break;
     ::usleep(50000);
+    // A look at the lock alone while it is held; the record is read again once it is not.
     for (std::size_t i = 0; i < records.size(); ++i) {
-      if (records[i].inUse) records[i] = ReadDeviceRecord(dirs[i], store, true);
+      if (records[i].inUse && !sim::FolderLock::HeldByAnother(dirs[i])) {
+        records[i] = ReadDeviceRecord(dirs[i], store, true);
+      }
     }
   }
   return records;

@@ -85,6 +85,14 @@ Expected<FolderLock> FolderLock::Take(const fs::path& dir, Mode mode, bool* held
                     (holder ? " (process " + std::to_string(*holder) + ")" : std::string()));
 }
 
+bool FolderLock::HeldByAnother(const fs::path& dir) {
+  const int fd = ::open((dir / LOCK_FILE).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return held;
+}
+
 FolderLock::~FolderLock() {
   if (fd_ >= 0) ::close(fd_);
 }

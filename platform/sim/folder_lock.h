@@ -26,6 +26,9 @@ class FolderLock {
   // whether the refusal was because another process holds the lock.
   static Expected<FolderLock> Take(const std::filesystem::path& dir, Mode mode,
                                    bool* held = nullptr);
+  // Whether another process holds dir's lock exclusively now: one look, without naming the
+  // holder, for a caller that waits for many folders at once.
+  static bool HeldByAnother(const std::filesystem::path& dir);
   FolderLock(FolderLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
   FolderLock& operator=(FolderLock&&) = delete;
   FolderLock(const FolderLock&) = delete;
