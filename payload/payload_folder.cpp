@@ -70,26 +70,44 @@ Expected<void> WriteFileIfChanged(const std::filesystem::path& path,
 }
 
 Expected<void> WritePayloadFolder(const std::filesystem::path& folder, const PayloadFiles& files) {
+  namespace fs = std::filesystem;
   std::error_code code;
-  std::filesystem::create_directories(folder, code);
-  if (code) return Unexpected(folder.string() + ": cannot be created: " + code.message());
+  // The folders made here, innermost first: taken away again when the files cannot be written,
+  // as long as nothing else has come into them.
+  std::vector<fs::path> made;
+  for (fs::path p = folder; !p.empty() && !fs::exists(fs::symlink_status(p, code));
+       p = p.parent_path()) {
+    made.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  const auto fail = [&made](std::string why) {
+    std::error_code ignored;
+    for (const fs::path& p : made) fs::remove(p, ignored);  // only an empty one goes
+    return Unexpected(std::move(why));
+  };
+  fs::create_directories(folder, code);
+  if (code) return fail(folder.string() + ": cannot be created: " + code.message());
   // Every new file made before any is moved into place: a FIFO or folder at one name refuses the
   // whole folder, not the files after those written.
   std::vector<std::pair<HostFileWriter, const std::vector<std::uint8_t>*>> writers;
   for (const auto& [name, bytes] : FileTable(files)) {
-    const std::filesystem::path path = folder / name;
+    const fs::path path = folder / name;
     if (HoldsAlready(path, *bytes)) continue;
     Expected<HostFileWriter> writer = HostFileWriter::Begin(path);
-    if (!writer) return Unexpected("cannot write " + path.string() + ": " + writer.error());
+    if (!writer) return fail("cannot write " + path.string() + ": " + writer.error());
     writers.emplace_back(std::move(*writer), bytes);
   }
+  std::string why;
   for (auto& [writer, bytes] : writers) {
     writer.Write(*bytes);
     if (Expected<void> done = writer.Commit(); !done) {
-      return Unexpected("cannot write " + writer.target().string() + ": " + done.error());
+      why = "cannot write " + writer.target().string() + ": " + done.error();
+      break;
     }
   }
-  return {};
+  if (why.empty()) return {};
+  writers.clear();  // the new files not yet moved go first, so that the folder can be empty
+  return fail(why);
 }
 
 Expected<PayloadFiles> ReadPayloadFolder(const std::filesystem::path& folder) {
