@@ -9,7 +9,7 @@
 #include <optional>
 #include <system_error>
 
-#include "platform/sim/host_files.h"
+#include "platform/host/host_file.h"
 
 namespace fw::emulator {
 namespace {
@@ -211,7 +211,10 @@ Expected<SymbolMap> ReadSymbolMap(const std::filesystem::path& program,
     none.SetLoadedBase(pe.imageBase);
     return none;
   }
-  const Expected<std::string> text = sim::ReadHostFile(linkMap, MAX_LINK_MAP_BYTES);
+  HostRead how;
+  how.maxBytes = MAX_LINK_MAP_BYTES;
+  how.followLinks = true;  // beside the file the user named
+  const Expected<std::string> text = ReadHostFile(linkMap, how);
   if (!text) return Unexpected(text.error());
   return SymbolMap::FromLinkMap(*text, pe);
 }

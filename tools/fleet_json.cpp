@@ -23,7 +23,10 @@ std::string JsonRun(const HistoryEntry& entry) {
 
 std::string JsonRecord(const DeviceRecord& record) {
   std::string out = "{\"folder\": " + JsonString(record.folder);
-  if (record.error) return out + ", \"error\": " + JsonString(*record.error) + "}";
+  if (record.error) {
+    return out + (record.inUse ? ", \"inUse\": true" : "") +
+           ", \"error\": " + JsonString(*record.error) + "}";
+  }
   out += ", \"model\": " + JsonText(record.model);
   out += ", \"registryVersion\": " + JsonText(record.registryVersion);
   out += ", \"chips\": " + JsonString(ChipsImageName(record.chips));

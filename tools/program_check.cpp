@@ -2,27 +2,19 @@
 #include "tools/program_check.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "emulator/pe_file.h"
 #include "emulator/pe_resources.h"
-#include "payload/payload_folder.h"
+#include "platform/host/host_file.h"
 #include "platform/utf8.h"
 #include "tools/messages.h"
 #include "tools/payload_rows.h"
 
 namespace fw::tools {
 namespace {
-
-// Where the build files the record of what it put into the other resources (payload.rc.in).
-constexpr std::u16string_view RECORD_TYPE = u"CHECKSUMS";
-constexpr std::uint32_t RECORD_ID = 1;
-// A program holds at most the image area's 31.5 MB of image beside its code: anything far larger
-// is no device program and is not read into memory.
-constexpr std::uintmax_t MAX_PROGRAM_SIZE = 128u << 20;
 
 // The type names of a record row that the program files entries under.
 std::optional<std::u16string> RowType(std::string_view name) {
@@ -59,16 +51,16 @@ Expected<std::vector<PayloadChecksum>> ParseRecordText(std::span<const std::uint
   return rows;
 }
 
+Expected<std::vector<std::uint8_t>> ReadProgramFile(const std::string& path) {
+  HostRead how;
+  how.maxBytes = MAX_PROGRAM_SIZE;
+  how.limit = "the " + std::to_string(MAX_PROGRAM_SIZE) + " bytes a device program can hold";
+  how.followLinks = true;  // the file the user named
+  return ReadHostBytes(path, how);
+}
+
 int InspectCommand(const Options& options, std::ostream& out, std::ostream& err) {
-  std::error_code code;
-  if (const std::uintmax_t size = std::filesystem::file_size(options.dir, code);
-      !code && size > MAX_PROGRAM_SIZE) {
-    Tell(err, options.dir + " is not a device program: " + std::to_string(size) +
-                  " bytes, more than the " + std::to_string(MAX_PROGRAM_SIZE) +
-                  " that one can hold");
-    return STATUS_RUNNER_ERROR;
-  }
-  const Expected<std::vector<std::uint8_t>> file = payload::ReadWholeFile(options.dir);
+  const Expected<std::vector<std::uint8_t>> file = ReadProgramFile(options.dir);
   if (!file) {
     Tell(err, "cannot inspect " + file.error());
     return STATUS_RUNNER_ERROR;

@@ -1,32 +1,14 @@
 // run --program: the device program file, its payload, and what stopped it.
 #include "tools/program_run.h"
 
-#include <filesystem>
-
 #include "emulator/guest_memory.h"
-#include "payload/payload_folder.h"
 #include "platform/host/text.h"
 #include "tools/program_check.h"
 
 namespace fw::tools {
-namespace {
-
-// No program of ours comes near this; a larger file is refused before it is read.
-constexpr std::uintmax_t MAX_PROGRAM_BYTES = 128u << 20;
-constexpr std::u16string_view RECORD_TYPE = u"CHECKSUMS";
-constexpr std::uint32_t RECORD_ID = 1;
-
-}  // namespace
 
 Expected<std::unique_ptr<ProgramFile>> ProgramFile::Open(const std::string& path, bool testBuild) {
-  std::error_code code;
-  if (const std::uintmax_t size = std::filesystem::file_size(path, code);
-      !code && size > MAX_PROGRAM_BYTES) {
-    return Unexpected(path + " is not a device program: " + std::to_string(size) +
-                      " bytes, more than the " + std::to_string(MAX_PROGRAM_BYTES) +
-                      " that one can hold");
-  }
-  Expected<std::vector<std::uint8_t>> bytes = payload::ReadWholeFile(path);
+  Expected<std::vector<std::uint8_t>> bytes = ReadProgramFile(path);
   if (!bytes) return Unexpected("cannot run " + bytes.error());
   std::unique_ptr<ProgramFile> file(new ProgramFile());
   file->bytes_ = std::move(*bytes);

@@ -1,16 +1,17 @@
 // The init and run commands over a simulated device folder.
 #include "tools/runner.h"
 
-#include <cerrno>
-#include <cstring>
+#include <unistd.h>
+
 #include <filesystem>
-#include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/update_sequence.h"
 #include "emulator/arm_cpu.h"
+#include "platform/host/host_file.h"
 #include "platform/host/text.h"
 #include "platform/sim/console.h"
 #include "platform/sim/device_folder.h"
@@ -34,6 +35,7 @@
 #include "tools/refusal_reasons.h"
 #include "tools/run_history.h"
 #include "tools/run_outcome.h"
+#include "tools/run_outputs.h"
 #include "tools/run_report.h"
 #include "tools/silent_switch.h"
 #include "tools/unwritten_files.h"
@@ -46,15 +48,13 @@ namespace fs = std::filesystem;
 // The chips of the real board: 16 MiB each, 128 blocks of 128 KiB, 512-byte sectors.
 constexpr sim::NorGeometry BOARD_CHIPS{512, 0x20000, 128};
 
-bool MakeDevice(const fs::path& dir, bool legacy, std::ostream& err) {
+Expected<void> MakeDevice(const fs::path& dir, bool legacy,
+                          const volatile std::sig_atomic_t* stop) {
   sim::InitOptions init;
   init.legacy = legacy;
   init.geometry = BOARD_CHIPS;
-  if (const Expected<void> made = sim::InitDeviceFolder(dir, init); !made) {
-    Tell(err, made.error());
-    return false;
-  }
-  return true;
+  init.stop = stop;
+  return sim::InitDeviceFolder(dir, init);
 }
 
 // What this run's update touches, read without a platform call so that the trace and the fault
@@ -124,11 +124,22 @@ void RecordRun(sim::SimPlatform& platform, RunOutcome outcome,
 
 }  // namespace
 
-int InitCommand(const Options& options, std::ostream& err) {
-  if (!MakeDevice(options.dir, options.legacy, err)) return STATUS_RUNNER_ERROR;
+int InitCommand(const Options& options, std::ostream& err, const volatile std::sig_atomic_t* stop) {
+  if (const Expected<void> made = MakeDevice(options.dir, options.legacy, stop); !made) {
+    if (stop != nullptr && *stop != 0) {
+      Tell(err, SignalName(*stop) + " stopped init: no device was made in " + options.dir +
+                    ", and nothing of one was left behind");
+      EndBySignal(*stop);
+    }
+    Tell(err, made.error());
+    return STATUS_RUNNER_ERROR;
+  }
   Tell(err, "made a new device" +
                 std::string(options.legacy ? " on the first firmware release" : "") + " in " +
                 options.dir);
+  if (stop != nullptr && *stop != 0) {
+    Tell(err, SignalName(*stop) + " came after the device was made: it is whole");
+  }
   return 0;
 }
 
@@ -142,8 +153,13 @@ int RunOnDevice(const Options& options, const PayloadStore& store, const Program
   if (defaultDevice) {
     std::error_code ec;
     if (!fs::exists(dir, ec) && !ec) {
-      if (!MakeDevice(dir, false, err)) return STATUS_RUNNER_ERROR;
-      Tell(err, "made a new device in ./" + dir.string());
+      // Another run may make it at the same time: then its lock below says so.
+      if (const Expected<void> made = MakeDevice(dir, false, endSwitch); made) {
+        Tell(err, "made a new device in ./" + dir.string());
+      } else if (!fs::exists(dir / "state", ec)) {
+        Tell(err, made.error());
+        return STATUS_RUNNER_ERROR;
+      }
     }
   }
 
@@ -155,7 +171,10 @@ int RunOnDevice(const Options& options, const PayloadStore& store, const Program
     return STATUS_RUNNER_ERROR;
   }
 
-  std::ofstream trace;  // opened once the run is sure to go ahead, so a refusal keeps the old one
+  // Opened once the run is sure to go ahead, so a refusal keeps the old one; until then the
+  // stream has nowhere to write.
+  std::optional<HostFileWriter> traceFile;
+  std::ostream trace(nullptr);
   sim::StdioConsole stdio(endSwitch);
   RecordingConsole console(stdio);
   const sim::CharacterInput characterInput;  // each answer as it is typed, at a terminal
@@ -197,11 +216,13 @@ int RunOnDevice(const Options& options, const PayloadStore& store, const Program
     return STATUS_RUNNER_ERROR;
   }
   if (!options.traceFile.empty()) {
-    trace.open(options.traceFile, std::ios::out | std::ios::trunc);
-    if (!trace) {
-      Tell(err, "cannot write the trace file " + options.traceFile + ": " + std::strerror(errno));
+    Expected<HostFileWriter> begun = HostFileWriter::Begin(options.traceFile);
+    if (!begun) {
+      Tell(err, "cannot write the trace file " + options.traceFile + ": " + begun.error());
       return STATUS_RUNNER_ERROR;
     }
+    traceFile.emplace(std::move(*begun));
+    trace.rdbuf(traceFile->stream().rdbuf());
   }
 
   const std::optional<std::string> versionBefore = RegistryVersion(*platform);
@@ -281,7 +302,14 @@ int RunOnDevice(const Options& options, const PayloadStore& store, const Program
   report.inputEnded = console.inputEnded();
   report.transcript = console.transcript();
   RaiseTestSignalAt("save");
-  if (const Expected<void> saved = platform->Save(); !saved) {
+  const Expected<void> saved = platform->Save();
+  // The trace is whole whatever the save did: the run made its calls.
+  if (traceFile) {
+    if (const Expected<void> written = traceFile->Commit(); !written) {
+      Tell(err, "cannot write the trace file " + options.traceFile + ": " + written.error());
+    }
+  }
+  if (!saved) {
     // The chip files hold what the run wrote whatever the save did: say what that is.
     const std::span<const std::uint8_t> image = PayloadImage(store);
     const bool verified = !image.empty() && CheckImage(DeviceFlashView(*platform, image)).verified;
@@ -292,10 +320,6 @@ int RunOnDevice(const Options& options, const PayloadStore& store, const Program
     return STATUS_RUNNER_ERROR;
   }
   RecordRun(*platform, outcome, versionBefore, err);
-  if (trace.is_open()) {
-    trace.flush();
-    if (!trace) Tell(err, "the trace file " + options.traceFile + " is incomplete: a write failed");
-  }
   if (platform->rebootRequested()) {
     Tell(err, "the updater started the reboot program (\\windows\\reboot.exe)");
   }
@@ -379,14 +403,25 @@ int RunOnDevice(const Options& options, const PayloadStore& store, const Program
 
 int RunCommand(const Options& options, const PayloadStore& store, std::ostream& err,
                const volatile std::sig_atomic_t* endSwitch) {
-  // Opened, and emptied, before the run: a run that ends early must not leave an older record.
-  std::ofstream file;
+  std::vector<RunOutput> outputs;
+  if (!options.reportFile.empty()) outputs.push_back({"the report file", options.reportFile});
+  if (!options.traceFile.empty()) outputs.push_back({"the trace file", options.traceFile});
+  const fs::path dir = options.dir.empty() ? fs::path(DEFAULT_DEVICE_DIR) : fs::path(options.dir);
+  if (const Expected<void> usable = CheckRunOutputs(dir, outputs); !usable) {
+    Tell(err, usable.error());
+    return STATUS_RUNNER_ERROR;
+  }
+  // Its new file made before the run, and an older report removed: a run that ends early, even
+  // killed, must not leave an older record.
+  std::optional<HostFileWriter> file;
   if (!options.reportFile.empty()) {
-    file.open(options.reportFile, std::ios::out | std::ios::trunc);
-    if (!file) {
-      Tell(err, "cannot write the report file " + options.reportFile + ": " + std::strerror(errno));
+    Expected<HostFileWriter> begun = HostFileWriter::Begin(options.reportFile);
+    if (!begun) {
+      Tell(err, "cannot write the report file " + options.reportFile + ": " + begun.error());
       return STATUS_RUNNER_ERROR;
     }
+    file.emplace(std::move(*begun));
+    (void)::unlink(options.reportFile.c_str());  // none there is as good
   }
   RunReport report;
   report.outcome = "not-run";
@@ -408,13 +443,15 @@ int RunCommand(const Options& options, const PayloadStore& store, std::ostream& 
     status = RunOnDevice(options, program ? program->payload() : store, program.get(), err,
                          endSwitch, report);
   }
-  if (!file.is_open()) return status;
+  if (!file) return status;
   if (report.outcome == "not-run" && !report.reason) report.reason = "runner-error";
   report.status = status;
-  file << ReportJson(report);
-  file.flush();
-  if (!file) {
-    Tell(err, "the report file " + options.reportFile + " is incomplete: a write failed");
+  file->Write(ReportJson(report));
+  if (const Expected<void> written = file->Commit(); !written) {
+    Tell(err, "cannot write the report file " + options.reportFile +
+                  " after the run: " + written.error() +
+                  (status == 0 ? "; status 2 in place of the updater's 0"
+                               : "; the run's status " + std::to_string(status) + " stands"));
     return status == 0 ? STATUS_RUNNER_ERROR : status;
   }
   return status;

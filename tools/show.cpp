@@ -51,6 +51,10 @@ std::string Hex32(std::uint32_t value) {
 
 std::string Utf8(std::u16string_view text) { return Utf16ToUtf8(text); }
 
+// Text the device folder holds, shown as the fleet table shows it: a control character in the
+// registry or a settings file must not reach the terminal, nor break the line.
+std::string Shown(std::u16string_view text) { return EscapeForMessage(Utf16ToUtf8(text)); }
+
 std::string Plural(std::uint64_t count, std::string_view one, std::string_view many) {
   return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }
@@ -63,7 +67,7 @@ std::string SizeText(std::uint32_t bytes) {
 void ShowRegistry(const sim::SimRegistry& registry, std::ostream& out) {
   const auto show = [&](std::u16string_view key, std::u16string_view name) {
     const std::optional<std::u16string> text = registry.GetText(key, name);
-    out << Utf8(name) << ": " << (text ? Utf8(*text) : "(missing)") << '\n';
+    out << Utf8(name) << ": " << (text ? Shown(*text) : "(missing)") << '\n';
   };
   show(SNMP_KEY, u"SysObjectID");
   show(VERSION_KEY, u"Version");
@@ -208,7 +212,7 @@ void ShowLanFile(const sim::SimFileSystem& files, std::uint32_t number, std::ost
     return;
   }
   if (const Expected<void> checked = CheckLanLines(number, *lines); !checked) {
-    out << " not valid: " << checked.error() << '\n';
+    out << " not valid: " << EscapeForMessage(checked.error()) << '\n';
     return;
   }
   if (lines->size() == 1) {
@@ -219,7 +223,7 @@ void ShowLanFile(const sim::SimFileSystem& files, std::uint32_t number, std::ost
   for (std::size_t i = 0; i < lines->size(); ++i) {
     std::string label = std::string(LAN_LINE_LABELS[i]) + ":";
     label.resize(LABEL_WIDTH, ' ');
-    out << "    " << label << Utf8((*lines)[i]) << '\n';
+    out << "    " << label << Shown((*lines)[i]) << '\n';
   }
 }
 
@@ -238,7 +242,7 @@ void ShowAutolaunchFile(const sim::SimFileSystem& files, std::ostream& out) {
     return;
   }
   out << '\n';
-  for (const std::u16string& line : *lines) out << "    " << Utf8(line) << '\n';
+  for (const std::u16string& line : *lines) out << "    " << Shown(line) << '\n';
 }
 
 // NAND blocks a format has erased since the last complete one: nonzero, a format was cut short.
@@ -290,7 +294,7 @@ int ShowReport(const std::string& dir, const PayloadStore& store, std::ostream& 
   const sim::SimFileSystem files(platform->folder() / "files");
 
   std::ostringstream report;
-  report << "Device " << dir << '\n';
+  report << "Device " << EscapeForMessage(dir) << '\n';
   ShowRegistry(platform->registry(), report);
   report << '\n';
   std::optional<std::uint32_t> recordedCrc;
@@ -334,8 +338,7 @@ int ShowCommand(const Options& options, const PayloadStore& store, std::ostream&
     if (status != 0 || !options.check) return status;
     return ReadDeviceRecord(options.dir, store).verified ? 0 : 1;
   }
-  std::vector<DeviceRecord> records;
-  for (const std::string& dir : options.dirs) records.push_back(ReadDeviceRecord(dir, store));
+  const std::vector<DeviceRecord> records = ReadFleetRecords(options.dirs, store);
   if (options.json) {
     WriteFleetJson(records, out);
   } else {

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "platform/sim/host_files.h"
+#include "platform/host/host_file.h"
 
 namespace fw::sim {
 

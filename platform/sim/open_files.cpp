@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "platform/sim/host_files.h"
+#include "platform/host/host_file.h"
 
 namespace fw::sim {
 
