@@ -154,7 +154,8 @@ TEST(SymbolMap, TakesTheProgramsOwnTableThenTheMapBesideIt) {
   std::filesystem::create_directory(folder.path() / "folder.map");
   const auto unreadable = ReadSymbolMap(folder.path() / "folder.exe", stripped, *pe);
   ASSERT_FALSE(unreadable);
-  EXPECT_EQ(unreadable.error(), (folder.path() / "folder.map").string() + ": not a regular file");
+  EXPECT_EQ(unreadable.error(),
+            (folder.path() / "folder.map").string() + ": a folder, not a regular file");
 }
 
 TEST(SymbolMap, NamesTheArmBuildsEntryFromItsMapAndItsSymbolTable) {
