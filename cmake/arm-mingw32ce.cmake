@@ -58,6 +58,14 @@ set(CMAKE_CXX_COMPILER "${FW_CE_TOOLCHAIN_ROOT}/bin/arm-mingw32ce-g++")
 set(CMAKE_ASM_COMPILER "${FW_CE_TOOLCHAIN_ROOT}/bin/arm-mingw32ce-gcc")
 set(CMAKE_RC_COMPILER "${FW_CE_TOOLCHAIN_ROOT}/bin/arm-mingw32ce-windres")
 set(CMAKE_DLLTOOL "${FW_CE_TOOLCHAIN_ROOT}/bin/arm-mingw32ce-dlltool")
+set(CMAKE_STRIP "${FW_CE_TOOLCHAIN_ROOT}/bin/arm-mingw32ce-strip")
+
+# Every source of the build is compiled for CE 6.0, as an SDK's toolchain file has it: the CE
+# GCC's headers take the CE 6.0 API (the device manager's record among it) from this, and one
+# value for all keeps every file's view of those headers the same.
+foreach(lang C CXX ASM RC)
+  set(CMAKE_${lang}_FLAGS_INIT "-D_WIN32_WCE=0x600")
+endforeach()
 
 # CMake's GNU-on-Windows rules link the desktop's kernel32, user32, ... by default; CE has none
 # of them, and the compiler driver already links coredll by default.

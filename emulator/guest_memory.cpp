@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace fw::emulator {
@@ -14,6 +15,12 @@ constexpr std::uint64_t ADDRESS_SPACE = 0x100000000ull;
 std::uint64_t RoundUp(std::uint64_t size) { return (size + PAGE_SIZE - 1) / PAGE_SIZE * PAGE_SIZE; }
 
 }  // namespace
+
+std::string GuestHex(std::uint32_t value) {
+  char text[12];
+  std::snprintf(text, sizeof text, "0x%08X", value);
+  return text;
+}
 
 GuestMemory::~GuestMemory() {
   for (const Block& block : blocks_) munmap(block.host, block.size);

@@ -13,6 +13,9 @@ namespace fw::emulator {
 
 constexpr std::uint32_t PAGE_SIZE = 0x1000;
 
+// A guest address or word as messages name it: 0x0001F000.
+std::string GuestHex(std::uint32_t value);
+
 // What a region allows the program (host code of ours writes any region through Load).
 enum Access : std::uint8_t { ACCESS_READ = 1, ACCESS_WRITE = 2, ACCESS_EXECUTE = 4 };
 

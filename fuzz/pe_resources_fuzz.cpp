@@ -1,5 +1,6 @@
-// Fuzzes the program-file reader: any bytes give resources whose bytes lie inside the file, or an
-// error; nothing past the file's last byte is read.
+// Fuzzes the program-file resource reader that inspect and the emulator share: any bytes give
+// resources whose bytes lie inside the file, or an error; nothing past the file's last byte is
+// read.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -8,7 +9,7 @@
 #include <memory>
 #include <span>
 
-#include "tools/pe_resources.h"
+#include "emulator/pe_resources.h"
 #include "tools/program_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -16,15 +17,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::unique_ptr<std::uint8_t[]> file = std::make_unique<std::uint8_t[]>(size);
   if (size != 0) std::memcpy(file.get(), data, size);
   const std::span<const std::uint8_t> bytes(file.get(), size);
-  const auto resources = fw::tools::ReadPeResources(bytes);
+  const auto resources = fw::emulator::ReadPeResources(bytes);
   if (!resources) return 0;
-  for (const fw::tools::PeResource& resource : *resources) {
+  for (const fw::emulator::PeResource& resource : resources->entries) {
     if (!resource.bytes.empty() &&
         (resource.bytes.data() < bytes.data() ||
          resource.bytes.data() + resource.bytes.size() > bytes.data() + bytes.size())) {
       std::fprintf(stderr, "pe_resources_fuzz: a resource's bytes lie outside the file\n");
       std::abort();
     }
+    (void)resources->TypeOf(resource).Text();
     // The record resource's parser meets the same outside bytes.
     (void)fw::tools::ParseRecordText(resource.bytes);
   }

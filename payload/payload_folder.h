@@ -1,4 +1,5 @@
-// A payload folder on the host: the four files by name, read and written whole.
+// A payload folder on the host: the four files by name, read whole within a bound for each and
+// written as new files moved into place.
 #pragma once
 
 #include <cstdint>
@@ -19,11 +20,16 @@ inline constexpr std::string_view DESCRIPTION_FILE = "description.reg";
 inline constexpr std::string_view DRIVER_FILE = "norfmd.dll";
 inline constexpr std::string_view LOCK_FILE = "fsdcs.dll";
 
-// The whole file, or "<name>: <why>" when it cannot be read.
+// The whole file, or "<name>: <why>" when it cannot be read: it must be a regular file (a link
+// to one is followed: the folder is the user's) no larger than its kind can be: image.bin the
+// image area of the two chips, description.reg a few MiB, a library (or any other name) what a
+// device program can hold.
 Expected<std::vector<std::uint8_t>> ReadWholeFile(const std::filesystem::path& path);
 
 // Writes the file unless it already holds exactly these bytes, so that a rerun leaves its time
-// alone and nothing built from it is redone. The fault, naming the file, when it failed.
+// alone and nothing built from it is redone. Written as a new file beside it and moved over it:
+// a link there is replaced, never written through; a FIFO or folder there is refused. The fault,
+// naming the file, when it failed.
 Expected<void> WriteFileIfChanged(const std::filesystem::path& path,
                                   std::span<const std::uint8_t> bytes);
 

@@ -127,6 +127,8 @@ class Platform {
   // Writes count bytes; *written receives the count actually written. 0 on failure.
   virtual int32_t WriteToFile(Handle file, const void* bytes, uint32_t count,
                               uint32_t* written) = 0;
+  // Puts what was written to the file on its storage. 0 on failure.
+  virtual int32_t FlushFile(Handle file) = 0;
   // 0 on failure.
   virtual int32_t RemoveFile(TextView path) = 0;
   // Moves the file at existingPath to newPath, where no file may be. 0 on failure; the file

@@ -14,12 +14,23 @@ typedef int int32_t;
 typedef unsigned int uint32_t;
 typedef __int64 int64_t;
 typedef unsigned __int64 uint64_t;
+// Their C headers (<stddef.h> among them) may have declared the pointer-sized two, under these
+// guards.
+#if !defined(_INTPTR_T_DEFINED)
+#define _INTPTR_T_DEFINED
 #if defined(_WIN64)
 typedef __int64 intptr_t;
-typedef unsigned __int64 uintptr_t;
 #else
 typedef int intptr_t;
+#endif
+#endif
+#if !defined(_UINTPTR_T_DEFINED)
+#define _UINTPTR_T_DEFINED
+#if defined(_WIN64)
+typedef unsigned __int64 uintptr_t;
+#else
 typedef unsigned int uintptr_t;
+#endif
 #endif
 #else
 #include <stdint.h>

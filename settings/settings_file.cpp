@@ -24,9 +24,12 @@ void ReplaceSettingsFile(Platform& platform, TextView path, TextView text) {
   uint32_t written = 0;
   // The count written decides, whatever the call answers.
   static_cast<void>(platform.WriteToFile(file, text.data(), size, &written));
+  // On its storage before the old file goes: the operator power cycles the device after the
+  // carry-over, and a file system may hold a write back until then.
+  const bool stored = written == size && platform.FlushFile(file) != 0;
   platform.CloseObject(file);
-  if (written != size) {
-    static_cast<void>(platform.RemoveFile(newPath));  // a short file is of no use to anyone
+  if (!stored) {
+    static_cast<void>(platform.RemoveFile(newPath));  // a file not known whole is of no use
     return;
   }
   // A cut between these two leaves no file at path, its whole text in the new one beside it.

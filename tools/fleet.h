@@ -19,6 +19,7 @@ enum class ChipsImage { Payload, Damaged, Erased, Other, Unknown };
 struct DeviceRecord {
   std::string folder;
   std::optional<std::string> error;        // set: not a usable device, and nothing else is
+  bool inUse = false;                      // with error: another run holds the folder
   std::optional<std::string> sysObjectId;  // the registry's SysObjectID
   std::optional<std::string> modelName;    // its ModelName
   bool wrongModel = false;                 // the SysObjectID is not one this payload is for
@@ -33,8 +34,15 @@ struct DeviceRecord {
   std::optional<std::string> historyError;       // the history file is not valid
 };
 
-// The record of the device in dir, checked against store's image.
-DeviceRecord ReadDeviceRecord(const std::string& dir, const PayloadStore& store);
+// The record of the device in dir, checked against store's image. atOnce: a folder another run
+// holds is recorded as in use without waiting for it.
+DeviceRecord ReadDeviceRecord(const std::string& dir, const PayloadStore& store,
+                              bool atOnce = false);
+
+// The records of the devices in dirs, in their order. A held folder is tried again every 50 ms
+// for about a second in all, however many are held, and recorded as in use if it stays held.
+std::vector<DeviceRecord> ReadFleetRecords(const std::vector<std::string>& dirs,
+                                           const PayloadStore& store);
 
 // "payload", "damaged", "erased", "other", "unknown".
 std::string_view ChipsImageName(ChipsImage chips);

@@ -11,7 +11,10 @@ namespace {
 std::string JsonRecord(const DeviceRecord& record) {
   JsonValue json = JsonValue::Object();
   json.Text("folder", record.folder);
-  if (record.error) return json.Text("error", *record.error).str();
+  if (record.error) {
+    if (record.inUse) json.Bool("inUse", true);
+    return json.Text("error", *record.error).str();
+  }
   json.TextOrNull("sysObjectId", record.sysObjectId)
       .TextOrNull("modelName", record.modelName)
       .Bool("wrongModel", record.wrongModel)

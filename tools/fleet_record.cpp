@@ -1,8 +1,11 @@
 // Gathering a device folder's record for show over a fleet.
+#include <unistd.h>
+
 #include <algorithm>
 #include <memory>
 #include <sstream>
 
+#include "platform/sim/folder_lock.h"
 #include "platform/sim/sim_platform.h"
 #include "target/device_identification.h"
 #include "target/firmware_description.h"
@@ -16,11 +19,12 @@
 
 namespace fw::tools {
 
-DeviceRecord ReadDeviceRecord(const std::string& dir, const PayloadStore& store) {
+DeviceRecord ReadDeviceRecord(const std::string& dir, const PayloadStore& store, bool atOnce) {
   DeviceRecord record;
   record.folder = dir;
   std::ostringstream why;
-  const std::unique_ptr<QuietDevice> device = QuietDevice::Open(dir, true, why);
+  const std::unique_ptr<QuietDevice> device =
+      QuietDevice::Open(dir, true, why, atOnce ? &record.inUse : nullptr);
   if (!device) {
     std::string text = why.str();
     // The line as Tell wrote it, without the program's prefix and the line feed.
@@ -75,6 +79,28 @@ DeviceRecord ReadDeviceRecord(const std::string& dir, const PayloadStore& store)
     record.historyError = history.error();
   }
   return record;
+}
+
+std::vector<DeviceRecord> ReadFleetRecords(const std::vector<std::string>& dirs,
+                                           const PayloadStore& store) {
+  std::vector<DeviceRecord> records;
+  records.reserve(dirs.size());
+  for (const std::string& dir : dirs) records.push_back(ReadDeviceRecord(dir, store, true));
+  // Together, not one after the other: a hundred held folders wait no longer than one.
+  constexpr int ROUNDS = 20;
+  for (int round = 0; round < ROUNDS; ++round) {
+    bool held = false;
+    for (const DeviceRecord& record : records) held = held || record.inUse;
+    if (!held) break;
+    ::usleep(50000);
+    // A look at the lock alone while it is held; the record is read again once it is not.
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      if (records[i].inUse && !sim::FolderLock::HeldByAnother(dirs[i])) {
+        records[i] = ReadDeviceRecord(dirs[i], store, true);
+      }
+    }
+  }
+  return records;
 }
 
 std::string_view ChipsImageName(ChipsImage chips) {

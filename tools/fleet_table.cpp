@@ -46,7 +46,7 @@ Row RowOf(const DeviceRecord& record) {
             "",
             "",
             "",
-            "NOT A DEVICE: " + EscapeForMessage(*record.error)};
+            (record.inUse ? "IN USE: " : "NOT A DEVICE: ") + EscapeForMessage(*record.error)};
   }
   std::string chips(ChipsImageName(record.chips));
   if (record.chips == ChipsImage::Payload && record.chipsVersion) {

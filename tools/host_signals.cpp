@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <initializer_list>
 #include <string_view>
 
 namespace fw::tools {
@@ -14,23 +15,33 @@ volatile std::sig_atomic_t endSignal = 0;
 
 extern "C" void EndTheProcess(int signal) { endSignal = signal; }
 
-}  // namespace
-
-void DropOutputToClosedPipes() { std::signal(SIGPIPE, SIG_IGN); }
-
-const volatile std::sig_atomic_t& CatchEndSignals() {
+const volatile std::sig_atomic_t& Catch(std::initializer_list<int> signals) {
   struct sigaction action {};
   action.sa_handler = EndTheProcess;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a read waiting for an answer returns
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  for (const int signal : signals) sigaction(signal, &action, nullptr);
   return endSignal;
+}
+
+}  // namespace
+
+void DropOutputToClosedPipes() { std::signal(SIGPIPE, SIG_IGN); }
+
+const volatile std::sig_atomic_t& CatchEndSignals() { return Catch({SIGINT, SIGTERM}); }
+
+const volatile std::sig_atomic_t& CatchInitSignals() { return Catch({SIGINT, SIGTERM, SIGHUP}); }
+
+void EndBySignal(std::sig_atomic_t signal) {
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+  std::_Exit(128 + signal);  // a signal that does not end a process by default
 }
 
 std::string SignalName(std::sig_atomic_t signal) {
   if (signal == SIGINT) return "SIGINT";
   if (signal == SIGTERM) return "SIGTERM";
+  if (signal == SIGHUP) return "SIGHUP";
   return "signal " + std::to_string(signal);
 }
 

@@ -16,7 +16,14 @@ void DropOutputToClosedPipes();
 // device is saved as that leaves it. Blocking reads return early.
 const volatile std::sig_atomic_t& CatchEndSignals();
 
-// The signal a flag set by CatchEndSignals holds, by name ("SIGINT").
+// The same for init, and a hang-up (SIGHUP) too: it has no device to save, only its temporary
+// folder to remove before the process ends.
+const volatile std::sig_atomic_t& CatchInitSignals();
+
+// Ends the process as the signal would have, once what it interrupted is cleaned up.
+[[noreturn]] void EndBySignal(std::sig_atomic_t signal);
+
+// The signal a flag set by CatchEndSignals or CatchInitSignals holds, by name ("SIGINT").
 std::string SignalName(std::sig_atomic_t signal);
 
 // For tests that need a signal at one exact moment of a run: raises the signal that the

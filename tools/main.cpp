@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   }
   switch (options->command) {
     case Command::Init:
-      return InitCommand(*options, std::cerr);
+      return InitCommand(*options, std::cerr, &CatchInitSignals());
     case Command::Run:
       return RunCommand(*options, store, std::cerr, &CatchEndSignals());
     case Command::Show:

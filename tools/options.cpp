@@ -51,6 +51,7 @@ constexpr std::string_view INIT_HELP =
 constexpr std::string_view RUN_HELP =
     "Usage: fwupdate-sim run [--device DIR] [--trace FILE] [--report FILE] [--no-wait]\n"
     "                        [--pace FACTOR] [--fault FAULT]... [--assume-recovered]\n"
+    "                        [--program FILE [--check-alignment] [--test-build]]\n"
     "                        [-- ARGUMENT TEXT]\n"
     "Runs the updater on a simulated device and saves the device afterwards. Standard output\n"
     "carries the updater's console and nothing else; standard input answers its questions.\n"
@@ -94,6 +95,20 @@ constexpr std::string_view RUN_HELP =
     "                 it such a device is refused with status 2; one still running on such\n"
     "                 chips needs no recovery: the run is the way back\n"
     "  --report FILE  write a record of the run to FILE as one JSON object (below)\n"
+    "  --program FILE run FILE, a device program for ARM Windows CE that this project built\n"
+    "                 (fwupdate-armv4i-check.exe), on an emulated ARM CPU in place of the\n"
+    "                 updater built into this runner: its own bytes, its own payload, every\n"
+    "                 import it makes from COREDLL.dll answered by the simulated device. FILE\n"
+    "                 is checked as the CE loader would first; what the device would not\n"
+    "                 forgive (an undefined instruction, an access outside its memory, the\n"
+    "                 stack past its reserve, an import the runner does not answer) stops the\n"
+    "                 run with the PC and status 2. Needs Unicorn (libunicorn-dev)\n"
+    "  --check-alignment\n"
+    "                 with --program: an unaligned 2- or 4-byte access stops the program, as\n"
+    "                 the device raises a datatype misalignment there (slower: every\n"
+    "                 instruction is watched, which also places each fault exactly)\n"
+    "  --test-build   with --program: FILE is the project's ARM test build, which takes the\n"
+    "                 storage manager from the test-only storeapi_standin.dll\n"
     "  --help         show this text\n"
     "\n"
     "Every run ends by saying on standard error how long the device itself would take for\n"
@@ -122,6 +137,10 @@ constexpr std::string_view RUN_HELP =
     "  power-cut        the power failed during the run\n"
     "  process-ended    the updater's process ended during the run\n"
     "  stopped-waiting  the device would wait for ever, so the run stopped there\n"
+    "  program-fault    --program: the ARM program did what the device would not forgive\n"
+    "                   (\"reason\": undefined-instruction, unmapped-fetch, unmapped-access,\n"
+    "                   write-protected, fetch-protected, stack-overflow, unaligned-access,\n"
+    "                   bad-argument, unanswered-import), with \"pc\" and \"function\"\n"
     "  not-run          the runner refused before the updater started (\"reason\":\n"
     "                   does-not-start, fault-cannot-strike, or runner-error)\n"
     "The reasons are read from the updater's own messages, the one place it gives them.\n"
@@ -134,15 +153,16 @@ constexpr std::string_view RUN_HELP =
     "payload), \"image\" ({\"verified\", \"crc32\"}: the chips' CRC-32 over the image's length,\n"
     "8 hex digits), \"deviceTime\" ({\"micros\", \"text\"}), \"faults\" ([{\"fault\",\n"
     "\"struck\"}], as given), \"inputEnded\" (the updater read past the end of its input) and\n"
-    "\"transcript\" (its console output). The file is emptied before the run; one that cannot\n"
-    "be written is refused with status 2 before the run.\n"
+    "\"transcript\" (its console output), and with --program \"cpu\" ({\"instructions\"}). The\n"
+    "file is emptied before the run; one that cannot be written is refused with status 2\n"
+    "before the run.\n"
     "\n"
     "Exit status: the updater's (0: the update ran or was declined, 1: it could not begin or\n"
     "go on); 2: a usage error, a device folder that cannot be used, a device that does not\n"
-    "start, or a power count the run never reached; 3: the run stopped there: the power\n"
-    "failed (the device comes up on the next run as after a restart, or does not start: a cut\n"
-    "after the first block erase that left the image incomplete damages it), the updater's\n"
-    "process ended, or the device would wait for ever.\n";
+    "start, a power count the run never reached, a --program FILE refused or faulted; 3: the\n"
+    "run stopped there: the power failed (the device comes up on the next run as after a\n"
+    "restart, or does not start: a cut after the first block erase that left the image\n"
+    "incomplete damages it), the updater's process ended, or the device would wait for ever.\n";
 
 constexpr std::string_view SHOW_HELP =
     "Usage: fwupdate-sim show [--json] [--check] DIR...\n"
@@ -287,7 +307,10 @@ enum class OptionId {
   Json,
   Check,
   Report,
-  Force
+  Force,
+  Program,
+  CheckAlignment,
+  TestBuild
 };
 
 struct OptionSyntax {
@@ -297,7 +320,7 @@ struct OptionSyntax {
   std::string_view valueName;  // empty: a flag
 };
 
-constexpr std::array<OptionSyntax, 14> OPTIONS{{
+constexpr std::array<OptionSyntax, 17> OPTIONS{{
     {Command::Init, "--legacy", OptionId::Legacy, ""},
     {Command::Run, "--device", OptionId::Device, "DIR"},
     {Command::Run, "--trace", OptionId::Trace, "FILE"},
@@ -306,6 +329,9 @@ constexpr std::array<OptionSyntax, 14> OPTIONS{{
     {Command::Run, "--fault", OptionId::Fault, "FAULT"},
     {Command::Run, "--assume-recovered", OptionId::AssumeRecovered, ""},
     {Command::Run, "--report", OptionId::Report, "FILE"},
+    {Command::Run, "--program", OptionId::Program, "FILE"},
+    {Command::Run, "--check-alignment", OptionId::CheckAlignment, ""},
+    {Command::Run, "--test-build", OptionId::TestBuild, ""},
     {Command::Payload, "--extract", OptionId::Extract, "DIR"},
     {Command::Payload, "--force", OptionId::Force, ""},
     {Command::Payload, "--json", OptionId::Json, ""},
@@ -462,6 +488,15 @@ Expected<void> Apply(const OptionSyntax& syntax, std::string_view value, Options
     case OptionId::Force:
       options.force = true;
       return {};
+    case OptionId::Program:
+      options.program = value;
+      return {};
+    case OptionId::CheckAlignment:
+      options.checkAlignment = true;
+      return {};
+    case OptionId::TestBuild:
+      options.testBuild = true;
+      return {};
   }
   return Unexpected(std::string());  // not reached: the switch names every option
 }
@@ -543,6 +578,11 @@ Expected<Options> ParseOptions(std::span<const std::string_view> args) {
   if (options.help) return options;
   if (options.force && options.extractDir.empty()) {
     return Refuse("--force goes with --extract DIR only", commandName);
+  }
+  if ((options.checkAlignment || options.testBuild) && options.program.empty()) {
+    return Refuse(std::string(options.checkAlignment ? "--check-alignment" : "--test-build") +
+                      " goes with --program FILE only",
+                  commandName);
   }
 
   if (command->takesDir) {

@@ -2,26 +2,19 @@
 #include "tools/program_check.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "platform/sim/host_files.h"
+#include "emulator/pe_file.h"
+#include "emulator/pe_resources.h"
+#include "platform/host/host_file.h"
 #include "platform/utf8.h"
 #include "tools/messages.h"
 #include "tools/payload_rows.h"
-#include "tools/pe_resources.h"
 
 namespace fw::tools {
 namespace {
-
-// Where the build files the record of what it put into the other resources (payload.rc.in).
-constexpr std::u16string_view RECORD_TYPE = u"CHECKSUMS";
-constexpr std::uint32_t RECORD_ID = 1;
-// A program holds at most the image area's 31.5 MB of image beside its code: anything far larger
-// is no device program and is not read into memory.
-constexpr std::uintmax_t MAX_PROGRAM_SIZE = 128u << 20;
 
 // The type names of a record row that the program files entries under.
 std::optional<std::u16string> RowType(std::string_view name) {
@@ -58,33 +51,40 @@ Expected<std::vector<PayloadChecksum>> ParseRecordText(std::span<const std::uint
   return rows;
 }
 
+Expected<std::vector<std::uint8_t>> ReadProgramFile(const std::string& path) {
+  HostRead how;
+  how.maxBytes = MAX_PROGRAM_SIZE;
+  how.limit = "the " + std::to_string(MAX_PROGRAM_SIZE) + " bytes a device program can hold";
+  how.followLinks = true;  // the file the user named
+  return ReadHostBytes(path, how);
+}
+
 int InspectCommand(const Options& options, std::ostream& out, std::ostream& err) {
-  std::error_code code;
-  if (const std::uintmax_t size = std::filesystem::file_size(options.dir, code);
-      !code && size > MAX_PROGRAM_SIZE) {
-    Tell(err, options.dir + " is not a device program: " + std::to_string(size) +
-                  " bytes, more than the " + std::to_string(MAX_PROGRAM_SIZE) +
-                  " that one can hold");
-    return STATUS_RUNNER_ERROR;
-  }
-  // Named as given: the one reader of host files says which path it could not read.
-  const Expected<std::string> file = sim::ReadHostFile(options.dir, MAX_PROGRAM_SIZE);
+  const Expected<std::vector<std::uint8_t>> file = ReadProgramFile(options.dir);
   if (!file) {
-    Tell(err, "cannot inspect: " + file.error());
+    Tell(err, "cannot inspect " + file.error());
     return STATUS_RUNNER_ERROR;
   }
-  const Expected<std::vector<PeResource>> resources =
-      ReadPeResources(std::span(reinterpret_cast<const std::uint8_t*>(file->data()), file->size()));
+  // PE32 or PE32+: the 64-bit Windows build carries its payload the same way.
+  const Expected<emulator::PeHeaders> headers = emulator::ReadPeHeaders(*file);
+  if (!headers) {
+    Tell(err, options.dir + " is not a device program: it " + headers.error());
+    return STATUS_RUNNER_ERROR;
+  }
+  if (const emulator::PeDirectory directory = headers->Directory(emulator::PE_DIRECTORY_RESOURCE);
+      directory.rva == 0 || directory.size == 0) {
+    Tell(err, options.dir + " is not a device program: it has no resources");
+    return STATUS_RUNNER_ERROR;
+  }
+  const Expected<emulator::PeResources> resources = emulator::ReadPeResources(*file, *headers);
   if (!resources) {
-    Tell(err, options.dir + " is not a device program: " + resources.error());
+    Tell(err, options.dir + " is not a device program: it " + resources.error());
     return STATUS_RUNNER_ERROR;
   }
   const auto find = [&resources](std::u16string_view typeName,
                                  std::uint32_t id) -> std::optional<std::span<const std::uint8_t>> {
-    for (const PeResource& resource : *resources) {
-      if (resource.id == id && SameTypeName(Utf8ToUtf16(resource.typeName), typeName)) {
-        return resource.bytes;
-      }
+    if (const emulator::PeResource* resource = resources->Find(typeName, id)) {
+      return resource->bytes;
     }
     return std::nullopt;
   };

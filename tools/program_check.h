@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <ostream>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/host/expected.h"
@@ -11,6 +13,16 @@
 #include "tools/options.h"
 
 namespace fw::tools {
+
+// Where the build files the record of what it put into the other resources (payload.rc.in).
+inline constexpr std::u16string_view RECORD_TYPE = u"CHECKSUMS";
+inline constexpr std::uint32_t RECORD_ID = 1;
+// A program holds at most the image area's 31.5 MB of image beside its code: anything far larger
+// is no device program and is not read into memory.
+inline constexpr std::uint64_t MAX_PROGRAM_SIZE = std::uint64_t{128} << 20;
+
+// A program file the user named, read within that bound; one line when it cannot be.
+Expected<std::vector<std::uint8_t>> ReadProgramFile(const std::string& path);
 
 // The record resource's rows (the text of payload_record.inc); an error for a line it cannot read.
 Expected<std::vector<PayloadChecksum>> ParseRecordText(std::span<const std::uint8_t> text);

@@ -8,9 +8,10 @@
 namespace fw::tools {
 
 std::unique_ptr<QuietDevice> QuietDevice::Open(const std::filesystem::path& dir, bool readOnly,
-                                               std::ostream& err) {
-  Expected<sim::FolderLock> lock = sim::FolderLock::Take(
-      dir, readOnly ? sim::FolderLock::Mode::Shared : sim::FolderLock::Mode::Exclusive);
+                                               std::ostream& err, bool* heldAtOnce) {
+  using Mode = sim::FolderLock::Mode;
+  const Mode mode = !readOnly ? Mode::Exclusive : heldAtOnce ? Mode::SharedAtOnce : Mode::Shared;
+  Expected<sim::FolderLock> lock = sim::FolderLock::Take(dir, mode, heldAtOnce);
   if (!lock) {
     Tell(err, lock.error());
     return nullptr;

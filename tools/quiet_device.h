@@ -18,8 +18,10 @@ class QuietDevice {
   // Null after telling err why dir is not a usable device. readOnly: every part is opened
   // read-only and the device cannot be saved (show); else it must be savable (restart). The
   // folder is locked, shared for reading, exclusively otherwise, until the device is destroyed.
+  // heldAtOnce, given with readOnly: a folder another run holds is refused without waiting for
+  // it, and *heldAtOnce says whether that was why.
   static std::unique_ptr<QuietDevice> Open(const std::filesystem::path& dir, bool readOnly,
-                                           std::ostream& err);
+                                           std::ostream& err, bool* heldAtOnce = nullptr);
   sim::SimPlatform& platform() { return *platform_; }
 
  private:

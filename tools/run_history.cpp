@@ -6,7 +6,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "platform/sim/host_files.h"
+#include "platform/host/host_file.h"
 
 namespace fw::tools {
 namespace {
@@ -92,7 +92,7 @@ Expected<std::optional<std::string>> ReadHistoryText(const fs::path& file) {
   if (fs::is_symlink(status)) {
     return Unexpected(file.string() + ": a link; the device's history must be a file of its own");
   }
-  Expected<std::string> text = sim::ReadHostFile(file, MAX_HISTORY_BYTES);
+  Expected<std::string> text = ReadHostFile(file, MAX_HISTORY_BYTES);
   if (!text) return Unexpected(text.error());
   return std::optional<std::string>(std::move(*text));
 }
@@ -205,7 +205,7 @@ Expected<void> AppendHistory(const fs::path& dir, const HistoryEntry& entry) {
   std::string text;
   for (std::size_t i = first; i < lines.size(); ++i) text += std::string(lines[i]) + '\n';
   text += HistoryLine(entry) + '\n';
-  return sim::ReplaceHostFile(file, text);
+  return ReplaceHostFile(file, text);
 }
 
 std::optional<std::string> InstalledVersion(bool chipsVerified, bool damaged,

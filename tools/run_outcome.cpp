@@ -7,7 +7,7 @@
 namespace fw::tools {
 namespace {
 
-constexpr std::array<std::pair<RunOutcome, std::string_view>, 8> NAMES{{
+constexpr std::array<std::pair<RunOutcome, std::string_view>, 9> NAMES{{
     {RunOutcome::Updated, "updated"},
     {RunOutcome::Declined, "declined"},
     {RunOutcome::Refused, "refused"},
@@ -15,6 +15,7 @@ constexpr std::array<std::pair<RunOutcome, std::string_view>, 8> NAMES{{
     {RunOutcome::PowerCut, "power-cut"},
     {RunOutcome::ProcessEnded, "process-ended"},
     {RunOutcome::StoppedWaiting, "stopped-waiting"},
+    {RunOutcome::ProgramFault, "program-fault"},
     {RunOutcome::NotRun, "not-run"},
 }};
 
@@ -24,6 +25,7 @@ constexpr std::array<std::pair<RunOutcome, std::string_view>, 8> NAMES{{
 RunOutcome DeriveOutcome(const RunFacts& facts) {
   if (!facts.began) return RunOutcome::NotRun;
   if (facts.powerLost) return RunOutcome::PowerCut;
+  if (facts.programFault) return RunOutcome::ProgramFault;
   if (facts.processEnded) return RunOutcome::ProcessEnded;
   if (facts.waitsForever) return RunOutcome::StoppedWaiting;
   if (!facts.flashChanged) return facts.status == 0 ? RunOutcome::Declined : RunOutcome::Refused;

@@ -15,6 +15,7 @@ enum class RunOutcome {
   PowerCut,      // the power failed during the run
   ProcessEnded,  // the updater's process ended during the run (a signal, the end fault)
   StoppedWaiting,  // the device would wait there for ever (a claim marker left set)
+  ProgramFault,    // the ARM program did what the device would not forgive, and was ended
   NotRun,          // the runner refused before the updater started (the device did not start)
 };
 
@@ -26,12 +27,13 @@ struct RunFacts {
   bool powerLost = false;
   bool processEnded = false;  // a signal or the end fault ended the updater's process
   bool waitsForever = false;  // the device would wait where the run stopped
+  bool programFault = false;  // the ARM program faulted (its kernel ends the process there)
 };
 
 RunOutcome DeriveOutcome(const RunFacts& facts);
 
 // "updated", "declined", "refused", "unverified", "power-cut", "process-ended", "stopped-waiting",
-// "not-run".
+// "program-fault", "not-run".
 std::string_view OutcomeName(RunOutcome outcome);
 // The outcome a name stands for; nullopt for any other text.
 std::optional<RunOutcome> OutcomeFromName(std::string_view name);

@@ -39,6 +39,15 @@ std::string ReportJson(const RunReport& report) {
       .Nested("faults", faults)
       .Bool("inputEnded", report.inputEnded)
       .Text("transcript", report.transcript);
+  if (report.cpuInstructions) {
+    json.Nested("cpu", JsonValue::Object().Number(
+                           "instructions", static_cast<std::int64_t>(*report.cpuInstructions)));
+  }
+  if (report.faultPc) {
+    char pc[11];
+    std::snprintf(pc, sizeof pc, "0x%08x", *report.faultPc);
+    json.Text("pc", pc).TextOrNull("function", report.faultFunction);
+  }
   return json.str() + "\n";
 }
 

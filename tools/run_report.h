@@ -35,6 +35,10 @@ struct RunReport {
   std::vector<FaultRecord> faults;
   bool inputEnded = false;
   std::string transcript;
+  // run --program: the instructions the ARM program ran, and where a program fault stopped it.
+  std::optional<std::uint64_t> cpuInstructions;
+  std::optional<std::uint32_t> faultPc;
+  std::optional<std::string> faultFunction;  // empty when the program has no symbols
 };
 
 // The report as one JSON object on one line, with a line feed.

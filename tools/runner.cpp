@@ -1,16 +1,18 @@
 // The init and run commands over a simulated device folder.
 #include "tools/runner.h"
 
+#include <unistd.h>
+
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/update_sequence.h"
+#include "emulator/arm_cpu.h"
+#include "platform/host/host_file.h"
 #include "platform/host/text.h"
 #include "platform/sim/console.h"
 #include "platform/sim/device_folder.h"
@@ -29,11 +31,13 @@
 #include "tools/image_damage.h"
 #include "tools/messages.h"
 #include "tools/payload_entries.h"
+#include "tools/program_run.h"
 #include "tools/quiet_device.h"
 #include "tools/recording_console.h"
 #include "tools/refusal_reasons.h"
 #include "tools/run_history.h"
 #include "tools/run_outcome.h"
+#include "tools/run_outputs.h"
 #include "tools/run_report.h"
 #include "tools/silent_switch.h"
 #include "tools/unwritten_files.h"
@@ -46,15 +50,13 @@ namespace fs = std::filesystem;
 // The chips of the real board: 16 MiB each, 128 blocks of 128 KiB, 512-byte sectors.
 constexpr sim::NorGeometry BOARD_CHIPS{512, 0x20000, 128};
 
-bool MakeDevice(const fs::path& dir, bool legacy, std::ostream& err) {
+Expected<void> MakeDevice(const fs::path& dir, bool legacy,
+                          const volatile std::sig_atomic_t* stop) {
   sim::InitOptions init;
   init.legacy = legacy;
   init.geometry = BOARD_CHIPS;
-  if (const Expected<void> made = sim::InitDeviceFolder(dir, init); !made) {
-    Tell(err, made.error());
-    return false;
-  }
-  return true;
+  init.stop = stop;
+  return sim::InitDeviceFolder(dir, init);
 }
 
 // What this run's update touches, read without a platform call so that the trace and the fault
@@ -124,28 +126,42 @@ std::optional<std::string> PayloadValue(const PayloadStore& store, std::string_v
 
 }  // namespace
 
-int InitCommand(const Options& options, std::ostream& err) {
-  if (!MakeDevice(options.dir, options.legacy, err)) return STATUS_RUNNER_ERROR;
+int InitCommand(const Options& options, std::ostream& err, const volatile std::sig_atomic_t* stop) {
+  if (const Expected<void> made = MakeDevice(options.dir, options.legacy, stop); !made) {
+    if (stop != nullptr && *stop != 0) {
+      Tell(err, SignalName(*stop) + " stopped init: no device was made in " + options.dir +
+                    ", and nothing of one was left behind");
+      EndBySignal(*stop);
+    }
+    Tell(err, made.error());
+    return STATUS_RUNNER_ERROR;
+  }
   Tell(err, "made a new device" +
                 std::string(options.legacy ? " on the first firmware release" : "") + " in " +
                 options.dir);
+  if (stop != nullptr && *stop != 0) {
+    Tell(err, SignalName(*stop) + " came after the device was made: it is whole");
+  }
   return 0;
 }
 
 namespace {
 
 // The run itself; report gets what the run did once the updater ran.
-int RunOnDevice(const Options& options, const PayloadStore& store, std::ostream& err,
-                const volatile std::sig_atomic_t* endSwitch, RunReport& report) {
+int RunOnDevice(const Options& options, const PayloadStore& store, const ProgramFile* program,
+                std::ostream& err, const volatile std::sig_atomic_t* endSwitch, RunReport& report) {
   const bool defaultDevice = options.dir.empty();
   const fs::path dir = defaultDevice ? fs::path(DEFAULT_DEVICE_DIR) : fs::path(options.dir);
-  report.device = dir.string();
-  report.started = HistoryTimeNow();
   if (defaultDevice) {
     std::error_code ec;
     if (!fs::exists(dir, ec) && !ec) {
-      if (!MakeDevice(dir, false, err)) return STATUS_RUNNER_ERROR;
-      Tell(err, "made a new device in ./" + dir.string());
+      // Another run may make it at the same time: then its lock below says so.
+      if (const Expected<void> made = MakeDevice(dir, false, endSwitch); made) {
+        Tell(err, "made a new device in ./" + dir.string());
+      } else if (!fs::exists(dir / "state", ec)) {
+        Tell(err, made.error());
+        return STATUS_RUNNER_ERROR;
+      }
     }
   }
 
@@ -157,7 +173,10 @@ int RunOnDevice(const Options& options, const PayloadStore& store, std::ostream&
     return STATUS_RUNNER_ERROR;
   }
 
-  std::ofstream trace;  // opened once the run is sure to go ahead, so a refusal keeps the old one
+  // Opened once the run is sure to go ahead, so a refusal keeps the old one; until then the
+  // stream has nowhere to write.
+  std::optional<HostFileWriter> traceFile;
+  std::ostream trace(nullptr);
   sim::StdioConsole stdio(endSwitch);
   RecordingConsole console(stdio);
   const sim::CharacterInput characterInput;  // each answer as it is typed, at a terminal
@@ -210,11 +229,13 @@ int RunOnDevice(const Options& options, const PayloadStore& store, std::ostream&
     return notRun(reachable.error(), "fault-cannot-strike");
   }
   if (!options.traceFile.empty()) {
-    trace.open(options.traceFile, std::ios::out | std::ios::trunc);
-    if (!trace) {
-      Tell(err, "cannot write the trace file " + options.traceFile + ": " + std::strerror(errno));
+    Expected<HostFileWriter> begun = HostFileWriter::Begin(options.traceFile);
+    if (!begun) {
+      Tell(err, "cannot write the trace file " + options.traceFile + ": " + begun.error());
       return STATUS_RUNNER_ERROR;
     }
+    traceFile.emplace(std::move(*begun));
+    trace.rdbuf(traceFile->stream().rdbuf());
   }
 
   if (const std::string_view word = SilentSwitchLookalike(options.argumentText); !word.empty()) {
@@ -225,7 +246,25 @@ int RunOnDevice(const Options& options, const PayloadStore& store, std::ostream&
   report.sysObjectId.before = SysObjectIdOf(*platform);
   report.modelName.before = ModelNameOf(*platform);
   report.registryVersion.before = versionBefore;
-  const ExitStatus status = RunUpdate(*platform, Utf8ToUtf16(options.argumentText), store);
+  // The updater built in, or the ARM program given, on the same device.
+  ExitStatus status = EXIT_STATUS_OK;
+  std::optional<emulator::ArmFault> programFault;
+  if (program == nullptr) {
+    status = RunUpdate(*platform, Utf8ToUtf16(options.argumentText), store);
+  } else {
+    emulator::ArmRunOptions armOptions;
+    armOptions.checkAlignment = options.checkAlignment;
+    const Expected<emulator::ArmRun> arm =
+        program->program().Run(*platform, Utf8ToUtf16(options.argumentText), armOptions);
+    if (!arm) {
+      // Refused before its first instruction: nothing of the device changed.
+      Tell(err, "the ARM program could not be started: " + arm.error());
+      return STATUS_RUNNER_ERROR;
+    }
+    report.cpuInstructions = arm->instructions;
+    programFault = arm->fault;
+    status = arm->exitCode ? static_cast<ExitStatus>(*arm->exitCode) : EXIT_STATUS_FAILED;
+  }
 
   const bool powerLost = platform->poweredOff();
   const sim::ProcessStop stop = platform->processStop();
@@ -244,9 +283,15 @@ int RunOnDevice(const Options& options, const PayloadStore& store, std::ostream&
   facts.chipsVerified = chipsVerified;
   facts.powerLost = powerLost;
   facts.processEnded = stop == sim::ProcessStop::EndSwitch || stop == sim::ProcessStop::EndFault;
+  facts.programFault = programFault.has_value();
   facts.waitsForever = stop == sim::ProcessStop::WaitsForever;
   const RunOutcome outcome = DeriveOutcome(facts);
   report.outcome = std::string(OutcomeName(outcome));
+  if (outcome == RunOutcome::ProgramFault) {
+    report.reason = programFault->reason;
+    report.faultPc = programFault->pc;
+    report.faultFunction = programFault->function;
+  }
   const bool failed = outcome == RunOutcome::Refused || outcome == RunOutcome::Unverified;
   const std::optional<UpdaterReason> reason =
       failed ? ReasonInTranscript(console.transcript()) : std::nullopt;
@@ -271,7 +316,14 @@ int RunOnDevice(const Options& options, const PayloadStore& store, std::ostream&
     err << '\n';
   }
   RaiseTestSignalAt("save");
-  if (const Expected<void> saved = platform->Save(); !saved) {
+  const Expected<void> saved = platform->Save();
+  // The trace is whole whatever the save did: the run made its calls.
+  if (traceFile) {
+    if (const Expected<void> written = traceFile->Commit(); !written) {
+      Tell(err, "cannot write the trace file " + options.traceFile + ": " + written.error());
+    }
+  }
+  if (!saved) {
     // The chip files hold what the run wrote whatever the save did: say what that is.
     Tell(err, std::string("the update ended with the chips holding ") +
                   (chipsVerified ? "this payload's image, verified"
@@ -283,10 +335,6 @@ int RunOnDevice(const Options& options, const PayloadStore& store, std::ostream&
             {HistoryTimeNow(), outcome, report.reason, versionBefore, report.chipsVersion,
              report.registryVersion.after},
             err);
-  if (trace.is_open()) {
-    trace.flush();
-    if (!trace) Tell(err, "the trace file " + options.traceFile + " is incomplete: a write failed");
-  }
   if (platform->rebootRequested()) {
     Tell(err, "the updater started the reboot program (\\windows\\reboot.exe)");
   }
@@ -321,7 +369,12 @@ int RunOnDevice(const Options& options, const PayloadStore& store, std::ostream&
                   *report.reason +
                   "): " + (reason ? std::string(reason->words) : "the updater did not say why"));
   }
-  Tell(err, DeviceTimeLine(platform->deviceTime()));
+  std::string timeLine = DeviceTimeLine(platform->deviceTime());
+  if (report.cpuInstructions) {
+    timeLine += "; the ARM program ran " + GroupedDigits(*report.cpuInstructions) +
+                " instructions on the emulated CPU";
+  }
+  Tell(err, timeLine);
   const FaultOutcome faults = UnstruckFaults(*platform);
   for (std::size_t i = 0; i < faults.struck.size(); ++i) {
     report.faults.push_back({sim::DescribeFault(platform->faults().faults()[i]), faults.struck[i]});
@@ -329,6 +382,10 @@ int RunOnDevice(const Options& options, const PayloadStore& store, std::ostream&
   for (const std::string& line : faults.lines) Tell(err, line);
   if (damage && damage->running) {
     Tell(err, "the device still runs, but it " + WillNotStartText(*damage));
+  }
+  if (programFault) {
+    Tell(err, ProgramFaultLine(*programFault));
+    return STATUS_RUNNER_ERROR;
   }
   if (powerLost && damage) {
     Tell(err,
@@ -368,26 +425,58 @@ int RunOnDevice(const Options& options, const PayloadStore& store, std::ostream&
 
 int RunCommand(const Options& options, const PayloadStore& store, std::ostream& err,
                const volatile std::sig_atomic_t* endSwitch) {
-  // Opened, and emptied, before the run: a run that ends early must not leave an older record.
-  std::ofstream file;
+  std::vector<RunOutput> outputs;
+  if (!options.reportFile.empty()) outputs.push_back({"the report file", options.reportFile});
+  if (!options.traceFile.empty()) outputs.push_back({"the trace file", options.traceFile});
+  const fs::path dir = options.dir.empty() ? fs::path(DEFAULT_DEVICE_DIR) : fs::path(options.dir);
+  if (const Expected<void> usable = CheckRunOutputs(dir, outputs); !usable) {
+    Tell(err, usable.error());
+    return STATUS_RUNNER_ERROR;
+  }
+  // Its new file made before the run, and an older report removed: a run that ends early, even
+  // killed, must not leave an older record.
+  std::optional<HostFileWriter> file;
   if (!options.reportFile.empty()) {
-    file.open(options.reportFile, std::ios::out | std::ios::trunc);
-    if (!file) {
-      Tell(err, "cannot write the report file " + options.reportFile + ": " + std::strerror(errno));
+    Expected<HostFileWriter> begun = HostFileWriter::Begin(options.reportFile);
+    if (!begun) {
+      Tell(err, "cannot write the report file " + options.reportFile + ": " + begun.error());
       return STATUS_RUNNER_ERROR;
     }
+    file.emplace(std::move(*begun));
+    (void)::unlink(options.reportFile.c_str());  // none there is as good
   }
   RunReport report;
   report.outcome = "not-run";
-  const int status = RunOnDevice(options, store, err, endSwitch, report);
+  report.device = dir.string();
+  report.started = HistoryTimeNow();
+  // The program is checked before the device is touched, and its payload is the run's.
+  std::unique_ptr<ProgramFile> program;
+  int status = STATUS_RUNNER_ERROR;
+  if (!options.program.empty() && !emulator::CpuAvailable()) {
+    Tell(err, emulator::CpuUnavailableText());
+  } else if (!options.program.empty()) {
+    Expected<std::unique_ptr<ProgramFile>> opened =
+        ProgramFile::Open(options.program, options.testBuild);
+    if (!opened) {
+      Tell(err, opened.error());
+    } else {
+      program = std::move(*opened);
+    }
+  }
+  if (options.program.empty() || program) {
+    status = RunOnDevice(options, program ? program->payload() : store, program.get(), err,
+                         endSwitch, report);
+  }
   report.ended = HistoryTimeNow();
-  if (!file.is_open()) return status;
+  if (!file) return status;
   if (report.outcome == "not-run" && !report.reason) report.reason = "runner-error";
   report.status = status;
-  file << ReportJson(report);
-  file.flush();
-  if (!file) {
-    Tell(err, "the report file " + options.reportFile + " is incomplete: a write failed");
+  file->Write(ReportJson(report));
+  if (const Expected<void> written = file->Commit(); !written) {
+    Tell(err, "cannot write the report file " + options.reportFile +
+                  " after the run: " + written.error() +
+                  (status == 0 ? "; status 2 in place of the updater's 0"
+                               : "; the run's status " + std::to_string(status) + " stands"));
     return status == 0 ? STATUS_RUNNER_ERROR : status;
   }
   return status;

@@ -10,7 +10,10 @@
 namespace fw::tools {
 
 // Makes a new device in options.dir with 16 MiB chips. 0, or STATUS_RUNNER_ERROR with a message.
-int InitCommand(const Options& options, std::ostream& err);
+// stop, when given, holds the signal that asks the process to end (see CatchInitSignals): the
+// temporary folder is removed, and the process ends by that signal.
+int InitCommand(const Options& options, std::ostream& err,
+                const volatile std::sig_atomic_t* stop = nullptr);
 
 // Runs the updater on the device (the updater's console on standard input and output), saves
 // the device and answers the updater's exit status; STATUS_POWER_LOST after a power loss,

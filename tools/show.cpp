@@ -51,6 +51,10 @@ std::string Hex32(std::uint32_t value) {
 
 std::string Utf8(std::u16string_view text) { return Utf16ToUtf8(text); }
 
+// Text the device folder holds, shown as the fleet table shows it: a control character in the
+// registry or a settings file must not reach the terminal, nor break the line.
+std::string Shown(std::u16string_view text) { return EscapeForMessage(Utf16ToUtf8(text)); }
+
 std::string Plural(std::uint64_t count, std::string_view one, std::string_view many) {
   return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }
@@ -62,7 +66,7 @@ std::string SizeText(std::uint32_t bytes) {
 
 void ShowRegistry(sim::SimPlatform& platform, std::ostream& out) {
   const auto show = [&](std::string_view name, const std::optional<std::string>& text) {
-    out << name << ": " << (text ? *text : "(missing)");
+    out << name << ": " << (text ? EscapeForMessage(*text) : "(missing)");
   };
   show("SysObjectID", SysObjectIdOf(platform));
   // The updater's own check, on a console nobody reads.
@@ -217,7 +221,7 @@ void ShowLanFile(const sim::SimFileSystem& files, std::uint32_t number, std::ost
     return;
   }
   if (const Expected<void> checked = CheckLanLines(number, *lines); !checked) {
-    out << " not valid: " << checked.error() << '\n';
+    out << " not valid: " << EscapeForMessage(checked.error()) << '\n';
     return;
   }
   if (lines->size() == 1) {
@@ -228,7 +232,7 @@ void ShowLanFile(const sim::SimFileSystem& files, std::uint32_t number, std::ost
   for (std::size_t i = 0; i < lines->size(); ++i) {
     std::string label = std::string(LAN_LINE_LABELS[i]) + ":";
     label.resize(LABEL_WIDTH, ' ');
-    out << "    " << label << Utf8((*lines)[i]) << '\n';
+    out << "    " << label << Shown((*lines)[i]) << '\n';
   }
 }
 
@@ -247,7 +251,7 @@ void ShowAutolaunchFile(const sim::SimFileSystem& files, std::ostream& out) {
     return;
   }
   out << '\n';
-  for (const std::u16string& line : *lines) out << "    " << Utf8(line) << '\n';
+  for (const std::u16string& line : *lines) out << "    " << Shown(line) << '\n';
 }
 
 // NAND blocks a format has erased since the last complete one: nonzero, a format was cut short.
@@ -301,7 +305,7 @@ int ShowReport(const std::string& dir, const PayloadStore& store, std::ostream& 
   const sim::SimFileSystem files(platform->folder() / "files");
 
   std::ostringstream report;
-  report << "Device " << dir << '\n';
+  report << "Device " << EscapeForMessage(dir) << '\n';
   ShowRegistry(*platform, report);
   report << '\n';
   std::optional<std::uint32_t> recordedCrc;
@@ -345,8 +349,7 @@ int ShowCommand(const Options& options, const PayloadStore& store, std::ostream&
     if (status != 0 || !options.check) return status;
     return ReadDeviceRecord(options.dir, store).verified ? 0 : 1;
   }
-  std::vector<DeviceRecord> records;
-  for (const std::string& dir : options.dirs) records.push_back(ReadDeviceRecord(dir, store));
+  const std::vector<DeviceRecord> records = ReadFleetRecords(options.dirs, store);
   if (options.json) {
     WriteFleetJson(records, out);
   } else {

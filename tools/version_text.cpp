@@ -1,6 +1,7 @@
 // The program's version and the payload's, for --version.
 #include "tools/version_text.h"
 
+#include "emulator/arm_cpu.h"
 #include "target/firmware_description.h"
 #include "tools/options.h"
 #include "tools/payload_entries.h"
@@ -15,7 +16,10 @@ std::string VersionText(std::string_view projectVersion, const PayloadStore& sto
   };
   return std::string(PROGRAM_NAME) + " (fwupdate " + std::string(projectVersion) + ")\n" +
          "payload: model " + value(DESCRIPTION_MODEL_KEY) + ", version " +
-         value(DESCRIPTION_VERSION_KEY) + "\n";
+         value(DESCRIPTION_VERSION_KEY) + "\n" + "run --program: " +
+         (emulator::CpuAvailable() ? "ARM programs run on " + emulator::CpuName()
+                                   : std::string("not in this build (no Unicorn)")) +
+         "\n";
 }
 
 }  // namespace fw::tools

@@ -39,6 +39,8 @@ std::string_view OperationName(SimOp op) {
       return "OpenFileOrDevice";
     case SimOp::WriteToFile:
       return "WriteToFile";
+    case SimOp::FlushFile:
+      return "FlushFile";
     case SimOp::RemoveFile:
       return "RemoveFile";
     case SimOp::RenameFile:

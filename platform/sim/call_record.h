@@ -27,6 +27,7 @@ enum class SimOp : std::uint8_t {
   DismountStorageStore,
   OpenFileOrDevice,
   WriteToFile,
+  FlushFile,
   RemoveFile,
   RenameFile,
   CloseObject,

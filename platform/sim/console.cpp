@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "platform/sim/host_files.h"
+#include "platform/host/host_file.h"
 #include "platform/sim/terminal_input.h"
 
 namespace fw::sim {

@@ -2,6 +2,7 @@
 #include "platform/sim/device_folder.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,10 +15,10 @@
 #include <vector>
 
 #include "platform/bytes.h"
+#include "platform/host/host_file.h"
 #include "platform/host/text.h"
 #include "platform/sim/file_system.h"
 #include "platform/sim/folder_lock.h"
-#include "platform/sim/host_files.h"
 #include "platform/sim/regedit_writer.h"
 
 namespace fw::sim {
@@ -28,6 +29,7 @@ namespace {
 constexpr std::uint64_t BOOT_LOADER_BYTES = 0xC0000;  // flash 1's reserved area
 constexpr char BOOT_ROW_TAG[] = "BOOTLDR:";           // each 16-byte row: tag, then its offset
 constexpr char DEEPEST_PART[] = "files/NANDFlash/hmi/panel.exe";  // the longest name init makes
+constexpr char TEMP_PREFIX[] = ".init-";                          // and six characters of mkdtemp's
 
 // The drivers a new device comes up with, beside the ones the updater installs.
 struct BuiltInDriver {
@@ -117,13 +119,25 @@ std::vector<std::uint8_t> FakeModule(std::string_view name) {
 
 std::string Errno(const fs::path& file) { return file.string() + ": " + std::strerror(errno); }
 
-// A whole chip in large pieces: a 16 MiB chip takes a few milliseconds.
-Expected<void> WriteChip(const fs::path& file, std::uint32_t chip, std::uint64_t size) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+bool Stopped(const InitOptions& options) { return options.stop != nullptr && *options.stop != 0; }
+
+Unexpected StoppedLine() {
+  return Unexpected("a signal stopped the making of the device before it was whole");
+}
+
+// A whole chip in large pieces: a 16 MiB chip takes a few milliseconds. A new file in the new
+// folder, made by this open alone.
+Expected<void> WriteChip(const fs::path& file, std::uint32_t chip, std::uint64_t size,
+                         const InitOptions& options) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return Unexpected("cannot create " + Errno(file));
   constexpr std::size_t PIECE = 1 << 20;
   std::vector<std::uint8_t> buffer(PIECE);
   for (std::uint64_t offset = 0; offset < size;) {
+    if (Stopped(options)) {
+      ::close(fd);
+      return StoppedLine();
+    }
     const std::size_t count =
         static_cast<std::size_t>(std::min<std::uint64_t>(PIECE, size - offset));
     for (std::size_t i = 0; i < count; i += 8) {
@@ -175,7 +189,8 @@ Expected<void> MoveParts(const fs::path& from, const fs::path& to) {
 Expected<void> BuildDevice(const fs::path& dir, const InitOptions& options) {
   const NorGeometry& g = options.geometry;
   std::error_code ec;
-  if (auto written = WriteHostFile(dir / "registry.reg", DefaultRegistryText(options.legacy));
+  if (Stopped(options)) return StoppedLine();
+  if (auto written = ReplaceHostFile(dir / "registry.reg", DefaultRegistryText(options.legacy));
       !written) {
     return written;
   }
@@ -206,7 +221,7 @@ Expected<void> BuildDevice(const fs::path& dir, const InitOptions& options) {
 
   for (std::uint32_t chip = 1; chip <= 2; ++chip) {
     const fs::path file = dir / ("nor" + std::to_string(chip) + ".bin");
-    if (auto written = WriteChip(file, chip, g.ChipBytes()); !written) return written;
+    if (auto written = WriteChip(file, chip, g.ChipBytes(), options); !written) return written;
   }
 
   DeviceState state;
@@ -221,7 +236,60 @@ Expected<void> BuildDevice(const fs::path& dir, const InitOptions& options) {
     state.bootDevices.push_back(device);
   }
   state.loadedDevices = state.bootDevices;
-  return WriteHostFile(dir / "state", state.Serialize());
+  if (Stopped(options)) return StoppedLine();
+  return ReplaceHostFile(dir / "state", state.Serialize());
+}
+
+// Locks a temporary folder for as long as the descriptor is open: the mark that its maker is
+// still at work. -1 when it is held, or gone.
+int LockTempFolder(const fs::path& temp) {
+  const int fd = ::open(temp.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Removes the temporary folders in parent that an init killed before it could clean up left:
+// those no live init holds locked.
+void RemoveStaleTempFolders(const fs::path& parent) {
+  std::error_code ec;
+  std::vector<fs::path> stale;
+  for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() == sizeof TEMP_PREFIX - 1 + 6 && name.starts_with(TEMP_PREFIX) &&
+        it->is_directory(ec) && !it->is_symlink(ec)) {
+      stale.push_back(it->path());
+    }
+  }
+  for (const fs::path& temp : stale) {
+    const int fd = LockTempFolder(temp);
+    if (fd < 0) continue;
+    fs::remove_all(temp, ec);  // with the lock held, so that no maker takes it back meanwhile
+    ::close(fd);
+  }
+}
+
+// A new temporary folder in parent, locked: its path and the lock's descriptor, or why not.
+Expected<std::pair<fs::path, int>> MakeTempFolder(const fs::path& parent) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    std::string pattern = (parent / (std::string(TEMP_PREFIX) + "XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      return Unexpected("cannot make a folder in " + parent.string() + ": " + std::strerror(errno));
+    }
+    const int fd = LockTempFolder(pattern);
+    // Another init's sweep may take it between its making and its lock: the next one, then.
+    struct stat locked {
+    }, named{};
+    if (fd >= 0 && ::fstat(fd, &locked) == 0 && ::lstat(pattern.c_str(), &named) == 0 &&
+        locked.st_ino == named.st_ino && locked.st_dev == named.st_dev) {
+      return std::pair{fs::path(pattern), fd};
+    }
+    if (fd >= 0) ::close(fd);
+  }
+  return Unexpected("cannot make a folder of its own in " + parent.string());
 }
 
 }  // namespace
@@ -300,6 +368,15 @@ Expected<void> InitDeviceFolder(const fs::path& dir, const InitOptions& options)
   }
   std::error_code ec;
   const fs::file_status status = fs::status(dir, ec);
+  // A link that loops, or a path the host will not look into: nothing to build a device for.
+  if (ec && status.type() != fs::file_type::not_found) {
+    return Unexpected(dir.string() + ": " + ec.message());
+  }
+  if (!fs::exists(status) && fs::is_symlink(fs::symlink_status(dir, ec))) {
+    return Unexpected(dir.string() +
+                      ": a symbolic link that leads nowhere; init makes a folder "
+                      "of its own, not one where a link points");
+  }
   if (fs::exists(status)) {
     if (!fs::is_directory(status)) {
       return Unexpected(dir.string() + ": exists and is not a folder");
@@ -328,14 +405,17 @@ Expected<void> InitDeviceFolder(const fs::path& dir, const InitOptions& options)
     fs::remove_all(firstMade, ec);
     return Unexpected(why);
   }
-  std::string pattern = (parent / ".init-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    const std::string why =
-        "cannot make a folder in " + parent.string() + ": " + std::strerror(errno);
+  if (firstMade.empty()) RemoveStaleTempFolders(parent);
+  const Expected<std::pair<fs::path, int>> made = MakeTempFolder(parent);
+  if (!made) {
     if (!firstMade.empty()) fs::remove_all(firstMade, ec);
-    return Unexpected(why);
+    return Unexpected(made.error());
   }
-  const fs::path temp = pattern;
+  const fs::path temp = made->first;
+  struct TempLock {
+    int fd;
+    ~TempLock() { ::close(fd); }
+  } tempLock{made->second};
   Expected<void> built = BuildDevice(temp, options);
   // Locked before it is in place, so that it arrives as a run's folder does: in use until init
   // has let go of it. A second init of the same folder meets it in place and is refused.
@@ -348,6 +428,8 @@ Expected<void> InitDeviceFolder(const fs::path& dir, const InitOptions& options)
       built = Unexpected(taken.error());
     }
   }
+  // The last moment to stop: once in place, the device is whole, and init is done.
+  if (built && Stopped(options)) built = StoppedLine();
   if (built && fs::exists(status)) {
     // An empty folder that is there keeps its identity (a shell may stand in it): the parts move
     // in one by one, the state last, for without it the folder is no device.

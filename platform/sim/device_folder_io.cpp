@@ -2,6 +2,7 @@
 #include "platform/sim/device_folder_io.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/sim/host_files.h"
+#include "platform/host/host_file.h"
 
 namespace fw::sim {
 namespace fs = std::filesystem;
@@ -80,6 +81,29 @@ Expected<void> CheckInside(const fs::path& dir, const fs::path& part) {
                     "), and a run writes it; make it a file or folder of its own");
 }
 
+// A file the run writes in place (a chip, a file of the device's file system) that has another
+// name on the host: what the run writes there reaches that name too, which may lie anywhere.
+Expected<void> CheckOwnNames(const fs::path& dir) {
+  const auto single = [](const fs::path& file) -> Expected<void> {
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink <= 1) {
+      return {};
+    }
+    return Unexpected(file.string() + ": has " + std::to_string(info.st_nlink) +
+                      " names on the host (hard links), and what a run writes in it would reach "
+                      "them all; make it a file of its own");
+  };
+  for (const char* chip : {"nor1.bin", "nor2.bin"}) {
+    if (auto own = single(dir / chip); !own) return own;
+  }
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dir / "files", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    if (auto own = single(it->path()); !own) return own;
+  }
+  return {};
+}
+
 }  // namespace
 
 Expected<DeviceFolderParts> ReadDeviceFolder(const fs::path& dir, FolderAccess access) {
@@ -97,6 +121,7 @@ Expected<DeviceFolderParts> ReadDeviceFolder(const fs::path& dir, FolderAccess a
          {registryFile, filesFolder, stateFile, dir / "nor1.bin", dir / "nor2.bin"}) {
       if (auto inside = CheckInside(dir, part); !inside) return fail(inside.error());
     }
+    if (auto own = CheckOwnNames(dir); !own) return fail(own.error());
   }
   const Expected<std::string> registryText = ReadTextPart(registryFile);
   if (!registryText) return fail(registryText.error());

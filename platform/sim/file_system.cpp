@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/host/host_file.h"
 #include "platform/host/text.h"
-#include "platform/sim/host_files.h"
 
 namespace fw::sim {
 namespace fs = std::filesystem;
@@ -188,7 +188,10 @@ int SimFileSystem::OpenFile(std::u16string_view devicePath, bool create, bool re
   if (entry->readOnly && (create || write)) return -1;
   int flags = O_CLOEXEC | O_NOFOLLOW;
   if (create) {
-    flags |= O_CREAT | O_TRUNC | (read ? O_RDWR : O_WRONLY);
+    // Made afresh, not truncated: a hard link planted at the name keeps its old bytes, and the
+    // device's new ones never reach whatever else that file is.
+    if (entry->exists && ::unlink(entry->host.c_str()) != 0) return -1;
+    flags |= O_CREAT | O_EXCL | (read ? O_RDWR : O_WRONLY);
   } else {
     flags |= write ? (read ? O_RDWR : O_WRONLY) : O_RDONLY;
   }

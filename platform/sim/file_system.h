@@ -39,8 +39,9 @@ class SimFileSystem {
   // unavailable folder, or would leave the root (through a symbolic link, say).
   std::optional<Entry> Look(std::u16string_view devicePath) const;
 
-  // Opens a file as a POSIX descriptor: create truncates an existing file or makes a new one
-  // (its folder must exist); otherwise the file must exist. -1 for a folder, a missing file or
+  // Opens a file as a POSIX descriptor: create replaces an existing file by a new one (removed
+  // and made again, so another host name of the old one keeps its bytes) or makes one (its
+  // folder must exist); otherwise the file must exist. -1 for a folder, a missing file or
   // folder, a path that Look refuses, or a read-only file opened to create or write it.
   int OpenFile(std::u16string_view devicePath, bool create, bool read, bool write) const;
   // Deletes a file (not a folder). False when there is none, it is read-only, or the path is

@@ -41,9 +41,10 @@ std::optional<long> FlockHolder(const struct stat& file) {
 
 }  // namespace
 
-Expected<FolderLock> FolderLock::Take(const fs::path& dir, Mode mode) {
+Expected<FolderLock> FolderLock::Take(const fs::path& dir, Mode mode, bool* held) {
+  if (held != nullptr) *held = false;
   const fs::path file = dir / LOCK_FILE;
-  const bool shared = mode == Mode::Shared;
+  const bool shared = mode != Mode::Exclusive;
   // A folder without a state file is no device, and the open that follows says so; it is left
   // without a lock file of ours.
   struct stat state {};
@@ -65,22 +66,31 @@ Expected<FolderLock> FolderLock::Take(const fs::path& dir, Mode mode) {
   }
   FolderLock lock(fd);
   // A shared lock waits for a holder about to finish: 20 tries, 50 ms apart.
-  const int tries = shared ? 20 : 3;
+  const int tries = mode == Mode::Shared ? 20 : mode == Mode::SharedAtOnce ? 1 : 3;
   for (int attempt = 0; attempt < tries; ++attempt) {
     if (::flock(fd, (shared ? LOCK_SH : LOCK_EX) | LOCK_NB) == 0) return lock;
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) {
       return Unexpected("cannot lock " + file.string() + ": " + std::strerror(errno));
     }
+    if (held != nullptr) *held = true;
     if (const std::optional<long> holder = FlockHolder(info); holder && !shared) {
       return Unexpected("the device is in use by another run (process " + std::to_string(*holder) +
                         ")");
     }
-    ::usleep(50000);
+    if (attempt + 1 < tries) ::usleep(50000);
   }
   const std::optional<long> holder = FlockHolder(info);
   return Unexpected("the device is in use by another run" +
                     (holder ? " (process " + std::to_string(*holder) + ")" : std::string()));
+}
+
+bool FolderLock::HeldByAnother(const fs::path& dir) {
+  const int fd = ::open((dir / LOCK_FILE).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return held;
 }
 
 FolderLock::~FolderLock() {

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "platform/sim/host_files.h"
+#include "platform/host/host_file.h"
 
 namespace fw::sim {
 
@@ -45,6 +45,11 @@ bool OpenFiles::Write(Handle file, const void* bytes, std::uint32_t count, std::
   const bool ok = WriteAll(object->fd, bytes, count, &done);
   *written = static_cast<std::uint32_t>(done);
   return ok;
+}
+
+bool OpenFiles::Flush(Handle file) {
+  const SimObject* object = handles_.Find(file, ObjectKind::File);
+  return object != nullptr && object->canWrite && files_.Available(object->path);
 }
 
 bool OpenFiles::Remove(std::u16string_view path) {

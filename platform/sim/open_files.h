@@ -28,6 +28,9 @@ class OpenFiles {
   // WriteToFile: false for a handle not open for writing, a file whose store is gone, or a host
   // write error; *written is how many bytes reached the file.
   bool Write(Handle file, const void* bytes, std::uint32_t count, std::uint32_t* written);
+  // FlushFile: false for a handle not open for writing or a file whose store is gone. What was
+  // written is in the host file already, which is what the device keeps through a power cut.
+  bool Flush(Handle file);
   // RemoveFile: false for a missing or open file, or a module in use.
   bool Remove(std::u16string_view path);
   // RenameFile: false for a missing or open source or a module in use, a destination that

@@ -93,6 +93,7 @@ class SimPlatform final : public Platform {
                           std::uint32_t creation, std::uint32_t attributes) override;
   std::int32_t WriteToFile(Handle file, const void* bytes, std::uint32_t count,
                            std::uint32_t* written) override;
+  std::int32_t FlushFile(Handle file) override;
   std::int32_t RemoveFile(TextView path) override;
   std::int32_t RenameFile(TextView existingPath, TextView newPath) override;
   std::int32_t CloseObject(Handle object) override;

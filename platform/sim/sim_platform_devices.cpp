@@ -180,6 +180,16 @@ std::int32_t SimPlatform::WriteToFile(Handle file, const void* bytes, std::uint3
   return result;
 }
 
+// Not a file change: the bytes were in the file from their write on, so a cut at the flush
+// leaves what a cut at the next change leaves.
+std::int32_t SimPlatform::FlushFile(Handle file) {
+  Impl& s = *impl_;
+  const bool off = s.Off();
+  const std::int32_t result = !off && s.openFiles.Flush(file) ? 1 : 0;
+  s.Note(SimOp::FlushFile, off, file, {}, result);
+  return result;
+}
+
 std::int32_t SimPlatform::RemoveFile(TextView path) {
   return impl_->PathChange(SimOp::RemoveFile, path, {},
                            [&](OpenFiles& files) { return files.Remove(path); });

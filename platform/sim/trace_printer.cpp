@@ -216,6 +216,7 @@ std::string TracePrinter::Arguments(const SimCall& c) const {
       return Key(object);
     case SimOp::EndDeviceSearch:
     case SimOp::DismountStorageStore:
+    case SimOp::FlushFile:
     case SimOp::CloseObject:
     case SimOp::QueryExitCode:
       return Object(object);

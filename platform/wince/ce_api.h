@@ -3,11 +3,13 @@
 #pragma once
 
 #include <stddef.h>
-#include <windows.h>
 
 #include "platform/portable.h"
+#include "platform/wince/windows_names.h"
 
-#if defined(_WIN32_WCE) && _WIN32_WCE < 0x600
+// A CE compiler without the toolchain file's definition (a build folder configured before it
+// had one) would take another API from the same headers.
+#if (defined(UNDER_CE) && !defined(_WIN32_WCE)) || (defined(_WIN32_WCE) && _WIN32_WCE < 0x600)
 #error "The device program is built for Windows CE 6.0: define _WIN32_WCE=0x600"
 #endif
 

@@ -1,9 +1,8 @@
 // The device program: the updater on the device's own core library, its payload in its resources.
-#include <windows.h>
-
 #include "core/update_sequence.h"
 #include "platform/wince/resource_payload_store.h"
 #include "platform/wince/wince_platform.h"
+#include "platform/wince/windows_names.h"
 
 // The device starts a Windows program at WinMain with the wide text after the program's name;
 // desktop Windows calls the same entry wWinMain. The instance is the program's module, whose

@@ -1,8 +1,7 @@
 // The payload store over the program's own resources (types FIRMWARE and DRIVER).
 #pragma once
 
-#include <windows.h>
-
+#include "platform/wince/windows_names.h"
 #include "target/payload_store.h"
 
 namespace fw {

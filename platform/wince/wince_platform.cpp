@@ -2,8 +2,6 @@
 // with wide text terminated and failure values mapped to the interface's.
 #include "platform/wince/wince_platform.h"
 
-#include <windows.h>
-
 #include <string>
 #include <vector>
 
@@ -131,8 +129,10 @@ RegStatus WinCePlatform::QueryRegistryValue(RegKey key, TextView name, uint32_t*
                                             uint32_t* byteCount) {
   DWORD valueType = 0;
   DWORD count = *byteCount;
-  const LONG status = RegQueryValueExW(ToKey(key), name.str().c_str(), NULL, &valueType,
-                                       static_cast<BYTE*>(data), &count);
+  // The type is asked for only where the caller wants it, as the interface's caller asked.
+  const LONG status =
+      RegQueryValueExW(ToKey(key), name.str().c_str(), NULL, type != NULL ? &valueType : NULL,
+                       static_cast<BYTE*>(data), &count);
   if (type != NULL) *type = valueType;
   *byteCount = count;
   return status;
@@ -150,8 +150,9 @@ RegStatus WinCePlatform::EnumerateRegistryValue(RegKey key, uint32_t index, Wide
   DWORD chars = *nameChars;
   DWORD valueType = 0;
   DWORD count = *byteCount;
-  const LONG status = RegEnumValueW(ToKey(key), index, name, &chars, NULL, &valueType,
-                                    static_cast<BYTE*>(data), &count);
+  const LONG status =
+      RegEnumValueW(ToKey(key), index, name, &chars, NULL, type != NULL ? &valueType : NULL,
+                    static_cast<BYTE*>(data), &count);
   *nameChars = chars;
   if (type != NULL) *type = valueType;
   *byteCount = count;
@@ -227,6 +228,8 @@ int32_t WinCePlatform::WriteToFile(Handle file, const void* bytes, uint32_t coun
   if (written != NULL) *written = done;
   return ok ? 1 : 0;
 }
+
+int32_t WinCePlatform::FlushFile(Handle file) { return FlushFileBuffers(ToHandle(file)) ? 1 : 0; }
 
 int32_t WinCePlatform::RemoveFile(TextView path) { return DeleteFileW(path.str().c_str()) ? 1 : 0; }
 

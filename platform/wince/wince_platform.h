@@ -36,6 +36,7 @@ class WinCePlatform FW_FINAL : public Platform {
                           uint32_t attributes) FW_OVERRIDE;
   int32_t WriteToFile(Handle file, const void* bytes, uint32_t count,
                       uint32_t* written) FW_OVERRIDE;
+  int32_t FlushFile(Handle file) FW_OVERRIDE;
   int32_t RemoveFile(TextView path) FW_OVERRIDE;
   int32_t RenameFile(TextView existingPath, TextView newPath) FW_OVERRIDE;
   int32_t CloseObject(Handle object) FW_OVERRIDE;

@@ -2,10 +2,12 @@
 #include "payload/payload_checker.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -288,6 +290,73 @@ TEST_F(PayloadFolderTest, NamesTheFileAtFault) {
 
   ASSERT_EQ(WriteFileIfChanged(dir_ / "image.bin", Bytes{}).error(), "");
   EXPECT_EQ(CheckPayloadFolder(dir_).error(), "image.bin: empty");
+}
+
+// Each file is read within the bound of its kind, a sparse one refused from its size alone, and
+// only regular files are read (a link to one is the user's own and is followed).
+TEST_F(PayloadFolderTest, HostileFilesAreRefusedWithoutBeingRead) {
+  namespace fs = std::filesystem;
+  const fs::path image = dir_ / "image.bin";
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> plant;
+    std::string error;
+  } cases[] = {
+      {"image.bin", [](const fs::path& p) { fs::resize_file(p, std::uintmax_t{100} << 30); },
+       "image.bin: 107374182400 bytes, more than the image area's 31588352 (0x01E20000)"},
+      {"description.reg", [](const fs::path& p) { fs::resize_file(p, std::uintmax_t{3} << 30); },
+       "description.reg: 3221225472 bytes, more than the 4194304 bytes a description may have"},
+      {"norfmd.dll", [](const fs::path& p) { fs::resize_file(p, std::uintmax_t{1} << 40); },
+       "norfmd.dll: 1099511627776 bytes, more than the 134217728 bytes a device program can "
+       "hold"},
+      {"description.reg",
+       [](const fs::path& p) {
+         fs::remove(p);
+         ::mkfifo(p.c_str(), 0600);
+       },
+       "description.reg: a FIFO, not a regular file"},
+      {"fsdcs.dll",
+       [](const fs::path& p) {
+         fs::remove(p);
+         fs::create_symlink("/dev/zero", p);
+       },
+       "fsdcs.dll: a character device, not a regular file"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(WritePayloadFolder(dir_, files_).error(), "");
+    c.plant(dir_ / c.name);
+    EXPECT_EQ(ReadPayloadFolder(dir_).error(), c.error) << c.name;
+    fs::remove(dir_ / c.name);
+  }
+  ASSERT_EQ(WritePayloadFolder(dir_, files_).error(), "");
+  fs::rename(image, dir_ / "elsewhere.bin");
+  fs::create_symlink(dir_ / "elsewhere.bin", image);
+  const auto read = ReadPayloadFolder(dir_);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->image, files_.image);
+}
+
+// Writing a folder never goes through what was planted in it: a link is replaced and what it
+// led to stays; a FIFO refuses the folder before any file of it is written.
+TEST_F(PayloadFolderTest, WritingAFolderGoesThroughNothingPlantedInIt) {
+  namespace fs = std::filesystem;
+  const fs::path victim = dir_ / "victim";
+  std::ofstream(victim) << "not the payload's";
+  files_.description.push_back('\n');  // changed, so that it is written
+  fs::remove(dir_ / "description.reg");
+  fs::create_symlink(victim, dir_ / "description.reg");
+  ASSERT_EQ(WritePayloadFolder(dir_, files_).error(), "");
+  EXPECT_FALSE(fs::is_symlink(dir_ / "description.reg"));
+  EXPECT_EQ(*ReadWholeFile(dir_ / "description.reg"), files_.description);
+  std::ifstream in(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not the payload's");
+
+  files_.image = GenerateBinImage(6000, 2);
+  fs::remove(dir_ / "norfmd.dll");
+  ASSERT_EQ(::mkfifo((dir_ / "norfmd.dll").c_str(), 0600), 0);
+  EXPECT_EQ(WritePayloadFolder(dir_, files_).error(),
+            "cannot write " + (dir_ / "norfmd.dll").string() + ": a FIFO, not a regular file");
+  EXPECT_NE(*ReadWholeFile(dir_ / "image.bin"), files_.image) << "written before the refusal";
 }
 
 TEST_F(PayloadFolderTest, RewritingTheSameBytesLeavesTheFileAlone) {

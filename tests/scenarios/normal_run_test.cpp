@@ -52,6 +52,9 @@ TEST_P(SilentRun, ProgramsTheImageSavesTheSettingsAndRemovesTheDrivers) {
     EXPECT_EQ(device.ReadFile(LAN_FILES[i]), Utf16Le(LAN_SAVED[i])) << "lan" << i + 1;
   }
   EXPECT_EQ(device.ReadFile(AUTOLAUNCH_FILE), Utf16Le(AutolaunchSaved()));
+  EXPECT_THAT(ExpectSettingsFilesFlushedBeforeClosed(device),
+              ElementsAre(u"\\NANDFlash\\lan1.new", u"\\NANDFlash\\lan2.new",
+                          u"\\NANDFlash\\lan3.new", u"\\NANDFlash\\autolaunch.new"));
   ExpectDriversRemoved(device);
   EXPECT_FALSE(device.FileExists(u"\\fsdcs.dll"));  // only a first-release device gets it
   EXPECT_THAT(device.platform().pauses(), ElementsAre(1000u));

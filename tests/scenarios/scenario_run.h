@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host/text.h"
 #include "platform/sim/faults.h"
 #include "platform/sim/nor_flash.h"
 #include "tests/support/scenario_model.h"
@@ -64,6 +65,34 @@ inline void ExpectDevicesClosedBeforeDriversRemoved(const TestDevice& device) {
   EXPECT_LT(close1, close2);
   EXPECT_LT(close2, unload);
   EXPECT_LT(unload, calls.size());
+}
+
+// Each settings file the carry-over wrote (each "NAME.new" it made) was flushed after its last
+// write and before its close, on its own handle. The paths of those files, in the order made.
+inline std::vector<std::u16string> ExpectSettingsFilesFlushedBeforeClosed(
+    const TestDevice& device) {
+  const std::vector<sim::SimCall>& calls = device.calls();
+  std::vector<std::u16string> checked;
+  for (std::size_t open = 0; open < calls.size(); ++open) {
+    const sim::SimCall& made = calls[open];
+    if (made.op != sim::SimOp::OpenFileOrDevice || made.creation != CREATION_ALWAYS ||
+        !made.path.ends_with(u".new") || made.result == INVALID_HANDLE) {
+      continue;
+    }
+    std::size_t lastWrite = 0, flush = 0, close = 0;
+    for (std::size_t i = open + 1; i < calls.size() && close == 0; ++i) {
+      if (calls[i].object != made.result) continue;
+      if (calls[i].op == sim::SimOp::WriteToFile) lastWrite = i;
+      if (calls[i].op == sim::SimOp::FlushFile && calls[i].result != 0) flush = i;
+      if (calls[i].op == sim::SimOp::CloseObject) close = i;
+    }
+    const std::string name = Utf16ToUtf8(made.path);
+    EXPECT_NE(lastWrite, 0u) << name << " was not written";
+    EXPECT_LT(lastWrite, flush) << name << " was not flushed after its last write";
+    EXPECT_LT(flush, close) << name << " was not flushed before its close";
+    checked.push_back(made.path);
+  }
+  return checked;
 }
 
 // --- The temporary flash drivers ---

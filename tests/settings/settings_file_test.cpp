@@ -22,7 +22,7 @@ constexpr char16_t LAN1[] = u"\\NANDFlash\\lan1";
 constexpr char16_t LAN1_NEW[] = u"\\NANDFlash\\lan1.new";
 constexpr char16_t TEXT[] = u"N\n10.0.2.15\n255.255.0.0\n\n\n\n";
 
-TEST(ReplaceSettingsFileTest, WritesTheNewFileInOneWriteThenRemovesTheOldAndMovesItIn) {
+TEST(ReplaceSettingsFileTest, WritesAndFlushesTheNewFileThenRemovesTheOldAndMovesItIn) {
   TestDevice device;
   ASSERT_TRUE(device.FileExists(LAN1));
   ReplaceSettingsFile(device.platform(), LAN1, TEXT);
@@ -31,16 +31,20 @@ TEST(ReplaceSettingsFileTest, WritesTheNewFileInOneWriteThenRemovesTheOldAndMove
 
   std::vector<SimOp> ops;
   for (const SimCall& call : device.calls()) ops.push_back(call.op);
-  EXPECT_EQ(ops, (std::vector<SimOp>{SimOp::OpenFileOrDevice, SimOp::WriteToFile,
+  ASSERT_EQ(ops, (std::vector<SimOp>{SimOp::OpenFileOrDevice, SimOp::WriteToFile, SimOp::FlushFile,
                                      SimOp::CloseObject, SimOp::RemoveFile, SimOp::RenameFile}));
   const std::vector<SimCall>& calls = device.calls();
   EXPECT_EQ(calls[0].path, LAN1_NEW);
   EXPECT_EQ(calls[0].creation, CREATION_ALWAYS);
   EXPECT_EQ(calls[0].attributes, ATTRIBUTE_NONE);
-  EXPECT_EQ(calls[3].path, LAN1);
-  EXPECT_EQ(calls[4].path, LAN1_NEW);
-  EXPECT_EQ(calls[4].newPath, LAN1);
-  EXPECT_EQ(calls[4].result, 1);
+  for (std::size_t i = 1; i <= 3; ++i) {
+    EXPECT_EQ(calls[i].object, calls[0].result) << OperationName(calls[i].op);
+    EXPECT_EQ(calls[i].result, 1) << OperationName(calls[i].op);
+  }
+  EXPECT_EQ(calls[4].path, LAN1);
+  EXPECT_EQ(calls[5].path, LAN1_NEW);
+  EXPECT_EQ(calls[5].newPath, LAN1);
+  EXPECT_EQ(calls[5].result, 1);
   EXPECT_EQ(device.platform().OpenHandleCount(), 0u);
 }
 
@@ -68,13 +72,28 @@ class ShortWrites final : public test::ForwardingPlatform {
   }
 };
 
-TEST(ReplaceSettingsFileTest, ANewFileThatIsNotWholeLeavesTheOldFileAsItWas) {
+// The file system cannot put the new file on its storage.
+class UnflushedFiles final : public test::ForwardingPlatform {
+ public:
+  using ForwardingPlatform::ForwardingPlatform;
+  std::int32_t FlushFile(Handle) override { return 0; }
+};
+
+TEST(ReplaceSettingsFileTest, ANewFileThatIsNotWholeOnItsStorageLeavesTheOldFileAsItWas) {
   TestDevice device;
   const std::vector<std::uint8_t> old = device.ReadFile(LAN1);
-  ShortWrites platform(device.platform());
-  ReplaceSettingsFile(platform, LAN1, TEXT);
-  EXPECT_EQ(device.ReadFile(LAN1), old);
-  EXPECT_FALSE(device.FileExists(LAN1_NEW)) << "the short file is removed";
+  ShortWrites shortWrites(device.platform());
+  UnflushedFiles unflushed(device.platform());
+  const struct {
+    const char* what;
+    Platform* platform;
+  } faults[] = {{"a short write", &shortWrites}, {"a failed flush", &unflushed}};
+  for (const auto& fault : faults) {
+    SCOPED_TRACE(fault.what);
+    ReplaceSettingsFile(*fault.platform, LAN1, TEXT);
+    EXPECT_EQ(device.ReadFile(LAN1), old);
+    EXPECT_FALSE(device.FileExists(LAN1_NEW)) << "the new file is removed";
+  }
   EXPECT_EQ(test::CountCalls(device, SimOp::RenameFile), 0u);
 
   // No new file at all (its folder gone), or an old one that cannot go: the old stays.

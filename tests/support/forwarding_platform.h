@@ -64,6 +64,7 @@ class ForwardingPlatform : public Platform {
                            std::uint32_t* written) override {
     return inner_->WriteToFile(file, bytes, count, written);
   }
+  std::int32_t FlushFile(Handle file) override { return inner_->FlushFile(file); }
   std::int32_t RemoveFile(TextView path) override { return inner_->RemoveFile(path); }
   std::int32_t RenameFile(TextView existingPath, TextView newPath) override {
     return inner_->RenameFile(existingPath, newPath);
@@ -130,6 +131,7 @@ class FailingPlatform final : public Platform {
     if (written != nullptr) *written = 0;
     return 0;
   }
+  std::int32_t FlushFile(Handle) override { return 0; }
   std::int32_t RemoveFile(TextView) override { return 0; }
   std::int32_t RenameFile(TextView, TextView) override { return 0; }
   std::int32_t CloseObject(Handle) override { return 0; }

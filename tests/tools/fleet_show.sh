@@ -98,6 +98,14 @@ assert records[3]["nandBlocksErased"] == 300, records[3]
 assert records[3]["history"][0]["registryVersion"]["before"] == "V1.0", records[3]
 assert records[6]["folder"] == fleet + "/empty" and "error" in records[6], records[6]
 PY
+# One device alone escapes what its registry holds as the table does: no escape sequence reaches
+# the terminal.
+sed -i "s/^\"Version\"=\"$PAYLOAD_VERSION\"\$/\"Version\"=\"V9\x1b]0;title\x07\"/" "$F/never/registry.reg"
+sim show "$F/never"
+expect_status 0 "show of a device whose version holds control characters"
+expect_in "$WORK/out" 'Version: V9\x1b]0;title\x07' "the escaped version"
+! grep -q "$(printf '\033')" "$WORK/out" || fail "an escape character reached the output"
+
 # The table stays one line per device whatever the folder's name.
 sim show "$F/updated" "$hostile"
 [ "$(wc -l <"$WORK/out")" -eq 3 ] || { cat -A "$WORK/out" >&2; fail "the hostile name broke the table"; }

@@ -63,4 +63,11 @@ sim init "$DISK/dev"
 expect_status 2 "init on a full disk"
 expect_one_error_line "init on a full disk"
 [ "$(ls -A "$DISK")" = fill ] || { ls -A "$DISK" >&2; fail "the init refused on a full disk left something behind"; }
+
+# payload --extract on a full disk: refused, and neither its new files nor the folders it made
+# are left.
+sim payload --extract "$DISK/made/for/it"
+expect_status 2 "extract onto a full disk"
+expect_in "$WORK/err" "No space left on device" "extract onto a full disk"
+[ "$(ls -A "$DISK")" = fill ] || { ls -AR "$DISK" >&2; fail "the extract refused on a full disk left something behind"; }
 exit 0

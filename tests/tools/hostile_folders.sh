@@ -3,19 +3,6 @@
 # cannot use is refused in one line that names it.
 source "$(dirname "$0")/lib.sh"
 
-# Runs fwupdate-sim as sim does, but a hang fails the test instead of holding it.
-guarded_sim() {
-  timeout 60 "$SIM" "$@" >"$WORK/out" 2>"$WORK/err" </dev/null
-  status=$?
-  [ "$status" -ne 124 ] || fail "fwupdate-sim $1 hung"
-}
-# Every name, kind, size and link target under the work folder, and the bytes of its regular
-# files: the device folder and what lies outside it. The runner's own output is left out.
-everything() {
-  (cd "$WORK" && find . \( -name out -o -name err \) -prune -o -printf '%p %y %s %l\n' | sort &&
-    find . -type f ! -name out ! -name err -exec md5sum {} + | sort)
-}
-
 sim init "$WORK/template"
 expect_status 0 "init"
 mkdir "$WORK/outside"

@@ -43,6 +43,20 @@ expect_not_in() {
   ! grep -qF -- "$2" "$1" || { cat "$1" >&2; fail "$3: unexpected '$2'"; }
 }
 
+# Runs fwupdate-sim as sim does, but a hang fails the test instead of holding it.
+guarded_sim() {
+  timeout 60 "$SIM" "$@" >"$WORK/out" 2>"$WORK/err" </dev/null
+  status=$?
+  [ "$status" -ne 124 ] || fail "fwupdate-sim $1 hung"
+}
+
+# Every name, kind, size, link count and link target under the work folder, and the bytes of its
+# regular files: a device folder and what lies outside it. The runner's own output is left out.
+everything() {
+  (cd "$WORK" && find . \( -name out -o -name err \) -prune -o -printf '%p %y %s %n %l\n' | sort &&
+    find . -type f ! -name out ! -name err -exec md5sum {} + | sort)
+}
+
 # The report of `show` on a device, in $WORK/show.
 show_device() {
   "$SIM" show "$1" >"$WORK/show" 2>"$WORK/show.err"

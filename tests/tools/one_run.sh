@@ -46,6 +46,15 @@ holder=$!
 exec 3>"$WORK/answers"
 await /proc/locks " $holder " "flock(1)"
 expect_refused_while_held "$holder" "flock(1)"
+# Over a fleet the held folder is a row of its own, and the others are shown.
+sim init "$WORK/free"
+sim show "$WORK/dev" "$WORK/free"
+expect_status 2 "show over a fleet with a held folder"
+grep -q "^$WORK/dev .*IN USE: the device is in use by another run (process $holder)\$" "$WORK/out" ||
+  { cat "$WORK/out" >&2; fail "the held folder's row"; }
+grep -q "^$WORK/free .* never " "$WORK/out" || { cat "$WORK/out" >&2; fail "the free folder's row"; }
+sim show --json "$WORK/dev" "$WORK/free"
+expect_in "$WORK/out" "{\"folder\":\"$WORK/dev\",\"inUse\":true,\"error\":\"the device is in use by another run (process $holder)\"}" "show --json with a held folder"
 exec 3>&-
 wait "$holder"
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "emulator/arm_cpu.h"
 #include "flash/flash_control.h"
 #include "platform/crc32.h"
 #include "platform/host/text.h"
@@ -196,10 +197,14 @@ TEST(VersionTextTest, GivesThePayloadsModelAndVersionAsTheUpdaterShowsThem) {
   const MemoryPayloadStore store({{u"FIRMWARE", FIRMWARE_DESCRIPTION_ID,
                                    reinterpret_cast<const std::uint8_t*>(description.data()),
                                    static_cast<std::uint32_t>(description.size())}});
+  // The last line says whether this build runs ARM programs, which depends on the build.
+  const std::string cpu = emulator::CpuAvailable()
+                              ? "run --program: ARM programs run on " + emulator::CpuName() + "\n"
+                              : "run --program: not in this build (no Unicorn)\n";
   EXPECT_EQ(VersionText("1.2.3", store),
-            "fwupdate-sim (fwupdate 1.2.3)\npayload: model VX-1, version V2.0\n");
+            "fwupdate-sim (fwupdate 1.2.3)\npayload: model VX-1, version V2.0\n" + cpu);
   EXPECT_EQ(VersionText("1.2.3", MemoryPayloadStore()),
-            "fwupdate-sim (fwupdate 1.2.3)\npayload: model (none), version (none)\n");
+            "fwupdate-sim (fwupdate 1.2.3)\npayload: model (none), version (none)\n" + cpu);
 }
 
 // --- Device time ---

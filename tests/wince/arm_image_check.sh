@@ -1,10 +1,22 @@
-# The device program as the ARM Windows CE build made it: ARM-PROGRAM PAYLOAD-DIR. A program the
-# device's loader starts (ARM or Thumb, Windows CE GUI subsystem, COREDLL.dll its only library and
-# every import one that Windows CE 6 exports), carrying the four payload entries of PAYLOAD-DIR
-# and its checksum record byte for byte.
+# The device program as the ARM Windows CE build made it:
+#   arm_image_check.sh [--test-program] ARM-PROGRAM PAYLOAD-DIR
+# A program the device's loader starts (ARM or Thumb, Windows CE GUI subsystem, COREDLL.dll its
+# only library and every import one that Windows CE 6 exports), carrying the four payload entries
+# of PAYLOAD-DIR and its checksum record byte for byte, and shipped as a device keeps it: its
+# .rsrc read-only (Windows CE keeps a module's writable pages resident, and .rsrc holds the
+# payload), no debug sections and no COFF symbol table (stripped). Its link map beside it
+# (ARM-PROGRAM with .map for .exe) names no function of ours as a wide core-library call, the mark
+# of a <windows.h> macro that renamed it. --test-program: the ARM test program, which takes
+# OpenStore and DismountStore from the test-only storeapi_standin.dll, and nothing else from it.
 set -u
+test_program=false
+if [ "${1:-}" = --test-program ]; then
+  test_program=true
+  shift
+fi
 exe=$1
 payload=$2
+map=${exe%.exe}.map
 exports=$(dirname "$0")/data/coredll-ce6-exports.txt
 readobj=$(command -v llvm-readobj || command -v llvm-readobj-14) || { echo "FAIL: no llvm-readobj" >&2; exit 1; }
 fail() {
@@ -21,11 +33,36 @@ grep -qE '\(0x9\)$' <<<"$subsystem" || fail "subsystem $subsystem, not Windows C
 imports=$("$readobj" --coff-imports "$exe" |
   awk '/^  Name: /{dll=toupper($2)} /^  Symbol: /{print dll, $2}')
 [ -n "$imports" ] || fail "no imports read from $exe"
+if $test_program; then
+  standin=$(awk '$1 == "STOREAPI_STANDIN.DLL" {print $2}' <<<"$imports" | sort | paste -sd ' ')
+  [ "$standin" = "DismountStore OpenStore" ] ||
+    fail "storeapi_standin.dll gives \"$standin\", not DismountStore and OpenStore"
+  imports=$(awk '$1 != "STOREAPI_STANDIN.DLL"' <<<"$imports")
+fi
 others=$(awk '$1 != "COREDLL.DLL" {print $1}' <<<"$imports" | sort -u)
 [ -z "$others" ] || fail "imports from libraries other than COREDLL.dll: $others"
 calls=$(awk '{print $2}' <<<"$imports" | sort -u)
 missing=$(grep -vxFf "$exports" <<<"$calls")
 [ -z "$missing" ] || fail "imported but not exported by Windows CE 6's COREDLL.dll: $(paste -sd ' ' <<<"$missing")"
+
+# As shipped: stripped, and the payload's section read-only. The names of a stripped image's
+# sections are their own (a long name lives in the symbol table's strings, "/4" without it).
+section_flags=$("$readobj" --sections "$exe" | awk '
+  /^    Name: /{name=$2}
+  /^    Characteristics \[ /{flags=$3; gsub(/[()]/, "", flags); print name, flags}')
+debug=$(awk '$1 ~ /^(\.debug|\/[0-9])/ {print $1}' <<<"$section_flags" | paste -sd ' ')
+[ -z "$debug" ] || fail "debug sections: $debug"
+symbols=$(awk '/^  PointerToSymbolTable: /{p=$2} /^  SymbolCount: /{n=$2} END{print p, n}' <<<"$headers")
+[ "$symbols" = "0x0 0" ] || fail "a COFF symbol table (at, count: $symbols): the image is not stripped"
+rsrc=$(awk '$1 == ".rsrc" {print $2}' <<<"$section_flags")
+[ -n "$rsrc" ] || fail "no .rsrc section"
+(((rsrc & 0x80000000) == 0)) || fail ".rsrc is writable (characteristics $rsrc): the device would keep the payload resident"
+
+[ -f "$map" ] || fail "no link map $map beside the program"
+renamed=$(for call in $(grep 'W$' <<<"$calls"); do
+  grep -oE "_ZN[A-Za-z0-9_]*[A-Za-z_]${#call}$call[EI]" "$map"
+done)
+[ -z "$renamed" ] || fail "functions of ours renamed by a <windows.h> macro:" $(sort -u <<<"$renamed")
 
 # A resource's bytes are found through the section that holds its address.
 sections=$("$readobj" --sections "$exe" |
@@ -69,5 +106,6 @@ for row in "FIRMWARE 101 image.bin" "FIRMWARE 105 description.reg" "DRIVER 102 n
   summary+=("$1 $2 $size bytes crc $got;")
   unset rva
 done
-echo "$(basename "$exe"): $machine, $subsystem, $(wc -l <<<"$calls") calls from COREDLL.dll, all exported;"\
-  "${summary[*]}"
+libraries="$(wc -l <<<"$calls") calls from COREDLL.dll, all exported"
+$test_program && libraries+=", OpenStore and DismountStore from the test-only storeapi_standin.dll"
+echo "$(basename "$exe"): $machine, $subsystem, $libraries; stripped, .rsrc read-only;" "${summary[*]}"

@@ -8,6 +8,8 @@
 #   --no-demangle) shows which file of the program took each symbol from where, and none of the
 #   program's own files may take anything from a library but those, nor a C runtime call that
 #   CE lacks;
+# - no function of ours bears the name of a wide core-library call (FindResourceW), the mark of a
+#   <windows.h> macro that renamed it;
 # - the resources hold the four payload entries under FIRMWARE and DRIVER, each as long as its
 #   payload file, and the checksum record the program was compiled with as CHECKSUMS 1;
 # - no test-only library sits beside the program, where a copy of its folder for a device would
@@ -45,6 +47,13 @@ extra=$(grep -vxFf <(echo "$wanted") <<<"$coredll")
 [ -z "$extra" ] || fail "imported from COREDLL.dll but not listed in $def:" $extra
 missing=$(grep -vxFf "$exports" <<<"$coredll")
 [ -z "$missing" ] || fail "imported from COREDLL.dll but not exported by Windows CE 6's:" $missing
+# No function of ours bears the name of a wide core-library call: <windows.h> maps the plain name
+# to it (FindResource to FindResourceW), which renames an operation of ours of that plain name in
+# each file that sees the macro, and the program holds both names.
+renamed=$(for call in $(grep 'W$' <<<"$coredll"); do
+  grep -oE "_ZN[A-Za-z0-9_]*[A-Za-z_]${#call}$call[EI]" "$map"
+done)
+[ -z "$renamed" ] || fail "functions of ours renamed by a <windows.h> macro:" $(sort -u <<<"$renamed")
 
 # The storage manager: the stand-in's two calls and nothing else from it (on 32-bit x86 the
 # stdcall one under its decorated name).

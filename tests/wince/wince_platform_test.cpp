@@ -355,6 +355,25 @@ TEST_F(WineFiles, HiddenAttributeAndRemoval) {
             INVALID_HANDLE);
 }
 
+// A flush asks for write access, as the device's reference page says; the flushed bytes are the
+// file's.
+TEST_F(WineFiles, FlushWantsAFileOpenForWriting) {
+  const Handle written =
+      platform.OpenFileOrDevice(path, ACCESS_WRITE, SHARE_NONE, CREATION_ALWAYS, ATTRIBUTE_NONE);
+  ASSERT_NE(written, INVALID_HANDLE);
+  std::uint32_t count = 0;
+  ASSERT_EQ(platform.WriteToFile(written, "module", 6, &count), 1);
+  EXPECT_EQ(platform.FlushFile(written), 1);
+  EXPECT_EQ(platform.CloseObject(written), 1);
+  EXPECT_EQ(Read(), "module");
+
+  const Handle read = platform.OpenFileOrDevice(path, ACCESS_READ, SHARE_NONE,
+                                                CREATION_OPEN_EXISTING, ATTRIBUTE_NONE);
+  ASSERT_NE(read, INVALID_HANDLE);
+  EXPECT_EQ(platform.FlushFile(read), 0) << "open for reading only";
+  EXPECT_EQ(platform.CloseObject(read), 1);
+}
+
 // A move takes the file to a free name whole; onto a taken name, or from a missing one, it fails
 // and leaves every file as it was.
 TEST_F(WineFiles, RenameMovesToAFreeNameOnly) {

@@ -2,10 +2,15 @@
 // are refused with the file named.
 #include "platform/sim/device_folder.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <fstream>
 #include <set>
 
 #include "platform/sim/sim_platform.h"
@@ -98,6 +103,51 @@ TEST(DeviceFolderTest, InitMakesADeviceThatOpensAndRefusesAFolderInUse) {
     EXPECT_FALSE(again);
     EXPECT_THAT(again.error(), HasSubstr("not empty"));
   }
+}
+
+// A signal before the device is whole: nothing is left, neither the temporary folder nor the
+// parents made for the device, nor anything in an empty folder that was there.
+TEST(DeviceFolderTest, InitStoppedBySignalLeavesNothing) {
+  TempFolder temp;
+  fs::create_directory(temp.path() / "empty");
+  const volatile std::sig_atomic_t stop = SIGTERM;
+  for (const fs::path& dir : {temp.path() / "sub" / "deep" / "dev", temp.path() / "empty"}) {
+    SCOPED_TRACE(dir.string());
+    InitOptions init;
+    init.geometry = test::SMALL_CHIPS;
+    init.stop = &stop;
+    EXPECT_THAT(InitDeviceFolder(dir, init).error(), HasSubstr("a signal stopped"));
+    std::set<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(temp.path())) {
+      left.insert(fs::relative(entry.path(), temp.path()).string());
+    }
+    EXPECT_EQ(left, std::set<std::string>{"empty"});
+  }
+}
+
+// A temporary folder that a killed init left goes at the next init beside it; one that a live
+// init holds, anything else of that look, and what a link there leads to stay.
+TEST(DeviceFolderTest, InitRemovesTheTemporaryFoldersOfInitsThatAreGone) {
+  TempFolder temp;
+  const fs::path& parent = temp.path();
+  for (const char* name : {".init-gone01", ".init-held01", ".init-longer-name", "outside"}) {
+    fs::create_directory(parent / name);
+    std::ofstream(parent / name / "nor1.bin") << "part of a device";
+  }
+  fs::create_directory_symlink(parent / "outside", parent / ".init-link01");
+  const int held = ::open((parent / ".init-held01").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  InitOptions init;
+  init.geometry = test::SMALL_CHIPS;
+  ASSERT_EQ(InitDeviceFolder(parent / "dev", init).error(), "");
+  ::close(held);
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(parent)) names.insert(entry.path().filename());
+  EXPECT_EQ(names, (std::set<std::string>{".init-held01", ".init-link01", ".init-longer-name",
+                                          "dev", "outside"}));
+  EXPECT_TRUE(fs::exists(parent / "outside" / "nor1.bin"));
 }
 
 TEST(DeviceFolderTest, OpenRefusesAFolderThatIsNotAUsableDevice) {

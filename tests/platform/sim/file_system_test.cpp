@@ -79,6 +79,21 @@ TEST_F(FileSystemTest, HostilePathsReachNothingOutsideTheRoot) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(secret), {}), "secret");
 }
 
+// A hard link planted at a name the device creates or replaces: the device's bytes go to a new
+// file of that name, and the file outside keeps its own.
+TEST_F(FileSystemTest, AFileMadeAgainLeavesAHardLinkAtItsNameAlone) {
+  HostWrite(top_ / "outside" / "victim", "not the device's");
+  fs::create_directories(top_ / "files" / "NANDFlash");
+  const fs::path planted = top_ / "files" / "NANDFlash" / "autolaunch.new";
+  fs::create_hard_link(top_ / "outside" / "victim", planted);
+
+  ASSERT_TRUE(files_->WriteFile(u"\\NANDFlash\\autolaunch.new", Bytes("settings")));
+  EXPECT_EQ(files_->ReadFile(u"\\NANDFlash\\autolaunch.new"), Bytes("settings"));
+  std::ifstream victim(top_ / "outside" / "victim");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(victim), {}), "not the device's");
+  EXPECT_EQ(fs::hard_link_count(planted), 1u);
+}
+
 TEST_F(FileSystemTest, ALinkThatStaysInsideTheRootIsFollowed) {
   HostWrite(top_ / "files" / "real" / "f", "inside");
   fs::create_directory_symlink(top_ / "files" / "real", top_ / "files" / "alias");

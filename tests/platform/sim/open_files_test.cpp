@@ -10,6 +10,7 @@
 namespace fw::sim {
 namespace {
 namespace fs = std::filesystem;
+using test::CallsOf;
 using test::TestDevice;
 using test::TestDeviceOptions;
 
@@ -198,8 +199,42 @@ TEST(SimFilesTest, AModuleThatALoadedDeviceUsesCanOnlyBeReadUntilTheDeviceIsUnlo
   EXPECT_EQ(p.RemoveFile(u"\\norfmd1.dll"), 1);
 }
 
+// A flush succeeds on a file open for writing whose store is there, as the reference page asks;
+// on anything else it fails.
+TEST(SimFilesTest, OnlyAFileOpenForWritingIsFlushed) {
+  TestDevice d;
+  SimPlatform& p = d.platform();
+  ASSERT_NE(LoadFlashDriver(d, 1), 0u);
+  const Handle written = Create(p, u"\\NANDFlash\\lan1.new");
+  ASSERT_TRUE(WriteText(p, written, u"Y\n"));
+  const Handle read =
+      p.OpenFileOrDevice(u"\\NANDFlash\\lan2", ACCESS_READ, SHARE_NONE, CREATION_OPEN_EXISTING, 0);
+  const Handle device = OpenDevice(p, u"NOR1:");
+  const Handle closed = Create(p, u"\\NANDFlash\\lan3.new");
+  ASSERT_EQ(p.CloseObject(closed), 1);
+  const Handle store = p.OpenStorageStore(u"NANDFS");
+  const Handle gone = Create(p, u"\\NANDFlash\\lan4.new");
+  for (Handle h : {written, read, device, store, gone}) ASSERT_NE(h, INVALID_HANDLE);
+
+  EXPECT_EQ(p.FlushFile(written), 1);
+  EXPECT_EQ(p.FlushFile(written), 1) << "and again";
+  EXPECT_EQ(p.FlushFile(read), 0) << "a file open for reading only";
+  EXPECT_EQ(p.FlushFile(device), 0) << "a device";
+  EXPECT_EQ(p.FlushFile(store), 0) << "a store";
+  EXPECT_EQ(p.FlushFile(closed), 0) << "a closed handle";
+  EXPECT_EQ(p.FlushFile(INVALID_HANDLE), 0);
+  ASSERT_EQ(p.DismountStorageStore(store), 1);
+  EXPECT_EQ(p.FlushFile(gone), 0) << "a file whose store is gone";
+  const std::vector<SimCall> flushes = CallsOf(d, SimOp::FlushFile);
+  ASSERT_EQ(flushes.size(), 8u);
+  EXPECT_EQ(flushes[0].object, written);
+  for (Handle h : {written, read, device, store, gone}) EXPECT_EQ(p.CloseObject(h), 1);
+  EXPECT_EQ(d.ReadFile(u"\\NANDFlash\\lan1.new"), Utf16Le(u"Y\n"));
+}
+
 // A move and a removal change the file system as a write does: the power-file cut counts each,
-// and a cut at any of them leaves the state that the changes before it made.
+// and a cut at any of them leaves the state that the changes before it made. A flush changes
+// nothing that a cut could leave otherwise, and counts for nothing.
 TEST(SimFilesTest, ThePowerFileCutCountsWritesRemovalsAndMoves) {
   const std::vector<std::uint8_t> old = TestDevice().ReadFile(u"\\NANDFlash\\lan1");
   const std::vector<std::uint8_t> text = Utf16Le(u"Y\n");
@@ -225,6 +260,7 @@ TEST(SimFilesTest, ThePowerFileCutCountsWritesRemovalsAndMoves) {
     const Handle file = Create(p, u"\\NANDFlash\\lan1.new");
     ASSERT_NE(file, INVALID_HANDLE) << "a create is no change of its own";
     const bool written = WriteText(p, file, u"Y\n");
+    EXPECT_EQ(p.FlushFile(file), written ? 1 : 0);
     p.CloseObject(file);
     const bool removed = p.RemoveFile(u"\\NANDFlash\\lan1") != 0;
     const bool moved = p.RenameFile(u"\\NANDFlash\\lan1.new", u"\\NANDFlash\\lan1") != 0;

@@ -168,6 +168,7 @@ void TryEverything(TestDevice& d, Handle file, Handle flash1) {
   EXPECT_NE(p.OpenRegistryKey(ROOT_LOCAL_MACHINE, u"SOFTWARE\\QUENVIK", &key), REG_SUCCESS);
   EXPECT_EQ(p.OpenFileOrDevice(u"\\after", ACCESS_WRITE, 0, CREATION_ALWAYS, 0), INVALID_HANDLE);
   EXPECT_FALSE(WriteText(p, file, u"late"));
+  EXPECT_EQ(p.FlushFile(file), 0);
   EXPECT_EQ(p.RemoveFile(u"\\NANDFlash\\lan1"), 0);
   EXPECT_EQ(p.RenameFile(u"\\NANDFlash\\lan2", u"\\NANDFlash\\moved"), 0);
   const std::uint32_t block = 15;

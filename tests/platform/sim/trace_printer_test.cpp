@@ -82,12 +82,14 @@ TEST(SimTraceTest, CallsAfterThePowerCutAreMarked) {
   SimPlatform& p = d.platform();
   const Handle file = Create(p, u"\\NANDFlash\\lan1");
   EXPECT_FALSE(WriteText(p, file, u"a"));
+  EXPECT_EQ(p.FlushFile(file), 0);
   p.Pause(100);
   const std::vector<std::string> lines = PrintedLines(d);
-  ASSERT_EQ(lines.size(), 3u) << d.trace();
+  ASSERT_EQ(lines.size(), 4u) << d.trace();
   EXPECT_EQ(lines[1],
             "WriteToFile(\"\\NANDFlash\\lan1\", [2 bytes]) = 0, written 0  <- injected fault");
-  EXPECT_EQ(lines[2], "Pause(100)  (no power: did nothing)");
+  EXPECT_EQ(lines[2], "FlushFile(\"\\NANDFlash\\lan1\") = 0  (no power: did nothing)");
+  EXPECT_EQ(lines[3], "Pause(100)  (no power: did nothing)");
 }
 
 TEST(SimTraceTest, AMoveNamesBothPathsAndARemovalOrMoveThePowerCutStruckIsMarked) {

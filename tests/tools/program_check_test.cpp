@@ -1,4 +1,6 @@
-// The program-file reader and the checks of payload and inspect: recorded against actual bytes.
+// The checks of payload and inspect: the recorded sizes and CRC-32s against the actual bytes.
+#include "tools/program_check.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,13 +12,11 @@
 
 #include "platform/crc32.h"
 #include "target/payload_store.h"
+#include "tests/support/pe_fixture.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_payload.h"
-#include "tests/tools/pe_fixture.h"
 #include "tools/options.h"
 #include "tools/payload_listing.h"
-#include "tools/pe_resources.h"
-#include "tools/program_check.h"
 
 namespace fw::tools {
 namespace {
@@ -49,31 +49,16 @@ struct Program {
     all.push_back({"CHECKSUMS", 1, Bytes(recordText)});
     return test::MakePeFixture(all);
   }
+  // As the 64-bit Windows build files them.
+  std::vector<std::uint8_t> Pe32PlusFile(const std::string& recordText) const {
+    test::PeFixture fixture;
+    fixture.machine = 0x8664;
+    fixture.pe32Plus = true;
+    fixture.resources = resources;
+    fixture.resources.push_back({"CHECKSUMS", 1, Bytes(recordText)});
+    return test::BuildPe(fixture).bytes;
+  }
 };
-
-TEST(PeResourcesTest, ReadsEachResourceWithItsTypeIdAndBytes) {
-  const Program program;
-  const std::vector<std::uint8_t> file = program.File(program.record());
-  const auto resources = ReadPeResources(file);
-  ASSERT_TRUE(resources) << resources.error();
-  ASSERT_EQ(resources->size(), 5u);
-  for (std::size_t i = 0; i < program.resources.size(); ++i) {
-    EXPECT_EQ((*resources)[i].typeName, program.resources[i].typeName);
-    EXPECT_EQ((*resources)[i].id, program.resources[i].id);
-    EXPECT_EQ(std::vector<std::uint8_t>((*resources)[i].bytes.begin(), (*resources)[i].bytes.end()),
-              program.resources[i].bytes);
-  }
-}
-
-TEST(PeResourcesTest, RefusesEveryCutOfTheFile) {
-  // The resource section runs to the file's end: every shorter file leaves part of it out.
-  const Program program;
-  const std::vector<std::uint8_t> file = program.File(program.record());
-  for (std::size_t size = 0; size < file.size(); ++size) {
-    const std::vector<std::uint8_t> cut(file.begin(), file.begin() + static_cast<long>(size));
-    EXPECT_FALSE(ReadPeResources(cut)) << "cut at " << size;
-  }
-}
 
 struct InspectCase {
   const char* what;
@@ -91,6 +76,7 @@ TEST(InspectCommandTest, EndsZeroOnlyWhenEveryEntryHoldsItsRecordedBytes) {
   Program program;
   const std::string record = program.record();
   write(intact, program.File(record));
+  write((folder.path() / "pe32plus.exe").string(), program.Pe32PlusFile(record));
   write((folder.path() / "no-record.exe").string(), test::MakePeFixture(program.resources));
   write((folder.path() / "not-a-program.exe").string(), Bytes("#!/bin/sh\n"));
   // Sparse: far past any program's size, and refused before it is read.
@@ -103,6 +89,7 @@ TEST(InspectCommandTest, EndsZeroOnlyWhenEveryEntryHoldsItsRecordedBytes) {
 
   const InspectCase cases[] = {
       {"intact", 0, "model M-1, version V9.9\nFIRMWARE  101         26  crc32 "},
+      {"pe32plus", 0, "model M-1, version V9.9\nFIRMWARE  101         26  crc32 "},
       {"flipped", STATUS_PAYLOAD_DIFFERS, "  DIFFERS\nFIRMWARE  105"},
       {"shorter", STATUS_PAYLOAD_DIFFERS, "  DIFFERS, 25 bytes there\n"},
       {"no-record", STATUS_PAYLOAD_DIFFERS, "crc32 none      actual"},

@@ -1,0 +1,63 @@
+// The C runtime's heap bookkeeping: a first-fit allocator over a range of guest addresses, its
+// blocks kept host-side, so nothing the program writes can corrupt it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+
+namespace fw::emulator {
+
+// Blocks start and end on this boundary; a block of 0 bytes still takes one granule, so that
+// each allocation has an address of its own.
+constexpr std::uint32_t HEAP_GRANULE = 8;
+
+struct HeapFigures {
+  std::uint64_t allocations = 0;  // blocks handed out (malloc, and realloc where it moved a block)
+  std::uint32_t bytesInUse = 0;   // bytes the live blocks were asked for
+  std::uint32_t peakBytesInUse = 0;
+  std::uint32_t liveBlocks = 0;
+};
+
+class GuestHeap {
+ public:
+  // The heap spans [base, base + size); base is granule-aligned, size is rounded down to granules.
+  GuestHeap(std::uint32_t base, std::uint32_t size);
+
+  // A new block of size bytes at the lowest address that holds it; nullopt when none does.
+  std::optional<std::uint32_t> Allocate(std::uint32_t size);
+
+  enum class Release : std::uint8_t { FREED, NOT_A_BLOCK, ALREADY_FREED };
+  // Frees the live block at address, joining it with free neighbours. NOT_A_BLOCK or
+  // ALREADY_FREED (once a block, freed since) when address is no live block; nothing changes then.
+  Release Free(std::uint32_t address);
+  // What Free would answer for address, without freeing it.
+  Release Check(std::uint32_t address) const;
+
+  // The size the live block at address was asked for; nullopt for any other address.
+  std::optional<std::uint32_t> SizeOf(std::uint32_t address) const;
+  // Makes the live block at address size bytes where it stands: shrinking always can, growing
+  // only into a free span right after it. False (nothing changed) when it cannot.
+  bool ResizeInPlace(std::uint32_t address, std::uint32_t size);
+
+  const HeapFigures& figures() const { return figures_; }
+
+ private:
+  struct Block {
+    std::uint32_t span;  // granules taken, in bytes
+    std::uint32_t size;  // bytes asked for
+  };
+  static std::uint64_t SpanFor(std::uint32_t size);
+  // Returns [address, address + span) to the free spans, joined with its neighbours.
+  void AddFree(std::uint32_t address, std::uint32_t span);
+  void Resized(std::uint32_t before, std::uint32_t after);
+
+  std::map<std::uint32_t, std::uint32_t> free_;  // start -> length, never two touching
+  std::map<std::uint32_t, Block> live_;
+  // Start addresses of blocks freed and not given out again, so a second free can say so.
+  std::set<std::uint32_t> freed_;
+  HeapFigures figures_;
+};
+
+}  // namespace fw::emulator

@@ -1,0 +1,146 @@
+// The memory and string calls: each range checked for the access the call makes before it is
+// touched; a scan (memchr, memcmp, the string calls) may stop short of unreadable memory, as the
+// device's byte-by-byte loop would.
+#include <algorithm>
+#include <cstring>
+
+#include "emulator/c_runtime.h"
+#include "emulator/c_runtime_code_page.h"
+#include "emulator/c_runtime_guest.h"
+
+namespace fw::emulator {
+namespace {
+
+std::uint32_t AsWord(int value) { return static_cast<std::uint32_t>(value); }
+
+// The first difference of a and b within limit bytes, as the byte values' difference; with
+// strings, a terminator both share ends the comparison too.
+Expected<int> Compare(GuestMemory& memory, std::uint32_t a, std::uint32_t b, std::uint64_t limit,
+                      bool strings) {
+  const std::span<std::uint8_t> first = GuestRun(memory, a, limit, ACCESS_READ);
+  const std::span<std::uint8_t> second = GuestRun(memory, b, limit, ACCESS_READ);
+  const std::size_t both = std::min(first.size(), second.size());
+  for (std::size_t i = 0; i < both; ++i) {
+    if (first[i] != second[i]) return int{first[i]} - int{second[i]};
+    if (strings && first[i] == 0) return 0;
+  }
+  if (both == limit) return 0;
+  const std::string_view what = strings ? "a string" : "a range";
+  if (first.size() == both) return Unexpected(RunsOut(what, a, first.size()));
+  return Unexpected(RunsOut(what, b, second.size()));
+}
+
+CallOutcome Copy(GuestCall& call) {
+  GuestMemory& memory = call.memory();
+  const std::uint32_t to = RegisterArg(call, 0);
+  const std::uint32_t size = RegisterArg(call, 2);
+  const Expected<std::uint8_t*> from =
+      GuestRange(memory, RegisterArg(call, 1), size, ACCESS_READ, "a source");
+  if (!from) return call.BadArgument(from.error());
+  const Expected<std::uint8_t*> into = GuestRange(memory, to, size, ACCESS_WRITE, "a destination");
+  if (!into) return call.BadArgument(into.error());
+  // memcpy of overlapping ranges moves them, as memmove does.
+  std::memmove(*into, *from, size);
+  return CallOutcome::Return(to);
+}
+
+CallOutcome Set(GuestCall& call) {
+  const std::uint32_t to = RegisterArg(call, 0);
+  const std::uint32_t size = RegisterArg(call, 2);
+  const Expected<std::uint8_t*> into =
+      GuestRange(call.memory(), to, size, ACCESS_WRITE, "a destination");
+  if (!into) return call.BadArgument(into.error());
+  std::memset(*into, static_cast<std::uint8_t>(RegisterArg(call, 1)), size);
+  return CallOutcome::Return(to);
+}
+
+CallOutcome Find(GuestCall& call) {
+  const std::uint32_t at = RegisterArg(call, 0);
+  const std::uint32_t size = RegisterArg(call, 2);
+  const std::span<std::uint8_t> run = GuestRun(call.memory(), at, size, ACCESS_READ);
+  const void* found =
+      run.empty()
+          ? nullptr
+          : std::memchr(run.data(), static_cast<std::uint8_t>(RegisterArg(call, 1)), run.size());
+  if (found != nullptr) {
+    return CallOutcome::Return(
+        at + static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(found) - run.data()));
+  }
+  if (run.size() == size) return CallOutcome::Return(0);
+  return call.BadArgument(RunsOut("a range of " + std::to_string(size) + " bytes", at, run.size()));
+}
+
+CallOutcome CompareCall(GuestCall& call, std::uint64_t limit, bool strings) {
+  const Expected<int> order =
+      Compare(call.memory(), RegisterArg(call, 0), RegisterArg(call, 1), limit, strings);
+  if (!order) return call.BadArgument(order.error());
+  return CallOutcome::Return(AsWord(*order));
+}
+
+CallOutcome CopyString(GuestCall& call) {
+  GuestMemory& memory = call.memory();
+  const std::uint32_t to = RegisterArg(call, 0);
+  const Expected<std::span<const std::uint8_t>> text =
+      GuestString(memory, RegisterArg(call, 1), "a source string");
+  if (!text) return call.BadArgument(text.error());
+  const auto size = static_cast<std::uint32_t>(text->size() + 1);
+  const Expected<std::uint8_t*> into = GuestRange(memory, to, size, ACCESS_WRITE, "a destination");
+  if (!into) return call.BadArgument(into.error());
+  std::memmove(*into, text->data(), size);
+  return CallOutcome::Return(to);
+}
+
+// mbstowcs: at most count wide characters, the terminator among them when it comes in time; the
+// count written before it. A null destination asks only for the count the whole string needs.
+CallOutcome Widen(GuestCall& call) {
+  GuestMemory& memory = call.memory();
+  const std::uint32_t to = RegisterArg(call, 0);
+  const std::uint32_t count = RegisterArg(call, 2);
+  const std::uint64_t limit = to == 0 ? UINT64_MAX : count;
+  const Expected<std::span<const std::uint8_t>> text =
+      GuestString(memory, RegisterArg(call, 1), "a source string", limit);
+  if (!text) return call.BadArgument(text.error());
+  const auto units = static_cast<std::uint32_t>(text->size());
+  if (to == 0) return CallOutcome::Return(units);
+  if (to % 2 != 0) return call.BadArgument(Misaligned("a destination", to, 2));
+  const std::uint32_t written = units < count ? units + 1 : units;
+  const Expected<std::uint8_t*> into =
+      GuestRange(memory, to, written * 2, ACCESS_WRITE, "a destination");
+  if (!into) return call.BadArgument(into.error());
+  for (std::uint32_t i = 0; i < written; ++i) {
+    const char16_t unit = i < units ? AnsiToWide((*text)[i]) : u'\0';
+    std::memcpy(*into + std::size_t{2} * i, &unit, 2);
+  }
+  return CallOutcome::Return(units);
+}
+
+}  // namespace
+
+void CRuntime::AddMemory(ImportTable& table) {
+  table.Add(CRT_LIBRARY, "memcpy", Copy);
+  table.Add(CRT_LIBRARY, "memmove", Copy);
+  table.Add(CRT_LIBRARY, "memset", Set);
+  table.Add(CRT_LIBRARY, "memchr", Find);
+  table.Add(CRT_LIBRARY, "memcmp",
+            [](GuestCall& call) { return CompareCall(call, RegisterArg(call, 2), false); });
+  table.Add(CRT_LIBRARY, "strcmp",
+            [](GuestCall& call) { return CompareCall(call, UINT64_MAX, true); });
+  table.Add(CRT_LIBRARY, "strncmp",
+            [](GuestCall& call) { return CompareCall(call, RegisterArg(call, 2), true); });
+  table.Add(CRT_LIBRARY, "strcpy", CopyString);
+  table.Add(CRT_LIBRARY, "strlen", [](GuestCall& call) {
+    const Expected<std::span<const std::uint8_t>> text =
+        GuestString(call.memory(), RegisterArg(call, 0), "a string");
+    if (!text) return call.BadArgument(text.error());
+    return CallOutcome::Return(static_cast<std::uint32_t>(text->size()));
+  });
+  table.Add(CRT_LIBRARY, "wcslen", [](GuestCall& call) {
+    const Expected<std::u16string> text =
+        GuestWideString(call.memory(), RegisterArg(call, 0), "a wide string");
+    if (!text) return call.BadArgument(text.error());
+    return CallOutcome::Return(static_cast<std::uint32_t>(text->size()));
+  });
+  table.Add(CRT_LIBRARY, "mbstowcs", Widen);
+}
+
+}  // namespace fw::emulator

@@ -1,0 +1,61 @@
+// The Windows CE calls the program imports from COREDLL.dll, answered over the simulated device's
+// Platform exactly as the device backend makes them: each argument read from guest memory, the
+// call passed on, what it hands back written into the program's buffers.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "emulator/import_table.h"
+#include "platform/platform.h"
+
+namespace fw::emulator {
+
+// One resource of the loaded image, at guest addresses: the data entry (what FindResourceW
+// answers) and the bytes (what LoadResource answers).
+struct GuestResource {
+  std::u16string typeName;  // as filed ("FIRMWARE"), or "#N" for a numeric type
+  std::uint32_t id = 0;
+  std::uint32_t entryAddress = 0;
+  std::uint32_t dataAddress = 0;
+  std::uint32_t size = 0;
+};
+
+// What the CE calls need of the program: its module handle (the image base) and resources.
+struct GuestModule {
+  std::uint32_t base = 0;
+  std::vector<GuestResource> resources;
+};
+
+// CE 6's pseudo-handle of the calling process (GetCurrentProcess), which TerminateProcess takes.
+constexpr std::uint32_t CURRENT_PROCESS_HANDLE = 0x42;
+
+class CeCalls {
+ public:
+  CeCalls(Platform& platform, GuestModule module)
+      : platform_(platform), module_(std::move(module)) {}
+  CeCalls(const CeCalls&) = delete;
+  CeCalls& operator=(const CeCalls&) = delete;
+
+  // Registers the device calls under "COREDLL.dll", and the storage manager's two calls under
+  // storeLibrary when it is not empty (the project's ARM test build takes them from a test-only
+  // library; the shipped program links them statically and never imports them).
+  void AddTo(ImportTable& table, const std::string& storeLibrary = {});
+
+ private:
+  CallOutcome FindResourceW(GuestCall& call);
+  const GuestResource* ResourceAt(std::uint32_t entry) const;
+  // The guest's value for a handle the platform gave; Fault when it does not fit 32 bits.
+  static std::optional<std::uint32_t> ToGuest(std::int64_t handle);
+
+  Platform& platform_;
+  GuestModule module_;
+  // Thread handles CreateProcessW gave: the platform starts processes, not threads, so these
+  // are the runner's own and CloseHandle on one goes no further.
+  std::map<std::uint32_t, bool> threads_;
+  std::uint32_t nextThread_ = 0x7FFF0000u;
+};
+
+}  // namespace fw::emulator

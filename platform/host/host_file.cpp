@@ -1,0 +1,275 @@
+// The bounded reader and the safe writer of host files.
+#include "platform/host/host_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <streambuf>
+
+namespace fw {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Errno(int error) { return std::strerror(error); }
+
+int OpenRetrying(int dir, const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::openat(dir, path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+template <class Bytes>
+Expected<Bytes> ReadBounded(const fs::path& file, const HostRead& how) {
+  const std::string name = how.name.empty() ? file.string() : how.name;
+  // Not blocking: a FIFO at the path must not hold the open until a writer comes.
+  const int fd =
+      OpenRetrying(AT_FDCWD, file.c_str(),
+                   O_RDONLY | O_CLOEXEC | O_NONBLOCK | (how.followLinks ? 0 : O_NOFOLLOW));
+  if (fd < 0) {
+    const int error = errno;
+    struct stat link {};
+    if (!how.followLinks && error == ELOOP && ::lstat(file.c_str(), &link) == 0 &&
+        S_ISLNK(link.st_mode)) {
+      return Unexpected(name + ": a symbolic link, which is not followed here");
+    }
+    return Unexpected(name + ": cannot be read: " + Errno(error));
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return Unexpected(name + ": cannot be read: " + Errno(errno));
+  if (!S_ISREG(info.st_mode)) {
+    return Unexpected(name + ": " + HostFileKind(info.st_mode) + ", not a regular file");
+  }
+  const std::string limit = how.limit.empty() ? std::to_string(how.maxBytes) + " bytes" : how.limit;
+  const auto tooLarge = [&](std::uint64_t size, bool atLeast) {
+    return Unexpected(name + ": " + (atLeast ? "at least " : "") + std::to_string(size) +
+                      " bytes, more than " + limit);
+  };
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  if (size > how.maxBytes) return tooLarge(size, false);
+  Bytes bytes;
+  bytes.reserve(static_cast<std::size_t>(size));
+  char buffer[65536];
+  for (;;) {
+    // One byte past the bound at most: enough to tell a file that grew while it was read.
+    const std::uint64_t room = how.maxBytes + 1 - bytes.size();
+    const ssize_t n =
+        ::read(fd, buffer, static_cast<std::size_t>(std::min<std::uint64_t>(room, sizeof buffer)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Unexpected(name + ": cannot be read: " + Errno(errno));
+    if (n == 0) break;
+    bytes.insert(bytes.end(), buffer, buffer + n);
+    if (bytes.size() > how.maxBytes) return tooLarge(bytes.size(), true);
+  }
+  return bytes;
+}
+
+// The new file's bytes collect here and go out in large writes; a failure is kept for Commit.
+class FileBuffer : public std::streambuf {
+ public:
+  explicit FileBuffer(int fd) : fd_(fd) { setp(buffer_, buffer_ + sizeof buffer_); }
+  bool Flush() {
+    if (fd_ < 0 && failed_ == 0) failed_ = EBADF;  // closed: what comes now goes nowhere
+    if (failed_ == 0 && pptr() != pbase()) {
+      if (!WriteAll(fd_, pbase(), static_cast<std::size_t>(pptr() - pbase()))) failed_ = errno;
+    }
+    setp(buffer_, buffer_ + sizeof buffer_);
+    return failed_ == 0;
+  }
+  int failed() const { return failed_; }
+  // The file is closed: a stream still pointing here may write, and loses it.
+  void Close() { fd_ = -1; }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!Flush()) return traits_type::eof();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+    }
+    return traits_type::not_eof(c);
+  }
+  int sync() override { return Flush() ? 0 : -1; }
+
+ private:
+  int fd_;
+  int failed_ = 0;
+  char buffer_[65536];
+};
+
+}  // namespace
+
+bool WriteAll(int fd, const void* bytes, std::size_t count, std::size_t* done) {
+  const auto* data = static_cast<const std::uint8_t*>(bytes);
+  std::size_t written = 0;
+  bool ok = true;
+  while (written < count) {
+    const ssize_t n = ::write(fd, data + written, count - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      ok = false;
+      break;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (done != nullptr) *done = written;
+  return ok;
+}
+
+std::string HostFileKind(unsigned mode) {
+  switch (mode & S_IFMT) {
+    case S_IFREG:
+      return "a regular file";
+    case S_IFDIR:
+      return "a folder";
+    case S_IFIFO:
+      return "a FIFO";
+    case S_IFCHR:
+      return "a character device";
+    case S_IFBLK:
+      return "a block device";
+    case S_IFSOCK:
+      return "a socket";
+    case S_IFLNK:
+      return "a symbolic link";
+    default:
+      return "an unknown kind of file";
+  }
+}
+
+Expected<std::string> ReadHostFile(const fs::path& file, const HostRead& how) {
+  return ReadBounded<std::string>(file, how);
+}
+
+Expected<std::string> ReadHostFile(const fs::path& file, std::uint64_t maxBytes) {
+  HostRead how;
+  how.maxBytes = maxBytes;
+  how.followLinks = true;
+  return ReadBounded<std::string>(file, how);
+}
+
+Expected<std::vector<std::uint8_t>> ReadHostBytes(const fs::path& file, const HostRead& how) {
+  return ReadBounded<std::vector<std::uint8_t>>(file, how);
+}
+
+struct HostFileWriter::State {
+  fs::path target;
+  std::string name;  // the target's name in its folder
+  std::string temp;  // the new file's name in that folder
+  int folder = -1;
+  int fd = -1;
+  bool committed = false;
+  std::unique_ptr<FileBuffer> buffer;
+  std::ostream out{nullptr};
+
+  ~State() {
+    if (fd >= 0) ::close(fd);
+    if (!committed && !temp.empty()) ::unlinkat(folder, temp.c_str(), 0);
+    if (folder >= 0) ::close(folder);
+  }
+};
+
+HostFileWriter::HostFileWriter(std::unique_ptr<State> state) : state_(std::move(state)) {}
+HostFileWriter::HostFileWriter(HostFileWriter&&) noexcept = default;
+HostFileWriter& HostFileWriter::operator=(HostFileWriter&&) noexcept = default;
+HostFileWriter::~HostFileWriter() = default;
+
+Expected<HostFileWriter> HostFileWriter::Begin(const fs::path& target) {
+  auto state = std::make_unique<State>();
+  state->target = target;
+  state->name = target.filename().string();
+  if (state->name.empty() || state->name == "." || state->name == "..") {
+    return Unexpected(Errno(EISDIR));
+  }
+  // The folder is the one the user named, links and all; only the file's own name is ours.
+  const fs::path parent = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  state->folder = OpenRetrying(AT_FDCWD, parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (state->folder < 0) return Unexpected(Errno(errno));
+  struct stat info {};
+  if (::fstatat(state->folder, state->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    struct stat led {};
+    if (S_ISDIR(info.st_mode)) return Unexpected(Errno(EISDIR));
+    if (S_ISLNK(info.st_mode) && ::fstatat(state->folder, state->name.c_str(), &led, 0) == 0 &&
+        !S_ISREG(led.st_mode)) {
+      // A link to a regular file is replaced; one to a FIFO or a terminal was meant to be
+      // written through, which a file moved over it would not do.
+      return Unexpected("a symbolic link to " + HostFileKind(led.st_mode) + ", not a regular file");
+    }
+    if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
+      return Unexpected(HostFileKind(info.st_mode) + ", not a regular file");
+    }
+  }
+  std::random_device entropy;
+  for (int attempt = 0; attempt < 100 && state->fd < 0; ++attempt) {
+    char tag[16];
+    std::snprintf(tag, sizeof tag, ".%08x.new", static_cast<unsigned>(entropy()));
+    state->temp = state->name + tag;
+    state->fd = OpenRetrying(state->folder, state->temp.c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (state->fd < 0 && errno != EEXIST) break;
+  }
+  if (state->fd < 0) {
+    const int error = errno;
+    state->temp.clear();  // none of ours to remove
+    return Unexpected("cannot create a new file beside it: " + Errno(error));
+  }
+  state->buffer = std::make_unique<FileBuffer>(state->fd);
+  state->out.rdbuf(state->buffer.get());
+  return HostFileWriter(std::move(state));
+}
+
+void HostFileWriter::Write(std::span<const std::uint8_t> bytes) {
+  state_->out.write(reinterpret_cast<const char*>(bytes.data()),
+                    static_cast<std::streamsize>(bytes.size()));
+}
+
+void HostFileWriter::Write(std::string_view text) {
+  state_->out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+std::ostream& HostFileWriter::stream() { return state_->out; }
+
+const fs::path& HostFileWriter::target() const { return state_->target; }
+
+Expected<void> HostFileWriter::Commit() {
+  State& s = *state_;
+  if (s.committed) return {};
+  if (!s.buffer->Flush()) return Unexpected(Errno(s.buffer->failed()));
+  // On the disk before the move, so that a host crash too leaves one whole file.
+  if (::fsync(s.fd) != 0) return Unexpected(Errno(errno));
+  const int fd = s.fd;
+  s.fd = -1;
+  s.buffer->Close();
+  if (::close(fd) != 0) return Unexpected(Errno(errno));
+  if (::renameat(s.folder, s.temp.c_str(), s.folder, s.name.c_str()) != 0) {
+    return Unexpected(Errno(errno));
+  }
+  s.committed = true;
+  (void)::fsync(s.folder);  // the move itself on the disk; a folder that cannot is no failure
+  return {};
+}
+
+Expected<void> ReplaceHostFile(const fs::path& file, std::string_view bytes) {
+  Expected<HostFileWriter> writer = HostFileWriter::Begin(file);
+  Expected<void> done = writer ? Expected<void>() : Unexpected(writer.error());
+  if (done) {
+    writer->Write(bytes);
+    done = writer->Commit();
+  }
+  if (!done) return Unexpected("cannot write " + file.string() + ": " + done.error());
+  return {};
+}
+
+}  // namespace fw

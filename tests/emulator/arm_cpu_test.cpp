@@ -1,0 +1,152 @@
+// The CPU: a few hand-assembled ARM routines show the calls, the exit and each fault the device
+// would not forgive, with the PC where it happened.
+#include "emulator/arm_cpu.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace fw::emulator {
+namespace {
+
+constexpr std::uint32_t CODE = 0x10000;
+constexpr std::uint32_t DATA = 0x20000;
+constexpr std::uint32_t READ_ONLY = 0x30000;
+constexpr std::uint32_t STACK = 0x40000;
+constexpr std::uint32_t THUNKS = 0x7FFF0000u;
+
+// ARM encodings used below.
+constexpr std::uint32_t MOV_R0_42 = 0xE3A0002A;
+constexpr std::uint32_t BX_LR = 0xE12FFF1E;
+constexpr std::uint32_t LDR_R0_R1 = 0xE5910000;   // ldr r0, [r1]
+constexpr std::uint32_t LDRH_R0_R1 = 0xE1D100B0;  // ldrh r0, [r1]
+constexpr std::uint32_t STR_R0_R1 = 0xE5810000;   // str r0, [r1]
+constexpr std::uint32_t UDF = 0xE7F000F0;
+constexpr std::uint32_t PUSH_R0 = 0xE52D0004;        // str r0, [sp, #-4]!
+constexpr std::uint32_t BRANCH_BACK_1 = 0xEAFFFFFD;  // b to the instruction before
+constexpr std::uint32_t PUSH_LR = 0xE52DE004;        // str lr, [sp, #-4]!
+constexpr std::uint32_t BLX_R3 = 0xE12FFF33;
+constexpr std::uint32_t POP_PC = 0xE49DF004;  // ldr pc, [sp], #4
+
+struct Machine {
+  GuestMemory memory;
+  ImportTable table;
+  CpuSetup setup;
+
+  explicit Machine(const std::vector<std::uint32_t>& code, std::uint32_t stackSize = 0x4000) {
+    EXPECT_TRUE(memory.Map(".text", CODE, PAGE_SIZE, ACCESS_READ | ACCESS_EXECUTE));
+    EXPECT_TRUE(memory.Map(".data", DATA, PAGE_SIZE, ACCESS_READ | ACCESS_WRITE));
+    EXPECT_TRUE(memory.Map(".rsrc", READ_ONLY, PAGE_SIZE, ACCESS_READ));
+    EXPECT_TRUE(memory.Map("stack", STACK, stackSize, ACCESS_READ | ACCESS_WRITE));
+    EXPECT_TRUE(memory.Map("imports", THUNKS, PAGE_SIZE, ACCESS_READ | ACCESS_EXECUTE));
+    std::memcpy(memory.Load(CODE, 4 * static_cast<std::uint32_t>(code.size())), code.data(),
+                4 * code.size());
+    for (std::uint32_t i = 0; i < PAGE_SIZE / 4; ++i) {
+      std::memcpy(memory.Load(THUNKS + 4 * i, 4), &THUNK_INSTRUCTION, 4);
+    }
+    setup.entry = CODE;
+    setup.stackTop = STACK + stackSize;
+    setup.stackLimit = STACK;
+    setup.thunkBase = THUNKS;
+    setup.codeBase = CODE;
+    setup.codeSize = PAGE_SIZE;
+    setup.checkAlignment = true;
+  }
+  CpuRun Run() {
+    Expected<CpuRun> run = RunOnCpu(memory, setup);
+    EXPECT_TRUE(run.ok()) << (run.ok() ? "" : run.error());
+    return run.ok() ? *run : CpuRun{};
+  }
+};
+
+class ArmCpu : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!CpuAvailable()) GTEST_SKIP() << CpuUnavailableText();
+  }
+};
+
+TEST_F(ArmCpu, TheEntrysReturnEndsTheProcessWithItsR0) {
+  Machine m({MOV_R0_42, BX_LR});
+  const CpuRun run = m.Run();
+  EXPECT_EQ(run.exitCode, 42u);
+  EXPECT_FALSE(run.fault);
+  EXPECT_EQ(run.instructions, 2u);
+}
+
+TEST_F(ArmCpu, AnImportIsAnsweredByItsHandlerWithTheArgumentsOfTheCall) {
+  Machine m({PUSH_LR, BLX_R3, POP_PC});
+  ImportHandler add = [](GuestCall& call) {
+    return CallOutcome::Return(*call.Arg(0) + *call.Arg(1) + *call.Arg(2));
+  };
+  m.setup.thunks = {{"COREDLL.dll", "Add", &add}};
+  m.setup.arguments[0] = 1;
+  m.setup.arguments[1] = 20;
+  m.setup.arguments[2] = 300;
+  m.setup.arguments[3] = THUNKS;
+  EXPECT_EQ(m.Run().exitCode, 321u);
+
+  ImportHandler exits = [](GuestCall&) { return CallOutcome::Exit(7); };
+  m.setup.thunks = {{"COREDLL.dll", "TerminateProcess", &exits}};
+  EXPECT_EQ(m.Run().exitCode, 7u);
+}
+
+TEST_F(ArmCpu, WhatTheDeviceWouldNotForgiveStopsTheRunWithItsPc) {
+  struct Case {
+    const char* reason;
+    std::vector<std::uint32_t> code;
+    std::uint32_t r1;
+    std::uint32_t pc;
+  };
+  const Case cases[] = {
+      {"unaligned-access", {MOV_R0_42, LDR_R0_R1, BX_LR}, DATA + 2, CODE + 4},
+      {"unaligned-access", {LDRH_R0_R1, BX_LR}, DATA + 1, CODE},
+      {"write-protected", {MOV_R0_42, STR_R0_R1, BX_LR}, READ_ONLY, CODE + 4},
+      {"unmapped-access", {LDR_R0_R1, BX_LR}, 0x50000, CODE},
+      {"undefined-instruction", {MOV_R0_42, UDF}, 0, CODE + 4},
+      {"stack-overflow", {PUSH_R0, BRANCH_BACK_1}, 0, CODE},
+      {"unmapped-fetch", {0xE12FFF11 /* bx r1 */}, 0x60000, 0x60000},
+  };
+  for (const bool checkAlignment : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.reason) + (checkAlignment ? " (alignment checked)" : ""));
+      const std::string reason = c.reason;
+      // Without the check an unaligned access goes through, as on a CPU that allows it.
+      if (!checkAlignment && reason == "unaligned-access") continue;
+      Machine m(c.code);
+      m.setup.checkAlignment = checkAlignment;
+      m.setup.arguments[1] = c.r1;
+      const CpuRun run = m.Run();
+      ASSERT_TRUE(run.fault);
+      EXPECT_EQ(run.fault->reason, reason) << run.fault->what;
+      // Without the trace a data access is placed only by the start of its block.
+      const bool placedByBlock =
+          !checkAlignment && reason != "undefined-instruction" && reason != "unmapped-fetch";
+      EXPECT_EQ(run.fault->pc, placedByBlock ? CODE : c.pc) << run.fault->what;
+      EXPECT_EQ(run.fault->pcExact, !placedByBlock);
+      EXPECT_FALSE(run.exitCode);
+    }
+  }
+}
+
+TEST_F(ArmCpu, AnUnansweredImportOrABadArgumentStopsAtTheCall) {
+  Machine m({PUSH_LR, BLX_R3, POP_PC});
+  m.setup.arguments[3] = THUNKS;
+  m.setup.thunks = {{"COREDLL.dll", "MessageBoxW", nullptr}};
+  CpuRun run = m.Run();
+  ASSERT_TRUE(run.fault);
+  EXPECT_EQ(run.fault->reason, "unanswered-import");
+  EXPECT_EQ(run.fault->pc, CODE + 4);
+  EXPECT_NE(run.fault->what.find("MessageBoxW"), std::string::npos);
+
+  ImportHandler bad = [](GuestCall& call) { return call.BadArgument("a null name"); };
+  m.setup.thunks = {{"COREDLL.dll", "DeleteFileW", &bad}};
+  run = m.Run();
+  ASSERT_TRUE(run.fault);
+  EXPECT_EQ(run.fault->reason, "bad-argument");
+  EXPECT_EQ(run.fault->what, "DeleteFileW was passed a null name");
+}
+
+}  // namespace
+}  // namespace fw::emulator

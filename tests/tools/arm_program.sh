@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# run --program: the shipped ARM program updates a fresh device as the native updater does, and
+# what the device would not forgive (an unaligned load planted at its entry, a call the runner
+# does not answer, a file that is no such program) stops the run with its line and status 2.
+# bash arm_program.sh FWUPDATE-SIM ARM-PROGRAM
+source "$(dirname "$0")/lib.sh"
+ARM=${2:-}
+
+[ -n "$ARM" ] && [ -f "$ARM" ] || {
+  echo "skipped: no ARM program at '$ARM' (cmake --workflow --preset device-armv4i builds it)"
+  exit 77
+}
+if "$SIM" --version | grep -q "^run --program: not in this build"; then
+  # Said before anything is touched: no device folder is made.
+  sim run --device "$WORK/probe" --program "$ARM" --no-wait -- -s
+  expect_status 2 "a runner without the CPU"
+  expect_one_error_line "a runner without the CPU"
+  [ ! -e "$WORK/probe" ] || fail "a runner without the CPU made the device folder"
+  echo "skipped: $("$SIM" --version | grep '^run --program')"
+  exit 77
+fi
+
+# The whole update, from the file as it ships.
+"$SIM" init "$WORK/dev" >/dev/null 2>&1 || fail "init"
+cp -a "$WORK/dev" "$WORK/native"
+sim run --device "$WORK/dev" --program "$ARM" --no-wait --report "$WORK/r.json" -- -s
+expect_status 0 "the ARM program's update"
+cp "$WORK/out" "$WORK/arm.out"
+sim run --device "$WORK/native" --no-wait -- -s
+cmp -s "$WORK/out" "$WORK/arm.out" || { diff "$WORK/out" "$WORK/arm.out" >&2; fail "the transcripts differ"; }
+show_device "$WORK/dev"
+expect_in "$WORK/show" "Image: this payload's, verified" "the ARM program's update"
+expect_in "$WORK/r.json" '"outcome":"updated"' "the report"
+grep -qE '"cpu":\{"instructions":[1-9][0-9]*\}' "$WORK/r.json" || fail "the report has no instruction count"
+
+# Copies of the program, each with one thing the device would not forgive. The link map goes
+# along, so the fault is named by its function.
+patched() {  # NAME: a copy of the program beside its map, in $WORK/NAME.exe
+  cp "$ARM" "$WORK/$1.exe"
+  [ -f "${ARM%.exe}.map" ] && cp "${ARM%.exe}.map" "$WORK/$1.map"
+}
+fresh_device() {
+  rm -rf "$WORK/victim" "$WORK/victim.before"
+  "$SIM" init "$WORK/victim" >/dev/null 2>&1 || fail "init"
+  cp -a "$WORK/victim" "$WORK/victim.before"
+}
+unchanged() {  # WHAT: the device is byte for byte what it was before the run
+  diff -r "$WORK/victim.before" "$WORK/victim" >/dev/null || fail "$1: the device folder changed"
+}
+
+# ldr r0, [r0, #1] at the entry: r0 is the image base, so the word is one byte off.
+patched unaligned
+python3 "$(dirname "$0")/pe_patch.py" "$WORK/unaligned.exe" entry E5900001 || fail "patching the entry"
+fresh_device
+sim run --device "$WORK/victim" --program "$WORK/unaligned.exe" --check-alignment --no-wait \
+  --report "$WORK/fault.json" -- -s
+expect_status 2 "an unaligned load"
+expect_in "$WORK/err" "the ARM program stopped at 0x00011000" "an unaligned load"
+expect_in "$WORK/err" "an unaligned 4-byte read of 0x00010001" "an unaligned load"
+expect_in "$WORK/err" "(unaligned-access, status 2)" "an unaligned load"
+if [ -f "$WORK/unaligned.map" ]; then expect_in "$WORK/err" "(WinMainCRTStartup+0x0)" "the function"; fi
+expect_in "$WORK/fault.json" '"outcome":"program-fault","reason":"unaligned-access"' "the report"
+expect_in "$WORK/fault.json" '"pc":"0x00011000"' "the report"
+
+# fwrite, the console's call, renamed to one that CE exports but the runner does not answer.
+patched unanswered
+python3 "$(dirname "$0")/pe_patch.py" "$WORK/unanswered.exe" import fwrite wcscat || fail "patching fwrite"
+fresh_device
+sim run --device "$WORK/victim" --program "$WORK/unanswered.exe" --no-wait -- -s
+expect_status 2 "an unanswered import"
+expect_in "$WORK/err" "the program called wcscat from COREDLL.dll, which the runner does not answer" \
+  "an unanswered import"
+
+# Files the CE loader would not start: each refused in one line before the device is touched.
+head -c 4096 "$ARM" >"$WORK/truncated.exe"
+printf 'MZ' >"$WORK/tiny.exe"
+cp "$ARM" "$WORK/outside.exe"
+python3 "$(dirname "$0")/pe_patch.py" "$WORK/outside.exe" import Sleep SleeQ || fail "patching Sleep"
+for bad in truncated tiny outside; do
+  fresh_device
+  sim run --device "$WORK/victim" --program "$WORK/$bad.exe" --no-wait -- -s
+  expect_status 2 "$bad"
+  expect_one_error_line "$bad"
+  unchanged "$bad"
+done
+expect_in "$WORK/err" '"SleeQ"' "an import outside the list"
+echo "ok: run --program"
