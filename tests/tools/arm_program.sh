@@ -20,6 +20,15 @@ if "$SIM" --version | grep -q "^run --program: not in this build"; then
   exit 77
 fi
 
+# The run is compared with the native one, and show checks the chips against the runner's own
+# payload: both hold only when the file carries that payload.
+"$SIM" payload >"$WORK/native-payload" 2>&1
+"$SIM" inspect "$ARM" >"$WORK/arm-payload" 2>&1
+cmp -s "$WORK/native-payload" "$WORK/arm-payload" || {
+  echo "skipped: $ARM carries another payload than this fwupdate-sim (build both from one FW_PAYLOAD_DIR)"
+  exit 77
+}
+
 # The whole update, from the file as it ships.
 "$SIM" init "$WORK/dev" >/dev/null 2>&1 || fail "init"
 cp -a "$WORK/dev" "$WORK/native"

@@ -100,7 +100,9 @@ assert records[6]["folder"] == fleet + "/empty" and "error" in records[6], recor
 PY
 # One device alone escapes what its registry holds as the table does: no escape sequence reaches
 # the terminal.
-sed -i "s/^\"Version\"=\"$PAYLOAD_VERSION\"\$/\"Version\"=\"V9\x1b]0;title\x07\"/" "$F/never/registry.reg"
+# (whatever version the device was made with: a new device's, not the payload's)
+sed -i 's/^"Version"="[^"]*"$/"Version"="V9\x1b]0;title\x07"/' "$F/never/registry.reg"
+grep -q 'title' "$F/never/registry.reg" || fail "the version was not staged"
 sim show "$F/never"
 expect_status 0 "show of a device whose version holds control characters"
 expect_in "$WORK/out" 'Version: V9\x1b]0;title\x07' "the escaped version"
