@@ -22,7 +22,8 @@ constexpr std::uint32_t WSPRINTF_LIMIT = 1024;
 // The first of the arguments a format reads.
 constexpr std::size_t FIRST_VALUE = 2;
 
-struct Spec {
+// One conversion's flags, width, precision and length modifier, as the format gives them.
+struct Field {
   bool left = false;
   bool plus = false;
   bool space = false;
@@ -91,13 +92,13 @@ std::u16string Digits(std::uint32_t value, std::uint32_t base, bool upper) {
   return digits;
 }
 
-// Pads body out to the spec's width: on the right when left-justified, else on the left with
+// Pads body out to the field's width: on the right when left-justified, else on the left with
 // zeros where zeros may pad.
-std::u16string Pad(std::u16string body, const Spec& spec, bool zeros) {
-  if (body.size() >= spec.width) return body;
-  const std::size_t fill = spec.width - body.size();
-  if (spec.left) return body + std::u16string(fill, u' ');
-  return std::u16string(fill, zeros && spec.zero ? u'0' : u' ') + body;
+std::u16string Pad(std::u16string body, const Field& field, bool zeros) {
+  if (body.size() >= field.width) return body;
+  const std::size_t fill = field.width - body.size();
+  if (field.left) return body + std::u16string(fill, u' ');
+  return std::u16string(fill, zeros && field.zero ? u'0' : u' ') + body;
 }
 
 class Formatter {
@@ -150,9 +151,9 @@ class Formatter {
     return std::string(call_.name()) + " was passed " + what;
   }
   // The fault for a conversion this runner does not answer, quoted as far as it was read.
-  std::string Unanswered(std::u16string_view spec) const {
+  std::string Unanswered(std::u16string_view asRead) const {
     std::string quoted;
-    for (const char16_t unit : spec) {
+    for (const char16_t unit : asRead) {
       if (unit >= 0x20 && unit < 0x7F) {
         quoted.push_back(static_cast<char>(unit));
       } else {
@@ -179,17 +180,17 @@ class Formatter {
       const std::size_t end = std::min(at + 1, format.size());
       return Unexpected(Unanswered(std::u16string_view(format).substr(start, end - start)));
     };
-    Spec spec;
+    Field field;
     for (; at < format.size(); ++at) {
       const char16_t flag = format[at];
       if (flag == u'-') {
-        spec.left = true;
+        field.left = true;
       } else if (flag == u'#') {
-        spec.alternate = true;
+        field.alternate = true;
       } else if (flag == u'0') {
-        spec.zero = true;
+        field.zero = true;
       } else if ((flag == u'+' || flag == u' ') && !Wide()) {
-        (flag == u'+' ? spec.plus : spec.space) = true;
+        (flag == u'+' ? field.plus : field.space) = true;
       } else {
         break;
       }
@@ -201,8 +202,8 @@ class Formatter {
     if (!width) return Unexpected(width.error());
     if (width->has_value()) {
       // A negative width from '*' is a '-' flag with its magnitude.
-      if (**width < 0) spec.left = true;
-      spec.width = static_cast<std::uint32_t>(**width < 0 ? -**width : **width);
+      if (**width < 0) field.left = true;
+      field.width = static_cast<std::uint32_t>(**width < 0 ? -**width : **width);
     }
     if (at < format.size() && format[at] == u'.') {
       ++at;
@@ -211,11 +212,11 @@ class Formatter {
       if (!precision) return Unexpected(precision.error());
       // A negative precision from '*' is as if none were given.
       const std::int64_t value = precision->value_or(0);
-      if (value >= 0) spec.precision = static_cast<std::uint32_t>(value);
+      if (value >= 0) field.precision = static_cast<std::uint32_t>(value);
     }
     if (at < format.size() && (format[at] == u'h' || format[at] == u'l')) {
-      spec.length = format[at++];
-      if (at < format.size() && format[at] == spec.length) return unanswered();  // %hh, %ll
+      field.length = format[at++];
+      if (at < format.size() && format[at] == field.length) return unanswered();  // %hh, %ll
     }
     if (at >= format.size()) {
       at = format.size() - 1;
@@ -232,15 +233,15 @@ class Formatter {
       case u'x':
       case u'X':
       case u'p':
-        piece = Integer(spec, conversion);
+        piece = Integer(field, conversion);
         break;
       case u'c':
       case u'C':
-        piece = Character(spec, conversion);
+        piece = Character(field, conversion);
         break;
       case u's':
       case u'S':
-        piece = String(spec, conversion);
+        piece = String(field, conversion);
         break;
       default:
         return unanswered();
@@ -267,9 +268,9 @@ class Formatter {
 
   // Whether a %c, %C, %s or %S argument is wide: the lower-case letter takes the call's own
   // width, the upper-case one the other; h makes it 8-bit, l wide, whatever the letter.
-  bool WideArgument(const Spec& spec, char16_t conversion) const {
-    if (spec.length == u'h') return false;
-    if (spec.length == u'l') return true;
+  bool WideArgument(const Field& field, char16_t conversion) const {
+    if (field.length == u'h') return false;
+    if (field.length == u'l') return true;
     const bool lower = conversion == u'c' || conversion == u's';
     return lower == Wide();
   }
@@ -284,22 +285,22 @@ class Formatter {
     return *byte;
   }
 
-  std::string NoByteFor(char16_t unit, const Spec& spec, char16_t conversion) const {
+  std::string NoByteFor(char16_t unit, const Field& field, char16_t conversion) const {
     char code[8];
     std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(unit));
     std::string quoted = "%";
-    if (spec.length != 0) quoted.push_back(static_cast<char>(spec.length));
+    if (field.length != 0) quoted.push_back(static_cast<char>(field.length));
     quoted.push_back(static_cast<char>(conversion));
     return std::string(call_.name()) + " was given " + code + " for " + quoted +
            ", a character the device's code page has no byte for";
   }
 
-  Expected<std::u16string> Integer(Spec spec, char16_t conversion) {
+  Expected<std::u16string> Integer(Field field, char16_t conversion) {
     Expected<std::uint32_t> argument = NextValue();
     if (!argument) return Unexpected(argument.error());
     std::uint32_t value = *argument;
     const bool isSigned = conversion == u'd' || conversion == u'i';
-    if (spec.length == u'h' && conversion != u'p') {
+    if (field.length == u'h' && conversion != u'p') {
       value = isSigned ? static_cast<std::uint32_t>(static_cast<std::int16_t>(value))
                        : static_cast<std::uint16_t>(value);
     }
@@ -307,10 +308,10 @@ class Formatter {
     const std::uint32_t magnitude = negative ? 0u - value : value;
     const bool hex = conversion == u'x' || conversion == u'X' || conversion == u'p';
     // %p is the address in eight upper-case hexadecimal digits.
-    if (conversion == u'p') spec.precision = 8;
+    if (conversion == u'p') field.precision = 8;
     // wsprintfW takes a precision below one as one; sprintf prints no digit for %.0d of 0.
-    const std::uint32_t least = Wide() ? std::max<std::uint32_t>(spec.precision.value_or(1), 1)
-                                       : spec.precision.value_or(1);
+    const std::uint32_t least = Wide() ? std::max<std::uint32_t>(field.precision.value_or(1), 1)
+                                       : field.precision.value_or(1);
     std::u16string digits = least == 0 && magnitude == 0
                                 ? std::u16string()
                                 : Digits(magnitude, hex ? 16 : 10, conversion != u'x');
@@ -318,38 +319,38 @@ class Formatter {
     std::u16string prefix;
     if (negative) {
       prefix = u"-";
-    } else if (isSigned && spec.plus) {
+    } else if (isSigned && field.plus) {
       prefix = u"+";
-    } else if (isSigned && spec.space) {
+    } else if (isSigned && field.space) {
       prefix = u" ";
     }
-    if (hex && spec.alternate && magnitude != 0) prefix = conversion == u'x' ? u"0x" : u"0X";
+    if (hex && field.alternate && magnitude != 0) prefix = conversion == u'x' ? u"0x" : u"0X";
     // sprintf drops the '0' flag for an integer given a precision; wsprintfW, whose precision is
     // never below one, keeps it.
-    const bool zeros = spec.zero && !spec.left && (Wide() || !spec.precision);
-    if (zeros && prefix.size() + digits.size() < spec.width) {
-      digits.insert(0, spec.width - prefix.size() - digits.size(), u'0');
+    const bool zeros = field.zero && !field.left && (Wide() || !field.precision);
+    if (zeros && prefix.size() + digits.size() < field.width) {
+      digits.insert(0, field.width - prefix.size() - digits.size(), u'0');
     }
-    return Pad(prefix + digits, spec, false);
+    return Pad(prefix + digits, field, false);
   }
 
-  Expected<std::u16string> Character(const Spec& spec, char16_t conversion) {
+  Expected<std::u16string> Character(const Field& field, char16_t conversion) {
     Expected<std::uint32_t> argument = NextValue();
     if (!argument) return Unexpected(argument.error());
-    const bool wideArgument = WideArgument(spec, conversion);
+    const bool wideArgument = WideArgument(field, conversion);
     const auto unit = static_cast<char16_t>(wideArgument ? *argument & 0xFFFF : *argument & 0xFF);
     // wsprintfW leaves out a character whose value is zero.
     if (Wide() && unit == 0) return std::u16string();
     const std::optional<char16_t> converted = Unit(unit, wideArgument);
-    if (!converted) return Unexpected(NoByteFor(unit, spec, conversion));
-    return Pad(std::u16string(1, *converted), spec, true);
+    if (!converted) return Unexpected(NoByteFor(unit, field, conversion));
+    return Pad(std::u16string(1, *converted), field, true);
   }
 
-  Expected<std::u16string> String(const Spec& spec, char16_t conversion) {
+  Expected<std::u16string> String(const Field& field, char16_t conversion) {
     Expected<std::uint32_t> argument = NextValue();
     if (!argument) return Unexpected(argument.error());
-    const std::uint64_t limit = spec.precision.value_or(UINT32_MAX);
-    const bool wideArgument = WideArgument(spec, conversion);
+    const std::uint64_t limit = field.precision.value_or(UINT32_MAX);
+    const bool wideArgument = WideArgument(field, conversion);
     const std::string what = std::string("a string for %") + static_cast<char>(conversion);
     std::u16string text;
     if (*argument == 0) {
@@ -367,11 +368,11 @@ class Formatter {
     if (*argument != 0) {
       for (char16_t& unit : text) {
         const std::optional<char16_t> converted = Unit(unit, wideArgument);
-        if (!converted) return Unexpected(NoByteFor(unit, spec, conversion));
+        if (!converted) return Unexpected(NoByteFor(unit, field, conversion));
         unit = *converted;
       }
     }
-    return Pad(std::move(text), spec, true);
+    return Pad(std::move(text), field, true);
   }
 
   GuestCall& call_;
