@@ -8,21 +8,10 @@ source "$(dirname "$0")/lib.sh"
 ARM=${2:-}
 ONLY=${3:-}
 
-[ -n "$ARM" ] && [ -f "$ARM" ] || {
-  echo "skipped: no ARM test program at '$ARM' (cmake --workflow --preset device-armv4i builds it)"
-  exit 77
-}
-if "$SIM" --version | grep -q "^run --program: not in this build"; then
-  echo "skipped: $("$SIM" --version | grep '^run --program')"
-  exit 77
-fi
+need_arm_program "$ARM"
+skip_without_cpu
 # The two runs are equal only over one payload: the program must carry the runner's.
-"$SIM" payload >"$WORK/native-payload" 2>&1
-"$SIM" inspect "$ARM" >"$WORK/arm-payload" 2>&1
-cmp -s "$WORK/native-payload" "$WORK/arm-payload" || {
-  echo "skipped: $ARM carries another payload than this fwupdate-sim (build both from one FW_PAYLOAD_DIR)"
-  exit 77
-}
+need_same_payload "$ARM"
 
 history_words() {  # FILE
   [ ! -f "$1" ] || cut -d ' ' -f 2- "$1"

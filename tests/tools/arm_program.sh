@@ -6,28 +6,18 @@
 source "$(dirname "$0")/lib.sh"
 ARM=${2:-}
 
-[ -n "$ARM" ] && [ -f "$ARM" ] || {
-  echo "skipped: no ARM program at '$ARM' (cmake --workflow --preset device-armv4i builds it)"
-  exit 77
-}
-if "$SIM" --version | grep -q "^run --program: not in this build"; then
+need_arm_program "$ARM"
+if ! runs_arm_programs; then
   # Said before anything is touched: no device folder is made.
   sim run --device "$WORK/probe" --program "$ARM" --no-wait -- -s
   expect_status 2 "a runner without the CPU"
   expect_one_error_line "a runner without the CPU"
   [ ! -e "$WORK/probe" ] || fail "a runner without the CPU made the device folder"
-  echo "skipped: $("$SIM" --version | grep '^run --program')"
-  exit 77
 fi
-
+skip_without_cpu
 # The run is compared with the native one, and show checks the chips against the runner's own
-# payload: both hold only when the file carries that payload.
-"$SIM" payload >"$WORK/native-payload" 2>&1
-"$SIM" inspect "$ARM" >"$WORK/arm-payload" 2>&1
-cmp -s "$WORK/native-payload" "$WORK/arm-payload" || {
-  echo "skipped: $ARM carries another payload than this fwupdate-sim (build both from one FW_PAYLOAD_DIR)"
-  exit 77
-}
+# payload.
+need_same_payload "$ARM"
 
 # The whole update, from the file as it ships.
 "$SIM" init "$WORK/dev" >/dev/null 2>&1 || fail "init"

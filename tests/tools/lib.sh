@@ -179,3 +179,31 @@ device_snapshot() {  # DIR
 
 # The last line of the device's history without its time: "not-run does-not-start ...".
 last_run() { tail -n 1 "$1/history" | cut -d ' ' -f 2-; }  # DIR
+
+# --- run --program's tests ---
+
+# The ARM program a test needs, or a skip (77) that says how to build it.
+need_arm_program() {  # FILE
+  [ -n "$1" ] && [ -f "$1" ] || {
+    echo "skipped: no ARM program at '$1' (cmake --workflow --preset device-armv4i builds it)"
+    exit 77
+  }
+}
+
+# Whether this fwupdate-sim runs ARM programs: its --version says.
+runs_arm_programs() { ! "$SIM" --version | grep -q "^run --program: not in this build"; }
+
+skip_without_cpu() {
+  runs_arm_programs || { echo "skipped: $("$SIM" --version | grep '^run --program')"; exit 77; }
+}
+
+# A run compared with the native one, or chips checked against the runner's payload, hold only
+# when FILE carries this runner's payload; else a skip that says so.
+need_same_payload() {  # FILE
+  "$SIM" payload >"$WORK/native-payload" 2>&1
+  "$SIM" inspect "$1" >"$WORK/arm-payload" 2>&1
+  cmp -s "$WORK/native-payload" "$WORK/arm-payload" || {
+    echo "skipped: $1 carries another payload than this fwupdate-sim (build both from one FW_PAYLOAD_DIR)"
+    exit 77
+  }
+}
