@@ -1,8 +1,10 @@
-// CRC-32: the published check values, and the eight-byte steps against a bit-at-a-time reference.
+// CRC-32: the published check values, and the table steps and the folding (from 256 bytes, where
+// the host can) against a bit-at-a-time reference.
 #include "platform/crc32.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string_view>
 #include <vector>
@@ -32,7 +34,8 @@ TEST(Crc32Test, PublishedCheckValues) {
 
 TEST(Crc32Test, EveryLengthAndAlignmentMatchesTheReferenceAndContinues) {
   std::mt19937 random(7);
-  std::vector<std::uint8_t> bytes(200);
+  // Past the folding's threshold by more than one 64-byte step and every 16-byte remainder.
+  std::vector<std::uint8_t> bytes(600);
   for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
   for (std::size_t offset = 0; offset < 8; ++offset) {
     for (std::size_t length = 0; offset + length <= bytes.size(); ++length) {
@@ -43,6 +46,19 @@ TEST(Crc32Test, EveryLengthAndAlignmentMatchesTheReferenceAndContinues) {
       ASSERT_EQ(Crc32(data + cut, length - cut, Crc32(data, cut)), whole);
     }
   }
+}
+
+TEST(Crc32Test, AnImageSizedBufferMatchesTheTablesInPieces) {
+  // A megabyte and a bit, checked in pieces below the folding's threshold (tables only).
+  std::mt19937 random(11);
+  std::vector<std::uint8_t> bytes((1 << 20) + 37);
+  for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+  std::uint32_t pieces = 0;
+  for (std::size_t at = 0; at < bytes.size(); at += 200) {
+    pieces = Crc32(bytes.data() + at, std::min<std::size_t>(200, bytes.size() - at), pieces);
+  }
+  EXPECT_EQ(Crc32(bytes.data(), bytes.size()), pieces);
+  EXPECT_EQ(pieces, Reference(bytes.data(), bytes.size()));
 }
 
 }  // namespace
