@@ -47,6 +47,9 @@ dd_and_cmp() {  # COPY-FOLDER [CONV]
   local copy=$1 flag=${2:-} start end
   mkdir "$copy"
   cp "$work/pristine/nor1.bin" "$work/pristine/nor2.bin" "$copy/"
+  # On the disk before the clock starts, as a device's chips are after init: each side writes
+  # back only what it changes.
+  sync "$copy/nor1.bin" "$copy/nor2.bin"
   start=$(now_us)
   dd if="$image" of="$copy/nor1.bin" bs=1M count="$first" seek="$FLASH1_RESERVED_BYTES" \
     iflag=count_bytes oflag=seek_bytes conv=notrunc${flag:+,$flag} status=none

@@ -125,8 +125,8 @@ Unexpected StoppedLine() {
   return Unexpected("a signal stopped the making of the device before it was whole");
 }
 
-// A whole chip in large pieces: a 16 MiB chip takes a few milliseconds. A new file in the new
-// folder, made by this open alone.
+// A whole chip in large pieces: a 16 MiB chip takes a few milliseconds, and its sync a few tens.
+// A new file in the new folder, made by this open alone.
 Expected<void> WriteChip(const fs::path& file, std::uint32_t chip, std::uint64_t size,
                          const InitOptions& options) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -150,6 +150,13 @@ Expected<void> WriteChip(const fs::path& file, std::uint32_t chip, std::uint64_t
       return Unexpected(why);
     }
     offset += count;
+  }
+  // On the disk before the folder is moved into place, as every other part of it: a device
+  // whose chips a host crash could lose never existed.
+  if (::fdatasync(fd) != 0) {
+    const std::string why = "cannot write " + Errno(file);
+    ::close(fd);
+    return Unexpected(why);
   }
   if (::close(fd) != 0) return Unexpected("cannot write " + Errno(file));
   return {};

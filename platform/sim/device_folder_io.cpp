@@ -184,6 +184,8 @@ Expected<void> WriteDeviceFolder(const fs::path& dir, DeviceFolderParts& parts) 
   if (const std::string text = parts.state.Serialize(); text != parts.stateAsRead) {
     if (auto written = ReplaceHostFile(dir / "state", text); !written) return written;
   }
+  // Both chips' writes under way before waiting for either.
+  for (auto& chip : parts.chips) chip->StartWriteBack(0, chip->bytes().size());
   for (auto& chip : parts.chips) {
     if (!chip->Sync()) return Unexpected("cannot write the chips back to " + dir.string());
   }

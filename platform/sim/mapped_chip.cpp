@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -48,8 +49,7 @@ Expected<std::unique_ptr<MappedChip>> MappedChip::Map(const std::filesystem::pat
       ::close(fd);
       return fail(std::string("cannot map: ") + std::strerror(saved));
     }
-    std::unique_ptr<MappedChip> chip(
-        new MappedChip(static_cast<std::uint8_t*>(data), length, true));
+    std::unique_ptr<MappedChip> chip(new MappedChip(static_cast<std::uint8_t*>(data), length, -1));
     for (std::size_t done = 0; done < length;) {
       const ssize_t n = ::pread(fd, chip->data_ + done, length - done, static_cast<off_t>(done));
       if (n < 0 && errno == EINTR) continue;
@@ -75,15 +75,40 @@ Expected<std::unique_ptr<MappedChip>> MappedChip::Map(const std::filesystem::pat
                 std::strerror(allocated) + "); nothing was changed");
   }
   void* data = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  const int saved = errno;
-  ::close(fd);  // The mapping keeps the file.
-  if (data == MAP_FAILED) return fail(std::string("cannot map: ") + std::strerror(saved));
-  return std::unique_ptr<MappedChip>(
-      new MappedChip(static_cast<std::uint8_t*>(data), length, false));
+  if (data == MAP_FAILED) {
+    const int saved = errno;
+    ::close(fd);
+    return fail(std::string("cannot map: ") + std::strerror(saved));
+  }
+  // Kept open: the writes are started through it while the run goes on.
+  return std::unique_ptr<MappedChip>(new MappedChip(static_cast<std::uint8_t*>(data), length, fd));
 }
 
-MappedChip::~MappedChip() { ::munmap(data_, size_); }
+MappedChip::~MappedChip() {
+  ::munmap(data_, size_);
+  if (fd_ >= 0) ::close(fd_);
+}
 
-bool MappedChip::Sync() { return privateCopy_ || ::msync(data_, size_, MS_SYNC) == 0; }
+void MappedChip::StartWriteBack(std::uint64_t offset, std::uint64_t length) {
+#if defined(__linux__)
+  if (fd_ < 0 || offset >= size_) return;
+  length = std::min<std::uint64_t>(length, size_ - offset);
+  // Only a head start: a failure here shows again, and counts, in Sync.
+  (void)::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(length),
+                          SYNC_FILE_RANGE_WRITE);
+#else
+  (void)offset;
+  (void)length;
+#endif
+}
+
+void MappedChip::WrittenUpTo(std::uint64_t offset) {
+  const std::uint64_t end = offset / WRITE_BACK_PIECE * WRITE_BACK_PIECE;
+  if (end <= startedUpTo_) return;
+  StartWriteBack(startedUpTo_, end - startedUpTo_);
+  startedUpTo_ = end;
+}
+
+bool MappedChip::Sync() { return fd_ < 0 || ::msync(data_, size_, MS_SYNC) == 0; }
 
 }  // namespace fw::sim

@@ -23,15 +23,25 @@ class MappedChip {
   MappedChip(const MappedChip&) = delete;
   MappedChip& operator=(const MappedChip&) = delete;
   std::span<std::uint8_t> bytes() { return {data_, size_}; }
+  // Starts writing [offset, offset + length) of the chip to its file and returns at once, so
+  // that the disk works while the run goes on; Sync still waits for every byte. Bytes changed
+  // again later are written again. Does nothing where the host has no such request.
+  void StartWriteBack(std::uint64_t offset, std::uint64_t length);
+  // The bytes below offset are likely final (flash is programmed upwards): starts writing those
+  // not yet started, in whole pieces of WRITE_BACK_PIECE bytes that end below offset.
+  void WrittenUpTo(std::uint64_t offset);
+  // The largest page-cache unit the host keeps a file in: a piece written back while the run
+  // still changes another part of the same unit would make every later change there fault.
+  static constexpr std::uint64_t WRITE_BACK_PIECE = 2 * 1024 * 1024;
   // False when the chip could not be written back to its file.
   [[nodiscard]] bool Sync();
 
  private:
-  MappedChip(std::uint8_t* data, std::size_t size, bool privateCopy)
-      : data_(data), size_(size), privateCopy_(privateCopy) {}
+  MappedChip(std::uint8_t* data, std::size_t size, int fd) : data_(data), size_(size), fd_(fd) {}
   std::uint8_t* data_;
   std::size_t size_;
-  bool privateCopy_;
+  int fd_;  // the chip file; -1 for a private copy
+  std::uint64_t startedUpTo_ = 0;
 };
 
 }  // namespace fw::sim

@@ -56,6 +56,12 @@ Expected<std::unique_ptr<SimPlatform>> SimPlatform::Open(const fs::path& dir, Si
   impl->board->claimWait = [self] { return self->ClaimWait(); };
   impl->board->onPowerLoss = [self] { self->poweredOff = true; };
   impl->board->onRequest = [self](std::uint32_t code) { self->clock.Request(code); };
+  // The disk writes each programmed block while the run goes on, so that the save waits for
+  // little more than the last one.
+  impl->board->onBlockWritten = [self](std::uint32_t chip, std::uint64_t offset,
+                                       std::uint32_t length) {
+    self->parts.chips[chip - 1]->WrittenUpTo(offset + length);
+  };
   impl->board->onNandFormatted = [self] {
     // The NAND file system is gone; its mount point stays.
     self->files.EmptyFolder(NAND_FOLDER);  // nothing to tell the driver if this fails
