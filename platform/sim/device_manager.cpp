@@ -140,35 +140,47 @@ const LoadedDevice* DeviceManager::ByName(std::u16string_view name) const {
 }
 
 bool DeviceManager::ModuleInUse(std::u16string_view path) const {
-  const auto same = [path](const std::optional<std::u16string>& module) {
-    return module && SimFileSystem::SamePath(*module, path);
-  };
   for (const LoadedDevice& device : state_.loadedDevices) {
     // What the key names now: a device whose key is gone names no module.
     const auto dll = DecodeText(registry_.FindValue(device.keyPath, u"Dll"));
-    if (dll && !dll->empty() && same(ModuleFile(*dll))) return true;
-    if (EqualsIgnoreCase(device.prefix, NOR_PREFIX) && same(ModuleFile(FLASH_LOCK_LIBRARY))) {
+    if (dll && !dll->empty() && IsModule(*dll, path)) return true;
+    if (EqualsIgnoreCase(device.prefix, NOR_PREFIX) && IsModule(FLASH_LOCK_LIBRARY, path)) {
       return true;
     }
   }
   return false;
 }
 
-// A module as the loader finds it: a bare name in "\" and then in "\windows". Empty files do not
-// load.
+namespace {
+
+// Where the loader looks for a module, in its order: a bare name in "\" and then in "\windows".
+std::vector<std::u16string> ModulePlaces(std::u16string_view dll) {
+  if (!dll.empty() && dll.front() == u'\\') return {std::u16string(dll)};
+  return {u"\\" + std::u16string(dll), u"\\windows\\" + std::u16string(dll)};
+}
+
+}  // namespace
+
+// Empty files do not load.
 std::optional<std::u16string> DeviceManager::ModuleFile(std::u16string_view dll) const {
-  std::vector<std::u16string> places;
-  if (!dll.empty() && dll.front() == u'\\') {
-    places.emplace_back(dll);
-  } else {
-    places.push_back(u"\\" + std::u16string(dll));
-    places.push_back(u"\\windows\\" + std::u16string(dll));
-  }
-  for (const std::u16string& place : places) {
+  for (const std::u16string& place : ModulePlaces(dll)) {
     const auto entry = files_.Look(place);
     if (entry && entry->exists && !entry->folder && entry->size > 0) return place;
   }
   return std::nullopt;
+}
+
+bool DeviceManager::IsModule(std::u16string_view dll, std::u16string_view path) const {
+  // By name first: a path that is none of the places costs no look at the disk (every file the
+  // updater opens, removes or moves asks this of every loaded device).
+  const std::vector<std::u16string> places = ModulePlaces(dll);
+  if (std::none_of(places.begin(), places.end(), [path](const std::u16string& place) {
+        return SimFileSystem::SamePath(place, path);
+      })) {
+    return false;
+  }
+  const auto module = ModuleFile(dll);
+  return module && SimFileSystem::SamePath(*module, path);
 }
 
 Handle DeviceManager::BeginSearch(std::uint32_t kind, std::u16string_view pattern,

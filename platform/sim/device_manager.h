@@ -50,6 +50,8 @@ class DeviceManager {
   const LoadedDevice* ByName(std::u16string_view name) const;
   // Where the loader finds a module; nullopt when it would not load.
   std::optional<std::u16string> ModuleFile(std::u16string_view dll) const;
+  // Whether path is the file the loader would load for dll.
+  bool IsModule(std::u16string_view dll, std::u16string_view path) const;
 
   const SimRegistry& registry_;
   DeviceState& state_;
