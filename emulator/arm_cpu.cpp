@@ -1,8 +1,9 @@
-// The ARM CPU the program runs on (Unicorn's emulated XScale), when the build has Unicorn.
+// The ARM CPU the program runs on (Unicorn's emulated XScale), when the build has Unicorn and its
+// library loads.
 #include "emulator/arm_cpu.h"
 
 #if defined(FW_HAVE_UNICORN)
-#include <unicorn/unicorn.h>
+#include "emulator/unicorn_library.h"
 #endif
 
 #include <cstdio>
@@ -39,6 +40,11 @@ constexpr std::uint32_t STACK_GUARD = 64 * 1024;
 std::string Hex(std::uint64_t value) { return GuestHex(static_cast<std::uint32_t>(value)); }
 
 struct Engine {
+  explicit Engine(const UnicornLibrary& library) : unicorn(library) {}
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  const UnicornLibrary& unicorn;
   uc_engine* uc = nullptr;
   GuestMemory* memory = nullptr;
   const CpuSetup* setup = nullptr;
@@ -51,16 +57,16 @@ struct Engine {
   std::uint32_t block = 0;
 
   ~Engine() {
-    if (uc != nullptr) uc_close(uc);
+    if (uc != nullptr) unicorn.close(uc);
   }
   std::uint32_t Register(int which) const {
     std::uint32_t value = 0;
-    uc_reg_read(uc, which, &value);
+    unicorn.reg_read(uc, which, &value);
     return value;
   }
   void Stop(CpuFault fault) {
     if (!run.fault && !run.exitCode) run.fault = std::move(fault);
-    uc_emu_stop(uc);
+    unicorn.emu_stop(uc);
   }
 };
 
@@ -73,7 +79,7 @@ void OnThunk(uc_engine* /*uc*/, std::uint64_t address, std::uint32_t /*size*/, v
   if (index >= e.setup->thunks.size()) {
     // The entry returned: its r0 is the process's exit code, as the loader's start-up takes it.
     e.run.exitCode = e.Register(UC_ARM_REG_R0);
-    uc_emu_stop(e.uc);
+    e.unicorn.emu_stop(e.uc);
     return;
   }
   const ImportThunk& thunk = e.setup->thunks[index];
@@ -90,12 +96,12 @@ void OnThunk(uc_engine* /*uc*/, std::uint64_t address, std::uint32_t /*size*/, v
   switch (outcome.kind) {
     case CallOutcome::Kind::Return: {
       const std::uint32_t value = outcome.value;
-      uc_reg_write(e.uc, UC_ARM_REG_R0, &value);
+      e.unicorn.reg_write(e.uc, UC_ARM_REG_R0, &value);
       break;
     }
     case CallOutcome::Kind::Exit:
       e.run.exitCode = outcome.value;
-      uc_emu_stop(e.uc);
+      e.unicorn.emu_stop(e.uc);
       break;
     case CallOutcome::Kind::Fault:
       e.Stop({"bad-argument", callSite, 0, outcome.what});
@@ -202,77 +208,84 @@ void OnInterrupt(uc_engine* /*uc*/, std::uint32_t number, void* user) {
 
 }  // namespace
 
-bool CpuAvailable() { return true; }
+bool CpuAvailable() { return Unicorn().ok(); }
 
-std::string CpuUnavailableText() { return {}; }
+std::string CpuUnavailableText() { return Unicorn().ok() ? std::string() : Unicorn().error(); }
 
 std::string CpuName() {
+  if (!Unicorn()) return {};
   unsigned major = 0;
   unsigned minor = 0;
-  uc_version(&major, &minor);
+  Unicorn()->version(&major, &minor);
   return "Unicorn " + std::to_string(major) + "." + std::to_string(minor) +
          "'s emulated XScale (PXA255, ARMv5TE)";
 }
 
 Expected<CpuRun> RunOnCpu(GuestMemory& memory, const CpuSetup& setup) {
-  Engine e;
+  const Expected<UnicornLibrary>& loaded = Unicorn();
+  if (!loaded) return Unexpected(loaded.error());
+  const UnicornLibrary& unicorn = *loaded;
+  Engine e(unicorn);
   e.memory = &memory;
   e.setup = &setup;
-  if (uc_open(UC_ARCH_ARM, UC_MODE_ARM, &e.uc) != UC_ERR_OK) {
+  if (unicorn.open(UC_ARCH_ARM, UC_MODE_ARM, &e.uc) != UC_ERR_OK) {
     return Unexpected("the CPU emulator could not start an ARM CPU");
   }
-  // The XScale of the board: ARMv5TE.
-  if (uc_ctl_set_cpu_model(e.uc, UC_CPU_ARM_PXA255) != UC_ERR_OK) {
+  // The XScale of the board: ARMv5TE. What uc_ctl_set_cpu_model says, which as a macro would
+  // call uc_ctl by name.
+  if (unicorn.ctl(e.uc, UC_CTL_WRITE(UC_CTL_CPU_MODEL, 1), UC_CPU_ARM_PXA255) != UC_ERR_OK) {
     return Unexpected("the CPU emulator has no XScale (PXA255) CPU");
   }
   for (const GuestRegion& region : memory.regions()) {
-    if (uc_mem_map_ptr(e.uc, region.base, region.size, region.access, region.host) != UC_ERR_OK) {
+    if (unicorn.mem_map_ptr(e.uc, region.base, region.size, region.access, region.host) !=
+        UC_ERR_OK) {
       return Unexpected("the CPU emulator could not map " + region.name + " at " +
                         Hex(region.base));
     }
   }
   uc_hook hook = 0;
   const std::uint64_t thunkEnd = setup.thunkBase + 4ull * (setup.thunks.size() + 1) - 1;
-  bool hooked = uc_hook_add(e.uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&OnThunk), &e,
-                            setup.thunkBase, thunkEnd) == UC_ERR_OK;
+  bool hooked = unicorn.hook_add(e.uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&OnThunk), &e,
+                                 setup.thunkBase, thunkEnd) == UC_ERR_OK;
   const std::uint64_t codeEnd = std::uint64_t{setup.codeBase} + setup.codeSize - 1;
   e.tracing = setup.checkAlignment;
   if (e.tracing) {
-    hooked =
-        hooked && uc_hook_add(e.uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&OnInstruction),
+    hooked = hooked &&
+             unicorn.hook_add(e.uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&OnInstruction),
                               &e, setup.codeBase, codeEnd) == UC_ERR_OK;
   } else {
-    hooked = hooked && uc_hook_add(e.uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&OnBlock),
+    hooked =
+        hooked && unicorn.hook_add(e.uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&OnBlock),
                                    &e, setup.codeBase, codeEnd) == UC_ERR_OK;
   }
-  hooked = hooked && uc_hook_add(e.uc, &hook, UC_HOOK_MEM_INVALID,
-                                 reinterpret_cast<void*>(&OnInvalid), &e, 1, 0) == UC_ERR_OK;
-  hooked = hooked && uc_hook_add(e.uc, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&OnInterrupt),
-                                 &e, 1, 0) == UC_ERR_OK;
+  hooked = hooked && unicorn.hook_add(e.uc, &hook, UC_HOOK_MEM_INVALID,
+                                      reinterpret_cast<void*>(&OnInvalid), &e, 1, 0) == UC_ERR_OK;
+  hooked = hooked && unicorn.hook_add(e.uc, &hook, UC_HOOK_INTR,
+                                      reinterpret_cast<void*>(&OnInterrupt), &e, 1, 0) == UC_ERR_OK;
   if (setup.checkAlignment) {
-    hooked = hooked && uc_hook_add(e.uc, &hook, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
-                                   reinterpret_cast<void*>(&OnAccess), &e, 1, 0) == UC_ERR_OK;
+    hooked = hooked && unicorn.hook_add(e.uc, &hook, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
+                                        reinterpret_cast<void*>(&OnAccess), &e, 1, 0) == UC_ERR_OK;
   }
   if (!hooked) return Unexpected("the CPU emulator refused a hook");
 
   const int argumentRegisters[4] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3};
   for (int i = 0; i < 4; ++i) {
     const std::uint32_t value = setup.arguments[i];
-    uc_reg_write(e.uc, argumentRegisters[i], &value);
+    unicorn.reg_write(e.uc, argumentRegisters[i], &value);
   }
   const std::uint32_t sp = setup.stackTop;
   // The entry's return lands on the thunk after the imports'.
   const std::uint32_t lr = setup.thunkBase + 4 * static_cast<std::uint32_t>(setup.thunks.size());
-  uc_reg_write(e.uc, UC_ARM_REG_SP, &sp);
-  uc_reg_write(e.uc, UC_ARM_REG_LR, &lr);
+  unicorn.reg_write(e.uc, UC_ARM_REG_SP, &sp);
+  unicorn.reg_write(e.uc, UC_ARM_REG_LR, &lr);
 
-  const uc_err status = uc_emu_start(e.uc, setup.entry, 0, 0, 0);
+  const uc_err status = unicorn.emu_start(e.uc, setup.entry, 0, 0, 0);
   if (status != UC_ERR_OK && !e.run.fault && !e.run.exitCode) {
     const std::uint32_t pc = e.Register(UC_ARM_REG_PC);
     e.run.fault =
         CpuFault{status == UC_ERR_INSN_INVALID ? "undefined-instruction" : "cpu-error", pc, 0,
                  std::string(status == UC_ERR_INSN_INVALID ? "an undefined instruction"
-                                                           : uc_strerror(status))};
+                                                           : unicorn.strerror(status))};
   }
   if (!e.run.fault && !e.run.exitCode) {
     const std::uint32_t pc = e.Register(UC_ARM_REG_PC);
