@@ -111,6 +111,11 @@ bool DeviceManager::Unload(std::uint32_t device) {
                        [device](const LoadedDevice& d) { return d.handle == device; }) > 0;
 }
 
+bool DeviceManager::FlashDriverLoaded() const {
+  return std::any_of(state_.loadedDevices.begin(), state_.loadedDevices.end(),
+                     [](const LoadedDevice& d) { return EqualsIgnoreCase(d.prefix, NOR_PREFIX); });
+}
+
 bool DeviceManager::IsDeviceName(std::u16string_view name) {
   return !name.empty() && name.back() == u':' && name.find(u'\\') == std::u16string_view::npos;
 }

@@ -36,6 +36,8 @@ class DeviceManager {
   // the loader finds it, and for the flash driver the shared-lock library it imports. The
   // loader holds such a file open: it cannot be written, removed or moved.
   bool ModuleInUse(std::u16string_view path) const;
+  // Whether a NOR flash driver instance is loaded: the only way to the chips.
+  bool FlashDriverLoaded() const;
 
   // BeginDeviceSearch: a search handle with the first device in *record, or 0. Only one search
   // at a time: *searchOpen tells when one was still open.

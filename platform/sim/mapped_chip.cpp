@@ -102,13 +102,19 @@ void MappedChip::StartWriteBack(std::uint64_t offset, std::uint64_t length) {
 #endif
 }
 
-void MappedChip::WrittenUpTo(std::uint64_t offset) {
+bool MappedChip::WrittenUpTo(std::uint64_t offset) {
   const std::uint64_t end = offset / WRITE_BACK_PIECE * WRITE_BACK_PIECE;
-  if (end <= startedUpTo_) return;
+  if (fd_ < 0 || end <= startedUpTo_) return false;
   StartWriteBack(startedUpTo_, end - startedUpTo_);
   startedUpTo_ = end;
+  return true;
 }
 
-bool MappedChip::Sync() { return fd_ < 0 || ::msync(data_, size_, MS_SYNC) == 0; }
+void MappedChip::SyncData() {
+  // The file's dirty pages are the mapping's: syncing the file writes them.
+  if (fd_ >= 0 && ::fdatasync(fd_) != 0) syncFailed_ = true;
+}
+
+bool MappedChip::Sync() { return fd_ < 0 || (!syncFailed_ && ::msync(data_, size_, MS_SYNC) == 0); }
 
 }  // namespace fw::sim

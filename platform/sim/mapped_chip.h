@@ -1,6 +1,7 @@
 // A chip file mapped into memory, so that the simulated flash writes reach the file as they happen.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -28,12 +29,17 @@ class MappedChip {
   // again later are written again. Does nothing where the host has no such request.
   void StartWriteBack(std::uint64_t offset, std::uint64_t length);
   // The bytes below offset are likely final (flash is programmed upwards): starts writing those
-  // not yet started, in whole pieces of WRITE_BACK_PIECE bytes that end below offset.
-  void WrittenUpTo(std::uint64_t offset);
+  // not yet started, in whole pieces of WRITE_BACK_PIECE bytes that end below offset; true when
+  // it started some.
+  bool WrittenUpTo(std::uint64_t offset);
   // The largest page-cache unit the host keeps a file in: a piece written back while the run
   // still changes another part of the same unit would make every later change there fault.
   static constexpr std::uint64_t WRITE_BACK_PIECE = 2 * 1024 * 1024;
-  // False when the chip could not be written back to its file.
+  // Writes what changed back to the file and waits until the disk has it; may run in another
+  // thread than the chip's user. A failure is remembered for Sync.
+  void SyncData();
+  // Writes what changed back to the file and waits until the disk has it; false when it could
+  // not, here or in an earlier SyncData.
   [[nodiscard]] bool Sync();
 
  private:
@@ -42,6 +48,7 @@ class MappedChip {
   std::size_t size_;
   int fd_;  // the chip file; -1 for a private copy
   std::uint64_t startedUpTo_ = 0;
+  std::atomic<bool> syncFailed_ = false;
 };
 
 }  // namespace fw::sim

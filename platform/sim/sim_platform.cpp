@@ -56,11 +56,18 @@ Expected<std::unique_ptr<SimPlatform>> SimPlatform::Open(const fs::path& dir, Si
   impl->board->claimWait = [self] { return self->ClaimWait(); };
   impl->board->onPowerLoss = [self] { self->poweredOff = true; };
   impl->board->onRequest = [self](std::uint32_t code) { self->clock.Request(code); };
-  // The disk writes each programmed block while the run goes on, so that the save waits for
+  if (!impl->options.readOnly) {
+    impl->flusher = std::make_unique<ChipFlusher>(
+        impl->dir,
+        std::vector<MappedChip*>{impl->parts.chips[0].get(), impl->parts.chips[1].get()});
+  }
+  // The disk writes each programmed piece while the run goes on, so that the save waits for
   // little more than the last one.
   impl->board->onBlockWritten = [self](std::uint32_t chip, std::uint64_t offset,
                                        std::uint32_t length) {
-    self->parts.chips[chip - 1]->WrittenUpTo(offset + length);
+    if (self->parts.chips[chip - 1]->WrittenUpTo(offset + length) && self->flusher) {
+      self->flusher->Flush();
+    }
   };
   impl->board->onNandFormatted = [self] {
     // The NAND file system is gone; its mount point stays.
@@ -88,6 +95,8 @@ Expected<void> SimPlatform::Save() {
     if (s.PowerGone()) ++state.powerLosses;
     s.restartApplied = true;
   }
+  // The work under way for the chips is finished first; the folder's own sync then finds it.
+  if (s.flusher) s.flusher->Stop();
   return WriteDeviceFolder(s.dir, s.parts);
 }
 

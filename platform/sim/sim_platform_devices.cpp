@@ -79,6 +79,11 @@ std::int32_t SimPlatform::UnloadDeviceDriver(std::uint32_t device) {
   const LoadedDevice* loaded = off ? nullptr : s.devices.ByHandle(device);
   const std::u16string name = loaded != nullptr ? loaded->legacyName : std::u16string();
   const std::int32_t result = !off && s.devices.Unload(device) ? 1 : 0;
+  if (result != 0 && s.flusher && !s.devices.FlashDriverLoaded()) {
+    // Nothing can change the chips now until a flash driver loads again: the rest of their way
+    // to the disk is made while the run carries on.
+    s.flusher->SyncChips();
+  }
   s.Note(SimOp::UnloadDeviceDriver, off, device, name, result);
   return result;
 }

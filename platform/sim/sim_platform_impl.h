@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/host/text.h"
+#include "platform/sim/chip_flusher.h"
 #include "platform/sim/console_input.h"
 #include "platform/sim/device_folder_io.h"
 #include "platform/sim/device_manager.h"
@@ -45,7 +46,8 @@ struct SimPlatform::Impl {
   ConsoleInput input;
   std::unique_ptr<FlashBoard> board;
   DeviceClock clock;
-  TracePrinter tracePrinter;  // follows the run's handles, so one per device opened
+  TracePrinter tracePrinter;             // follows the run's handles, so one per device opened
+  std::unique_ptr<ChipFlusher> flusher;  // null when the folder was opened read-only
 
   std::uint32_t restartsAtOpen = 0;
   bool poweredOff = false;
