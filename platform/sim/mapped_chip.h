@@ -34,7 +34,7 @@ class MappedChip {
   bool WrittenUpTo(std::uint64_t offset);
   // The largest page-cache unit the host keeps a file in: a piece written back while the run
   // still changes another part of the same unit would make every later change there fault.
-  static constexpr std::uint64_t WRITE_BACK_PIECE = 2 * 1024 * 1024;
+  static constexpr std::uint64_t WRITE_BACK_PIECE = std::uint64_t{2} * 1024 * 1024;
   // Writes what changed back to the file and waits until the disk has it; may run in another
   // thread than the chip's user. A failure is remembered for Sync.
   void SyncData();
