@@ -161,8 +161,7 @@ bool FlashBoard::WriteSector(std::uint32_t chip, const std::uint8_t* data, std::
   for (; i < bytes.size(); ++i) bytes[i] &= data[i];
   chipsChanged_ = true;
   const std::uint64_t end = (std::uint64_t{sector} + 1) * size;
-  const std::uint32_t block = state_.geometry.blockSize;
-  if (onBlockWritten && end % block == 0) onBlockWritten(chip, end - block, block);
+  if (onBlockWritten && end % state_.geometry.blockSize == 0) onBlockWritten(chip, end);
   return true;
 }
 

@@ -44,10 +44,10 @@ class FlashBoard {
   std::function<void()> onPowerLoss;
   // Called with the request code of every request the powered board took, served or refused.
   std::function<void(std::uint32_t code)> onRequest;
-  // Called when a write reached the last sector of a block of chip (1 or 2), with the block's
-  // bytes in the chip: a driver programs a block in order, so the block is most likely done.
-  std::function<void(std::uint32_t chip, std::uint64_t offset, std::uint32_t length)>
-      onBlockWritten;
+  // Called when a write reached the last sector of a block of chip (1 or 2), with the offset
+  // in the chip where that block ends: a driver programs a block in order, so it is most likely
+  // done.
+  std::function<void(std::uint32_t chip, std::uint64_t end)> onBlockWritten;
 
   // Cuts the power now (also used for the file-write form of the power fault), by the power
   // fault of that kind when cause is given.

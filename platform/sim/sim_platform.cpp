@@ -63,9 +63,8 @@ Expected<std::unique_ptr<SimPlatform>> SimPlatform::Open(const fs::path& dir, Si
   }
   // The disk writes each programmed piece while the run goes on, so that the save waits for
   // little more than the last one.
-  impl->board->onBlockWritten = [self](std::uint32_t chip, std::uint64_t offset,
-                                       std::uint32_t length) {
-    if (self->parts.chips[chip - 1]->WrittenUpTo(offset + length) && self->flusher) {
+  impl->board->onBlockWritten = [self](std::uint32_t chip, std::uint64_t end) {
+    if (self->parts.chips[chip - 1]->WrittenUpTo(end) && self->flusher) {
       self->flusher->Flush();
     }
   };
