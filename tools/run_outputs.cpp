@@ -61,6 +61,8 @@ struct Landing {
 }  // namespace
 
 Expected<void> CheckRunOutputs(const fs::path& deviceDir, const std::vector<RunOutput>& outputs) {
+  // Nothing to check, and no walk of the device folder for it: the plain run's case.
+  if (outputs.empty()) return {};
   const std::map<Identity, fs::path> parts = FolderParts(deviceDir);
   const auto partName = [&](const Identity& id) {
     const fs::path& part = parts.at(id);
