@@ -24,9 +24,11 @@ constexpr std::string_view OVERVIEW_HELP =
     "  payload [--json] [--extract DIR [--force]]\n"
     "                                      list the payload built into this program\n"
     "  inspect [--json] FILE               check the payload a built fwupdate.exe carries\n"
+    "  help [COMMAND]                      show this text, or a command's\n"
     "\n"
-    "'fwupdate-sim COMMAND --help' describes a command; 'fwupdate-sim --version' gives the\n"
-    "program's version and the model and version of the payload built into it.\n"
+    "'fwupdate-sim help COMMAND' (or 'fwupdate-sim COMMAND --help') describes a command;\n"
+    "'fwupdate-sim --version' gives the program's version and the model and version of the\n"
+    "payload built into it.\n"
     "\n"
     "Exit status: run ends with the updater's status (0: the update ran or was declined,\n"
     "1: it could not begin or go on); 2: a usage error, or a device folder or host file that\n"
@@ -513,6 +515,17 @@ Expected<Options> ParseOptions(std::span<const std::string_view> args) {
   if (args[0] == "--version") {
     if (args.size() > 1) return Refuse("--version takes nothing after it", {});
     options.version = true;
+    return options;
+  }
+  // The word a new user tries first: the same texts as --help.
+  if (args[0] == "help") {
+    if (args.size() > 2) return Refuse("help takes one COMMAND at most", {});
+    options.help = true;
+    if (args.size() == 2 && !IsHelp(args[1])) {
+      const CommandSyntax* named = FindCommand(args[1]);
+      if (named == nullptr) return Refuse(UnknownCommand(args[1]), {});
+      options.command = named->command;
+    }
     return options;
   }
   const CommandSyntax* command = FindCommand(args[0]);

@@ -104,6 +104,34 @@ TEST(ParseOptionsTest, ParsesOrNamesTheFault) {
   }
 }
 
+// "help [COMMAND]" asks for the same text as "COMMAND --help".
+TEST(ParseOptionsTest, HelpAsACommandNamesTheCommandToDescribe) {
+  const struct {
+    std::vector<std::string_view> args;
+    Command command;
+    std::string error;  // a part of the expected error; empty: parses
+  } cases[] = {
+      {{"help"}, Command::None, ""},
+      {{"help", "run"}, Command::Run, ""},
+      {{"help", "inspect"}, Command::Inspect, ""},
+      {{"help", "--help"}, Command::None, ""},
+      {{"help", "rnu"}, Command::None, "unknown command 'rnu'; did you mean run?"},
+      {{"help", "run", "show"}, Command::None, "help takes one COMMAND at most"},
+  };
+  for (const auto& c : cases) {
+    const Expected<Options> options = ParseOptions(c.args);
+    const std::string label = c.args.size() > 1 ? std::string(c.args[1]) : "help alone";
+    if (c.error.empty()) {
+      ASSERT_TRUE(options) << label << ": " << options.error();
+      EXPECT_TRUE(options->help) << label;
+      EXPECT_EQ(options->command, c.command) << label;
+    } else {
+      ASSERT_FALSE(options) << label;
+      EXPECT_NE(options.error().find(c.error), std::string::npos) << options.error();
+    }
+  }
+}
+
 TEST(ParseOptionsTest, SuggestsNothingForAWordFarFromEveryName) {
   for (const std::vector<std::string_view>& args : std::vector<std::vector<std::string_view>>{
            {"run", "--x"}, {"run", "--frobnicate"}, {"frob"}}) {

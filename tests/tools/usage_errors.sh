@@ -13,6 +13,8 @@ while read -r -a args; do
   [ "$(tail -c 9 "$WORK/err")" = "--help')" ] || fail "fwupdate-sim ${args[*]}: the pointer to --help does not end the message"
 done <<'CASES'
 frobnicate
+help frobnicate
+help run show
 --frobnicate
 --version run
 init
@@ -47,7 +49,12 @@ sim run --fault flop:1:2
 expect_in "$WORK/err" 'flop:1:2' "a malformed fault"
 
 for command in "" init run show restart payload inspect; do
+  # "help COMMAND" is the same text, with the same status.
+  sim help $command
+  expect_status 0 "fwupdate-sim help $command"
+  cp "$WORK/out" "$WORK/help-out"
   sim $command --help
+  cmp -s "$WORK/out" "$WORK/help-out" || fail "fwupdate-sim help $command differs from $command --help"
   expect_status 0 "fwupdate-sim $command --help"
   expect_in "$WORK/out" "Usage: fwupdate-sim $command" "fwupdate-sim $command --help"
   [ ! -s "$WORK/err" ] || fail "fwupdate-sim $command --help wrote on stderr"
