@@ -21,6 +21,7 @@
 #include "platform/sim/terminal_input.h"
 #include "target/device_identification.h"
 #include "target/firmware_description.h"
+#include "tools/closing_answers.h"
 #include "tools/device_time_text.h"
 #include "tools/device_values.h"
 #include "tools/fault_outcome.h"
@@ -354,10 +355,9 @@ int RunOnDevice(const Options& options, const PayloadStore& store, const Program
          "flash drivers installed for it were removed again)");
   }
   if (stdio.inputEnded() && report.outcome == "updated") {
-    Tell(err,
-         "input ended before the updater's last question: the remaining answers were taken as "
-         "their silent defaults (keep the network settings: Y, keep the automatic launch: Y, "
-         "reboot now: N)");
+    Tell(err, InputEndedLine(ReadClosingAnswers(console.transcript(), console.reads()))
+                  .value_or("input ended before the updater's last question: it took the "
+                            "silent defaults from there on"));
   }
   if (stdio.inputEnded() && report.outcome == "declined") {
     Tell(err, "input ended at the confirmation, which declines the update");

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "tests/bad_input/runner_fixture.h"
@@ -46,6 +47,7 @@ const ConsoleCase CONSOLE_CASES[] = {
     {"EndsAtTheAutolaunchQuestion", "yN", true, NET + AUTO + "Y\n" + REBOOT + "N\n", Lan::Defaults,
      Launch::Saved},
     {"EndsAtTheRebootQuestion", "ynn", true, NET + AUTO + REBOOT + "N\n", Lan::Defaults},
+    {"EndsAtTheRebootQuestionAfterAYes", "yYn", true, NET + AUTO + REBOOT + "N\n", Lan::Saved},
     {"AnsweredToTheEnd", "yNNY", true, NET + AUTO + REBOOT, Lan::Defaults, Launch::Old, true},
     // At the confirmation one character is read: whatever is not Y or y declines.
     Declined("ConfirmationInvalidByte", "\xFFy"),
@@ -126,16 +128,41 @@ TEST_P(ConsoleInput, EndsOrSkipsAsTheDialogueSays) {
   const std::string defaulted = REBOOT + "N\n";
   const bool inputEnded = c.closing.ends_with(defaulted);
   // A reboot brings the device up on the image just programmed.
-  EXPECT_EQ(run.err, c.reboot     ? "fwupdate-sim: the updater started the reboot program "
-                                    "(\\windows\\reboot.exe)\n"
-                                    "fwupdate-sim: the device booted this payload's image: "
-                                    "\"ModelName\" \"VX-2650-CE\", \"Version\" \"V1.1\" in the "
-                                    "registry (SOFTWARE\\QUENVIK)\n"
-                     : inputEnded ? "fwupdate-sim: input ended before the updater's last "
-                                    "question: the remaining answers were taken as their silent "
-                                    "defaults (keep the network settings: Y, keep the automatic "
-                                    "launch: Y, reboot now: N)\n"
-                                  : "");
+  if (!inputEnded) {
+    EXPECT_EQ(run.err, c.reboot ? "fwupdate-sim: the updater started the reboot program "
+                                  "(\\windows\\reboot.exe)\n"
+                                  "fwupdate-sim: the device booted this payload's image: "
+                                  "\"ModelName\" \"VX-2650-CE\", \"Version\" \"V1.1\" in the "
+                                  "registry (SOFTWARE\\QUENVIK)\n"
+                                : "");
+  } else {
+    // One line, naming the question the input ended at (the first whose default was printed)
+    // and the answers that the settings files below show were taken.
+    const std::string endedAt = c.closing.starts_with(NET + "Y\n") ? "network"
+                                : c.closing.find(AUTO + "Y\n") != std::string::npos
+                                    ? "automatic launch"
+                                    : "reboot";
+    const bool keepsLan = c.lan == Lan::Saved;
+    const bool keepsLaunch = c.launch == Launch::Saved;
+    const std::string head = "fwupdate-sim: input ended at the " + endedAt + " question: ";
+    ASSERT_TRUE(run.err.starts_with(head)) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    for (const std::string& part :
+         {std::string("keep the network settings: ") + (keepsLan ? "Y" : "N"),
+          std::string("keep the automatic launch: ") + (keepsLaunch ? "Y" : "N"),
+          std::string("reboot now: N"),
+          std::string(keepsLan && keepsLaunch ? "the device keeps its network and automatic "
+                                                "launch settings\n"
+                      : keepsLan    ? "the device keeps its network settings; its automatic "
+                                      "launch settings are not carried over\n"
+                      : keepsLaunch ? "the device keeps its automatic launch settings; its "
+                                      "network settings go back to the defaults\n"
+                                    : "the device keeps neither: its network settings go back "
+                                      "to the defaults, its automatic launch settings are not "
+                                      "carried over\n")}) {
+      EXPECT_NE(run.err.find(part), std::string::npos) << part << " in " << run.err;
+    }
+  }
   ExpectImageOnChips();
   std::set<std::string> expected{"nor1.bin", "nor2.bin", "state"};
   for (int i = 0; i < 3; ++i) {

@@ -3,7 +3,7 @@
 source "$(dirname "$0")/lib.sh"
 
 lookalike="is not its silent switch, which is exactly -s: the device program ignores it and runs interactively"
-input_end="input ended before the updater's last question: the remaining answers were taken as their silent defaults"
+input_end="input ended at the"
 
 # SETUP  ANSWERS  ARGUMENT TEXT  PRESENT (a fixed text; - for none)  ABSENT (likewise)
 while IFS='|' read -r setup answers argument present absent; do
@@ -27,8 +27,8 @@ fresh|n|-s|-|silent switch
 fresh|n|-sx|-|silent switch
 fresh|n|x -S|-|silent switch
 fresh|n||-|silent switch
-fresh|y||$input_end (keep the network settings: Y, keep the automatic launch: Y, reboot now: N)|-
-fresh|yy||$input_end|-
+fresh|y||$input_end network question: the updater took the silent defaults from there on (keep the network settings: Y, keep the automatic launch: Y, reboot now: N); the device keeps its network and automatic launch settings|-
+fresh|yy||$input_end automatic launch question: the updater took keep the network settings: Y as answered, and the silent defaults from there on (keep the automatic launch: Y, reboot now: N)|-
 fresh|ynyn||-|input ended
 fresh||-s|-|input ended
 fresh|||input ended at the confirmation, which declines the update|-

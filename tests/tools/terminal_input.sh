@@ -136,6 +136,8 @@ sim, work = sys.argv[1], sys.argv[2]
 GUARD = 30  # seconds; only against a hang
 CONFIRM = b"Continue the process? (y/n)"
 CLOSING = b"on the next boot (Y/N)?"
+LAUNCH = b"automatic launch settings.(Y/N)?"
+REBOOT = b"Reboot now? (Y/N)"
 
 
 def fail(what):
@@ -143,22 +145,32 @@ def fail(what):
     sys.exit(1)
 
 
+def settings_file(device, name):
+    with open(os.path.join(device, "files", "NANDFlash", name), "rb") as f:
+        return f.read().decode("utf-16-le")
+
+
 # One case a row: what is typed, then what ends the input at the prompt (the Ctrl-D byte, or a
 # signal to the run); the status; a line the runner must say; whether the report says that
 # input ended.
 CASES = [
     (b"", CONFIRM, b"\x04", 0, b"input ended at the confirmation, which declines the update", True),
-    (b"y", CLOSING, b"\x04", 0, b"input ended before the updater's last question", True),
+    (b"y", CLOSING, b"\x04", 0, b"input ended at the network question", True),
+    (b"yn", LAUNCH, b"\x04", 0, b"input ended at the automatic launch question", True),
+    (b"yYn", REBOOT, b"\x04", 0, b"input ended at the reboot question", True),
     (b"y", CLOSING, signal.SIGINT, 3, b"not restarted, its flash drivers already removed", False),
     (b"", CONFIRM, signal.SIGINT, 3, b"not restarted, with its flash drivers loaded", False),
 ]
-for typed, prompt, ending, status, said, ended in CASES:
+for number, (typed, prompt, ending, status, said, ended) in enumerate(CASES):
     label = "%r, then %r at %r" % (typed, ending, prompt)
     report = os.path.join(work, "report.json")
+    # A new device each: its settings files then show what this run's answers did.
+    device = os.path.join(work, "dev%d" % number)
+    subprocess.run([sim, "init", device], check=True, stderr=subprocess.DEVNULL)
     master, slave = pty.openpty()
     # A process group of its own, in the foreground of the terminal: Ctrl-C goes to it alone.
     child = subprocess.Popen([sim, "run", "--no-wait", "--report", report, "--device",
-                              os.path.join(work, "dev")], stdin=slave, stdout=slave,
+                              device], stdin=slave, stdout=slave,
                              stderr=slave, start_new_session=True,
                              env=dict(os.environ, ASAN_OPTIONS="disable_coredump=1"))
     os.close(slave)
@@ -206,6 +218,16 @@ for typed, prompt, ending, status, said, ended in CASES:
             fail("%s: a runner's line joined to the console's: %r" % (label, screen[at - 80:at + 40]))
     if json.load(open(report))["inputEnded"] != ended:
         fail("%s: the report's inputEnded is not %s" % (label, ended))
+    # The answers the line names are those the settings files show: a new device's files hold
+    # the default network and an older launch list until a run carries the current ones over.
+    if ending == b"\x04" and prompt != CONFIRM:
+        line = screen[screen.index(b"fwupdate-sim: input ended"):].split(b"\n")[0].decode()
+        kept = {"network settings": "10.0.2.15" in settings_file(device, "lan2"),
+                "automatic launch": "panel_v1" not in settings_file(device, "autolaunch")}
+        for what, yes in kept.items():
+            if ("keep the %s: %s" % (what, "Y" if yes else "N")) not in line:
+                fail("%s: the files show keep the %s: %s, the line says %r"
+                     % (label, what, "Y" if yes else "N", line))
 PY
 [ $? -eq 0 ] || exit 1
 exit 0
