@@ -26,8 +26,10 @@ int OpenRetrying(int dir, const char* path, int flags, mode_t mode = 0) {
   return fd;
 }
 
-template <class Bytes>
-Expected<Bytes> ReadBounded(const fs::path& file, const HostRead& how) {
+// Where the bytes read go: Reserve(size) once the file's size is known, then Append(bytes, n)
+// for each piece in order; Count() is how many it took.
+template <class Sink>
+Expected<void> ReadBounded(const fs::path& file, const HostRead& how, Sink& sink) {
   const std::string name = how.name.empty() ? file.string() : how.name;
   // Not blocking: a FIFO at the path must not hold the open until a writer comes.
   const int fd =
@@ -58,21 +60,33 @@ Expected<Bytes> ReadBounded(const fs::path& file, const HostRead& how) {
   };
   const auto size = static_cast<std::uint64_t>(info.st_size);
   if (size > how.maxBytes) return tooLarge(size, false);
-  Bytes bytes;
-  bytes.reserve(static_cast<std::size_t>(size));
+  sink.Reserve(size);
   char buffer[65536];
   for (;;) {
     // One byte past the bound at most: enough to tell a file that grew while it was read.
-    const std::uint64_t room = how.maxBytes + 1 - bytes.size();
+    const std::uint64_t room = how.maxBytes + 1 - sink.Count();
     const ssize_t n =
         ::read(fd, buffer, static_cast<std::size_t>(std::min<std::uint64_t>(room, sizeof buffer)));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return Unexpected(name + ": cannot be read: " + Errno(errno));
     if (n == 0) break;
-    bytes.insert(bytes.end(), buffer, buffer + n);
-    if (bytes.size() > how.maxBytes) return tooLarge(bytes.size(), true);
+    sink.Append(buffer, static_cast<std::size_t>(n));
+    if (sink.Count() > how.maxBytes) return tooLarge(sink.Count(), true);
   }
-  return bytes;
+  return {};
+}
+
+// The whole file collected in memory.
+template <class Bytes>
+Expected<Bytes> ReadBounded(const fs::path& file, const HostRead& how) {
+  struct Collect {
+    Bytes bytes;
+    void Reserve(std::uint64_t size) { bytes.reserve(static_cast<std::size_t>(size)); }
+    void Append(const char* piece, std::size_t n) { bytes.insert(bytes.end(), piece, piece + n); }
+    std::uint64_t Count() const { return bytes.size(); }
+  } sink;
+  if (Expected<void> read = ReadBounded(file, how, sink); !read) return Unexpected(read.error());
+  return std::move(sink.bytes);
 }
 
 // The new file's bytes collect here and go out in large writes; a failure is kept for Commit.
@@ -162,6 +176,23 @@ Expected<std::string> ReadHostFile(const fs::path& file, std::uint64_t maxBytes)
 
 Expected<std::vector<std::uint8_t>> ReadHostBytes(const fs::path& file, const HostRead& how) {
   return ReadBounded<std::vector<std::uint8_t>>(file, how);
+}
+
+Expected<std::uint64_t> ReadHostPieces(
+    const fs::path& file, const HostRead& how,
+    const std::function<void(std::span<const std::uint8_t>)>& piece) {
+  struct Forward {
+    const std::function<void(std::span<const std::uint8_t>)>& piece;
+    std::uint64_t count = 0;
+    void Reserve(std::uint64_t /*size*/) {}
+    void Append(const char* bytes, std::size_t n) {
+      piece({reinterpret_cast<const std::uint8_t*>(bytes), n});
+      count += n;
+    }
+    std::uint64_t Count() const { return count; }
+  } sink{piece};
+  if (Expected<void> read = ReadBounded(file, how, sink); !read) return Unexpected(read.error());
+  return sink.count;
 }
 
 struct HostFileWriter::State {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <span>
@@ -39,6 +40,12 @@ struct HostRead {
 Expected<std::string> ReadHostFile(const std::filesystem::path& file, const HostRead& how);
 Expected<std::vector<std::uint8_t>> ReadHostBytes(const std::filesystem::path& file,
                                                   const HostRead& how);
+// The file read as ReadHostBytes reads it, with the same refusals, but handed to piece in order a
+// piece at a time and never held whole: for a large file that is only digested. Its length. A
+// refusal can come after some pieces (a file that grew past the bound while it was read).
+Expected<std::uint64_t> ReadHostPieces(
+    const std::filesystem::path& file, const HostRead& how,
+    const std::function<void(std::span<const std::uint8_t>)>& piece);
 // The same with the bound alone, the file named by its path and a link at it followed: the parts
 // of a device folder, whose links leading outside a run refuses before it reads them.
 Expected<std::string> ReadHostFile(const std::filesystem::path& file, std::uint64_t maxBytes);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -84,7 +85,35 @@ TEST_F(HostFileTest, ReadsOnlyRegularFilesWithinTheBound) {
     const std::string got = read ? *read : read.error();
     EXPECT_EQ(got, c.ok ? c.expected : (dir_ / c.path).string() + ": " + c.expected)
         << c.path << " " << c.maxBytes;
+    // A piece at a time: the same bytes, or the same refusal.
+    std::string pieces;
+    const Expected<std::uint64_t> length =
+        ReadHostPieces(dir_ / c.path, how, [&pieces](std::span<const std::uint8_t> piece) {
+          pieces.append(piece.begin(), piece.end());
+        });
+    EXPECT_EQ(length ? pieces : length.error(), got) << c.path << " in pieces";
+    if (length) {
+      EXPECT_EQ(*length, pieces.size()) << c.path;
+    }
   }
+}
+
+TEST_F(HostFileTest, PiecesComeInOrderAndNoneHoldsTheWholeOfALargeFile) {
+  std::string text;
+  for (int i = 0; text.size() < 300000; ++i) text += std::to_string(i) + ",";
+  HostRead how;
+  how.maxBytes = text.size();
+  std::string joined;
+  std::size_t largest = 0;
+  const Expected<std::uint64_t> length =
+      ReadHostPieces(Put("large", text), how, [&](std::span<const std::uint8_t> piece) {
+        joined.append(piece.begin(), piece.end());
+        largest = std::max(largest, piece.size());
+      });
+  ASSERT_TRUE(length) << length.error();
+  EXPECT_EQ(*length, text.size());
+  EXPECT_EQ(joined, text);
+  EXPECT_LT(largest, text.size());
 }
 
 TEST_F(HostFileTest, ARefusalSpeaksOfTheBoundInTheCallersWords) {
