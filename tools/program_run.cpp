@@ -2,6 +2,7 @@
 #include "tools/program_run.h"
 
 #include "emulator/guest_memory.h"
+#include "platform/crc32.h"
 #include "platform/host/text.h"
 #include "tools/program_check.h"
 
@@ -36,6 +37,8 @@ Expected<std::unique_ptr<ProgramFile>> ProgramFile::Open(const std::string& path
   file->store_ = MemoryPayloadStore(entries, record);
   return file;
 }
+
+std::uint32_t ProgramFile::crc32() const { return Crc32(bytes_.data(), bytes_.size()); }
 
 std::string ProgramFaultLine(const emulator::ArmFault& fault) {
   std::string where =

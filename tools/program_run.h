@@ -21,6 +21,8 @@ class ProgramFile {
   // The payload the file carries, with the record it was built with.
   const PayloadStore& payload() const { return store_; }
   const emulator::ArmProgram& program() const { return *program_; }
+  // The CRC-32 of the whole file, as read.
+  std::uint32_t crc32() const;
 
  private:
   ProgramFile() = default;

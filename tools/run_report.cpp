@@ -2,10 +2,33 @@
 #include "tools/run_report.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "tools/json_writer.h"
 
 namespace fw::tools {
+namespace {
+
+// The checks that were on and the program that ran, the report's last fields whatever the run.
+std::string Finished(JsonValue& json, const RunReport& report) {
+  std::optional<std::string> crc;
+  if (report.program.crc32) {
+    char text[11];
+    std::snprintf(text, sizeof text, "%08x", *report.program.crc32);
+    crc = text;
+  }
+  json.Nested("checks", JsonValue::Object()
+                            .Bool("alignment", report.checks.alignment)
+                            .Bool("testBuild", report.checks.testBuild)
+                            .Bool("assumeRecovered", report.checks.assumeRecovered))
+      .Nested("program", JsonValue::Object()
+                             .Text("path", report.program.path)
+                             .TextOrNull("crc32", crc)
+                             .TextOrNull("payloadVersion", report.program.payloadVersion));
+  return json.str() + "\n";
+}
+
+}  // namespace
 
 std::string ReportJson(const RunReport& report) {
   char crc[11];
@@ -17,12 +40,13 @@ std::string ReportJson(const RunReport& report) {
   JsonValue json = JsonValue::Object();
   json.Text("outcome", report.outcome)
       .TextOrNull("reason", report.reason)
+      .TextOrNull("message", report.message)
       .Number("status", report.status)
       .Text("device", report.device)
       .Text("started", report.started)
       .Text("ended", report.ended);
   // The rest is what the updater's run did; a run refused before it started has none of it.
-  if (report.outcome == "not-run") return json.str() + "\n";
+  if (report.outcome == "not-run") return Finished(json, report);
   json.Nested("sysObjectId", BeforeAfterJson(report.sysObjectId))
       .Nested("modelName", BeforeAfterJson(report.modelName))
       .Nested("registryVersion", BeforeAfterJson(report.registryVersion))
@@ -48,7 +72,7 @@ std::string ReportJson(const RunReport& report) {
     std::snprintf(pc, sizeof pc, "0x%08x", *report.faultPc);
     json.Text("pc", pc).TextOrNull("function", report.faultFunction);
   }
-  return json.str() + "\n";
+  return Finished(json, report);
 }
 
 }  // namespace fw::tools

@@ -17,12 +17,27 @@ struct FaultRecord {
   bool struck = false;
 };
 
+// The program that ran the update: the runner itself with its built-in payload, or --program FILE.
+struct ProgramRecord {
+  std::string path;                           // the runner's own file, or FILE as given
+  std::optional<std::uint32_t> crc32;         // of the whole file; null when it was not read
+  std::optional<std::string> payloadVersion;  // its payload's description; null when unknown
+};
+
+// The run options that change what the run checks.
+struct RunChecks {
+  bool alignment = false;        // --check-alignment: unaligned accesses stop the program
+  bool testBuild = false;        // --test-build: the storage manager's test stand-in accepted
+  bool assumeRecovered = false;  // --assume-recovered: a device that does not start is run on
+};
+
 struct RunReport {
   std::string outcome;
-  std::optional<std::string> reason;  // refused, unverified and not-run runs
-  int status = 0;                     // the runner's exit status
-  std::string device;                 // the device folder, as the run names it
-  std::string started, ended;         // UTC, in the history's form
+  std::optional<std::string> reason;   // refused, unverified and not-run runs
+  std::optional<std::string> message;  // the runner's line that says why, without its prefix
+  int status = 0;                      // the runner's exit status
+  std::string device;                  // the device folder, as the run names it
+  std::string started, ended;          // UTC, in the history's form
   // The registry's SysObjectID, ModelName and Version.
   BeforeAfter sysObjectId, modelName, registryVersion;
   std::optional<std::string> chipsVersion;  // as the history's line has it
@@ -39,6 +54,8 @@ struct RunReport {
   std::optional<std::uint64_t> cpuInstructions;
   std::optional<std::uint32_t> faultPc;
   std::optional<std::string> faultFunction;  // empty when the program has no symbols
+  ProgramRecord program;
+  RunChecks checks;
 };
 
 // The report as one JSON object on one line, with a line feed.

@@ -12,6 +12,7 @@
 
 #include "core/update_sequence.h"
 #include "emulator/arm_cpu.h"
+#include "platform/crc32.h"
 #include "platform/host/host_file.h"
 #include "platform/host/text.h"
 #include "platform/sim/console.h"
@@ -125,6 +126,29 @@ std::optional<std::string> PayloadValue(const PayloadStore& store, std::string_v
   return std::string(*text);
 }
 
+// The runner's own file, for the report: the program that ran when no --program was given. A
+// runner larger than this is no build of ours, and its CRC-32 is left unsaid.
+constexpr std::uint64_t MAX_RUNNER_SIZE = std::uint64_t{1} << 30;
+
+ProgramRecord RunnerProgram(const PayloadStore& store) {
+  ProgramRecord record;
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  record.path = ec ? std::string(PROGRAM_NAME) : self.string();
+  HostRead how;
+  how.maxBytes = MAX_RUNNER_SIZE;
+  how.followLinks = true;
+  // Digested as it is read: the runner carries its whole payload, tens of megabytes.
+  std::uint32_t crc = 0;
+  if (!ec && ReadHostPieces(self, how, [&crc](std::span<const std::uint8_t> piece) {
+        crc = Crc32(piece.data(), piece.size(), crc);
+      })) {
+    record.crc32 = crc;
+  }
+  record.payloadVersion = PayloadValue(store, DESCRIPTION_VERSION_KEY);
+  return record;
+}
+
 }  // namespace
 
 int InitCommand(const Options& options, std::ostream& err, const volatile std::sig_atomic_t* stop) {
@@ -151,6 +175,12 @@ namespace {
 // The run itself; report gets what the run did once the updater ran.
 int RunOnDevice(const Options& options, const PayloadStore& store, const ProgramFile* program,
                 std::ostream& err, const volatile std::sig_atomic_t* endSwitch, RunReport& report) {
+  // A status 2 of the runner's own: its line said once, and its words kept for the report.
+  const auto refuse = [&](std::string line) {
+    Tell(err, line);
+    report.message = std::move(line);
+    return STATUS_RUNNER_ERROR;
+  };
   const bool defaultDevice = options.dir.empty();
   const fs::path dir = defaultDevice ? fs::path(DEFAULT_DEVICE_DIR) : fs::path(options.dir);
   if (defaultDevice) {
@@ -160,8 +190,7 @@ int RunOnDevice(const Options& options, const PayloadStore& store, const Program
       if (const Expected<void> made = MakeDevice(dir, false, endSwitch); made) {
         Tell(err, "made a new device in ./" + dir.string());
       } else if (!fs::exists(dir / "state", ec)) {
-        Tell(err, made.error());
-        return STATUS_RUNNER_ERROR;
+        return refuse(made.error());
       }
     }
   }
@@ -169,10 +198,7 @@ int RunOnDevice(const Options& options, const PayloadStore& store, const Program
   // Held to the end: two runs on one device would both program its chips.
   const Expected<sim::FolderLock> lock =
       sim::FolderLock::Take(dir, sim::FolderLock::Mode::Exclusive);
-  if (!lock) {
-    Tell(err, lock.error());
-    return STATUS_RUNNER_ERROR;
-  }
+  if (!lock) return refuse(lock.error());
 
   // Opened once the run is sure to go ahead, so a refusal keeps the old one; until then the
   // stream has nowhere to write.
@@ -193,23 +219,19 @@ int RunOnDevice(const Options& options, const PayloadStore& store, const Program
   simOptions.fileCalls = &fileCalls;
   Expected<std::unique_ptr<sim::SimPlatform>> opened =
       sim::SimPlatform::Open(dir, std::move(simOptions));
-  if (!opened) {
-    Tell(err, opened.error());
-    return STATUS_RUNNER_ERROR;
-  }
+  if (!opened) return refuse(opened.error());
   const std::unique_ptr<sim::SimPlatform> platform = std::move(*opened);
 
   const std::optional<std::string> versionBefore = RegistryVersionOf(*platform);
   // An attempt the runner refused is in the history too; the device's own parts stay as they were.
-  const auto notRun = [&](const std::string& line, std::string reason) {
-    Tell(err, line);
+  const auto notRun = [&](std::string line, std::string reason) {
     const bool damaged = platform->state().damagedImage.has_value();
     const std::optional<std::string> chips = damaged ? std::nullopt : versionBefore;
     RecordRun(*platform,
               {HistoryTimeNow(), RunOutcome::NotRun, reason, versionBefore, chips, versionBefore},
               err);
     report.reason = std::move(reason);
-    return STATUS_RUNNER_ERROR;
+    return refuse(std::move(line));
   };
 
   // The updater runs on a device that is up: one still running on damaged chips is the usual
@@ -232,8 +254,7 @@ int RunOnDevice(const Options& options, const PayloadStore& store, const Program
   if (!options.traceFile.empty()) {
     Expected<HostFileWriter> begun = HostFileWriter::Begin(options.traceFile);
     if (!begun) {
-      Tell(err, "cannot write the trace file " + options.traceFile + ": " + begun.error());
-      return STATUS_RUNNER_ERROR;
+      return refuse("cannot write the trace file " + options.traceFile + ": " + begun.error());
     }
     traceFile.emplace(std::move(*begun));
     trace.rdbuf(traceFile->stream().rdbuf());
@@ -259,8 +280,7 @@ int RunOnDevice(const Options& options, const PayloadStore& store, const Program
         program->program().Run(*platform, Utf8ToUtf16(options.argumentText), armOptions);
     if (!arm) {
       // Refused before its first instruction: nothing of the device changed.
-      Tell(err, "the ARM program could not be started: " + arm.error());
-      return STATUS_RUNNER_ERROR;
+      return refuse("the ARM program could not be started: " + arm.error());
     }
     report.cpuInstructions = arm->instructions;
     programFault = arm->fault;
@@ -326,11 +346,10 @@ int RunOnDevice(const Options& options, const PayloadStore& store, const Program
   }
   if (!saved) {
     // The chip files hold what the run wrote whatever the save did: say what that is.
-    Tell(err, std::string("the update ended with the chips holding ") +
-                  (chipsVerified ? "this payload's image, verified"
-                                 : "no verified image of this payload") +
-                  ", but the rest of the device could not be saved: " + saved.error());
-    return STATUS_RUNNER_ERROR;
+    return refuse(
+        std::string("the update ended with the chips holding ") +
+        (chipsVerified ? "this payload's image, verified" : "no verified image of this payload") +
+        ", but the rest of the device could not be saved: " + saved.error());
   }
   RecordRun(*platform,
             {HistoryTimeNow(), outcome, report.reason, versionBefore, report.chipsVersion,
@@ -363,11 +382,12 @@ int RunOnDevice(const Options& options, const PayloadStore& store, const Program
     Tell(err, "input ended at the confirmation, which declines the update");
   }
   if (failed) {
-    Tell(err, std::string(report.outcome == "refused"
-                              ? "the updater refused before anything on the chips changed ("
-                              : "the update failed (") +
-                  *report.reason +
-                  "): " + (reason ? std::string(reason->words) : "the updater did not say why"));
+    report.message = std::string(report.outcome == "refused"
+                                     ? "the updater refused before anything on the chips changed ("
+                                     : "the update failed (") +
+                     *report.reason +
+                     "): " + (reason ? std::string(reason->words) : "the updater did not say why");
+    Tell(err, *report.message);
   }
   std::string timeLine = DeviceTimeLine(platform->deviceTime());
   if (report.cpuInstructions) {
@@ -383,10 +403,7 @@ int RunOnDevice(const Options& options, const PayloadStore& store, const Program
   if (damage && damage->running) {
     Tell(err, "the device still runs, but it " + WillNotStartText(*damage));
   }
-  if (programFault) {
-    Tell(err, ProgramFaultLine(*programFault));
-    return STATUS_RUNNER_ERROR;
-  }
+  if (programFault) return refuse(ProgramFaultLine(*programFault));
   if (powerLost && damage) {
     Tell(err,
          std::string("the power failed during the run") +
@@ -411,12 +428,10 @@ int RunOnDevice(const Options& options, const PayloadStore& store, const Program
   }
   // The cut asked for did not happen: a status 0 would pass for a rehearsal of it.
   if (faults.powerCutMissed && status == EXIT_STATUS_OK) {
-    Tell(err, "no power cut struck: status 2 in place of the updater's 0");
-    return STATUS_RUNNER_ERROR;
+    return refuse("no power cut struck: status 2 in place of the updater's 0");
   }
   if (faults.processEndMissed && status == EXIT_STATUS_OK) {
-    Tell(err, "no process end struck: status 2 in place of the updater's 0");
-    return STATUS_RUNNER_ERROR;
+    return refuse("no process end struck: status 2 in place of the updater's 0");
   }
   return status;
 }
@@ -453,14 +468,28 @@ int RunCommand(const Options& options, const PayloadStore& store, std::ostream& 
   std::unique_ptr<ProgramFile> program;
   int status = STATUS_RUNNER_ERROR;
   if (!options.program.empty() && !emulator::CpuAvailable()) {
-    Tell(err, emulator::CpuUnavailableText());
+    report.message = emulator::CpuUnavailableText();
+    Tell(err, *report.message);
   } else if (!options.program.empty()) {
     Expected<std::unique_ptr<ProgramFile>> opened =
         ProgramFile::Open(options.program, options.testBuild);
     if (!opened) {
-      Tell(err, opened.error());
+      report.message = opened.error();
+      Tell(err, *report.message);
     } else {
       program = std::move(*opened);
+    }
+  }
+  if (file) {
+    report.checks = {options.checkAlignment, options.testBuild, options.assumeRecovered};
+    if (options.program.empty()) {
+      report.program = RunnerProgram(store);
+    } else {
+      report.program.path = options.program;
+      if (program) {
+        report.program.crc32 = program->crc32();
+        report.program.payloadVersion = PayloadValue(program->payload(), DESCRIPTION_VERSION_KEY);
+      }
     }
   }
   if (options.program.empty() || program) {

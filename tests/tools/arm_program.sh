@@ -31,6 +31,25 @@ show_device "$WORK/dev"
 expect_in "$WORK/show" "Image: this payload's, verified" "the ARM program's update"
 expect_in "$WORK/r.json" '"outcome":"updated"' "the report"
 grep -qE '"cpu":\{"instructions":[1-9][0-9]*\}' "$WORK/r.json" || fail "the report has no instruction count"
+# The report names the program that ran, by the path given and its bytes, and the checks that
+# were on. CHECKS: "alignment testBuild" as true or false; MESSAGE: null, or "said" for the
+# runner's line on stderr.
+expect_program_report() {  # REPORT PROGRAM CHECKS MESSAGE WHAT
+  python3 - "$@" "$PAYLOAD_VERSION" <<'PY' || fail "$5: the report's program, checks or message"
+import json, sys, zlib
+report_file, program, checks, message, what, version = sys.argv[1:]
+report = json.load(open(report_file))
+crc = "%08x" % zlib.crc32(open(program, "rb").read())
+expected = {"path": program, "crc32": crc, "payloadVersion": version}
+assert report["program"] == expected, (report["program"], expected)
+alignment, test_build = (word == "true" for word in checks.split())
+assert report["checks"] == {"alignment": alignment, "testBuild": test_build,
+                            "assumeRecovered": False}, report["checks"]
+assert (report["message"] is None) == (message == "null"), report["message"]
+PY
+  [ "$4" = null ] || expect_in "$WORK/err" "fwupdate-sim: $(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["message"])' "$1")" "$5"
+}
+expect_program_report "$WORK/r.json" "$ARM" "false false" null "the ARM program's update"
 
 # Copies of the program, each with one thing the device would not forgive. The link map goes
 # along, so the fault is named by its function.
@@ -60,6 +79,7 @@ expect_in "$WORK/err" "(unaligned-access, status 2)" "an unaligned load"
 if [ -f "$WORK/unaligned.map" ]; then expect_in "$WORK/err" "(WinMainCRTStartup+0x0)" "the function"; fi
 expect_in "$WORK/fault.json" '"outcome":"program-fault","reason":"unaligned-access"' "the report"
 expect_in "$WORK/fault.json" '"pc":"0x00011000"' "the report"
+expect_program_report "$WORK/fault.json" "$WORK/unaligned.exe" "true false" said "an unaligned load"
 
 # fwrite, the console's call, renamed to one that CE exports but the runner does not answer.
 patched unanswered

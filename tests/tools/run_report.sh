@@ -6,6 +6,10 @@ source "$(dirname "$0")/lib.sh"
 # The image's CRC-32 as this build's payload records it, for the chips that hold it.
 image_crc=$(payload_crc32 FIRMWARE 101)
 
+# The program every report below names: this runner, by its own file, with its built-in payload.
+runner_path=$(readlink -f "$SIM")
+runner_crc=$(python3 -c 'import sys, zlib; print("%08x" % zlib.crc32(open(sys.argv[1], "rb").read()))' "$runner_path")
+
 # One value of the report, by its path (a.b.0.c); "null" for JSON null. The report is read once
 # into PATH=VALUE lines beside it, and again only when its bytes change.
 field() {  # FILE PATH
@@ -65,6 +69,18 @@ while IFS='|' read -r setup answers faults expected outcome reason struck verifi
   expect_field "$WORK/report.json" reason "$reason" "$what"
   expect_field "$WORK/report.json" status "$expected" "$what"
   expect_field "$WORK/report.json" device "$dev" "$what"
+  expect_field "$WORK/report.json" program.path "$runner_path" "$what"
+  expect_field "$WORK/report.json" program.crc32 "$runner_crc" "$what"
+  expect_field "$WORK/report.json" program.payloadVersion "$PAYLOAD_VERSION" "$what"
+  expect_field "$WORK/report.json" checks.assumeRecovered false "$what"
+  # The runner's line that says why, word for word, where there is a reason or a status 2.
+  message=$(field "$WORK/report.json" message)
+  if [ "$reason" = null ] && [ "$expected" != 2 ]; then
+    [ "$message" = null ] || fail "$what: the message '$message' where nothing was refused"
+  else
+    grep -qxF "fwupdate-sim: $message" "$WORK/err" ||
+      fail "$what: the message '$message' is no line of the runner's"
+  fi
   python3 - "$WORK/report.json" <<'PY' || fail "$what: the times"
 import json, re, sys
 report = json.load(open(sys.argv[1]))
@@ -117,6 +133,21 @@ legacy-claimed|silent||3|stopped-waiting|null||false|true
 fresh|silent|power:999999999|2|updated|null|false|true|true
 not-a-device|silent||2|not-run|runner-error||false|-
 CASES
+
+# A run on a device that does not start, refused, and then the run after its recovery: the
+# report says which check was off.
+sim init "$WORK/recovered"
+sim run --no-wait --device "$WORK/recovered" --fault power:$middle -- -s
+expect_status 3 "a cut to stage a device that does not start"
+sim run --no-wait --device "$WORK/recovered" --report "$WORK/report.json" -- -s
+expect_status 2 "a run on a device that does not start"
+expect_field "$WORK/report.json" reason does-not-start "a run on a device that does not start"
+expect_in "$WORK/err" "fwupdate-sim: $(field "$WORK/report.json" message)" "a run on a device that does not start"
+expect_field "$WORK/report.json" checks.assumeRecovered false "a run on a device that does not start"
+sim run --no-wait --device "$WORK/recovered" --assume-recovered --report "$WORK/report.json" -- -s
+expect_status 0 "the run after a recovery"
+expect_field "$WORK/report.json" checks.assumeRecovered true "the run after a recovery"
+expect_field "$WORK/report.json" checks.alignment false "the run after a recovery"
 
 # The model identifier a refusal names, and the faults and time of a run, are the device's.
 sim init "$WORK/times"
