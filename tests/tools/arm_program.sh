@@ -97,10 +97,19 @@ cp "$ARM" "$WORK/outside.exe"
 python3 "$(dirname "$0")/pe_patch.py" "$WORK/outside.exe" import Sleep SleeQ || fail "patching Sleep"
 for bad in truncated tiny outside; do
   fresh_device
-  sim run --device "$WORK/victim" --program "$WORK/$bad.exe" --no-wait -- -s
+  sim run --device "$WORK/victim" --program "$WORK/$bad.exe" --no-wait --report "$WORK/bad.json" -- -s
   expect_status 2 "$bad"
   expect_one_error_line "$bad"
   unchanged "$bad"
+  # Its report has the line's words, and names the file that was refused, unread as a program.
+  python3 - "$WORK/bad.json" "$WORK/$bad.exe" "$WORK/err" <<'PY' || fail "$bad: the report"
+import json, sys
+report = json.load(open(sys.argv[1]))
+line = open(sys.argv[3]).read()
+assert (report["outcome"], report["reason"]) == ("not-run", "runner-error"), report
+assert line == "fwupdate-sim: " + report["message"] + "\n", (line, report["message"])
+assert report["program"] == {"path": sys.argv[2], "crc32": None, "payloadVersion": None}, report
+PY
 done
 expect_in "$WORK/err" '"SleeQ"' "an import outside the list"
 echo "ok: run --program"
