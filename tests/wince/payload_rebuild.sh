@@ -41,7 +41,7 @@ PY
       "$program" payload >"$work/got" 2>"$work/err"
     else
       "$sim" inspect "$program" >"$work/got" 2>"$work/err"
-    fi || { cat "$work/err" >&2; fail "$2: inspect $program ended $?"; }
+    fi || { cat "$work/err" >&2; fail "$2: listing the payload of $program failed"; }
     sed -E '1s/^model [^,]*, //' "$work/got" | tr -s ' ' | cmp -s - "$work/want" ||
       { diff <(sed -E '1s/^model [^,]*, //' "$work/got" | tr -s ' ') "$work/want" >&2
         fail "$2: $program does not carry the payload of $1"; }
@@ -75,4 +75,4 @@ cp -a "$work/first/." "$work/second/"
 build_and_inspect "$work/second" "the build after older-dated files were put back"
 grep -qF "The device program embeds the payload of $work/second: model VX-2650-CE, version V1.7" \
   "$work/build.log" || { cat "$work/build.log" >&2; fail "the configure did not say V1.7 again"; }
-echo "payload rebuild: each program carries the payload it was last built with, four times over"
+echo "payload rebuild: each program carries the payload it was last built with, five builds over"
