@@ -9,10 +9,11 @@
 
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   string(REPLACE "," ";" names "${NAMES}")
+  string(REPLACE "," ", " listed "${NAMES}")
   set(text "")
   foreach(name IN LISTS names)
     if(NOT EXISTS "${FOLDER}/${name}" OR IS_DIRECTORY "${FOLDER}/${name}")
-      message(FATAL_ERROR "FW_PAYLOAD_DIR ${FOLDER} has no ${name}; it must hold ${NAMES}")
+      message(FATAL_ERROR "FW_PAYLOAD_DIR ${FOLDER} has no ${name}; it must hold ${listed}")
     endif()
     file(SHA256 "${FOLDER}/${name}" digest)
     string(APPEND text "${digest}  ${name}\n")
