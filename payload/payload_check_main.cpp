@@ -17,9 +17,11 @@ constexpr std::string_view HELP =
     "                   the file and matching its checksum, the closing record (address 0)\n"
     "                   last, and no larger than the image area of the two NOR chips\n"
     "  description.reg  holds \"ModelName\"=\"...\" and \"Version\"=\"...\", which the\n"
-    "                   updater shows; a version that begins with \"V1.0\" is refused: every\n"
-    "                   later update would take a device on it for a first-release device and\n"
-    "                   low-level format its NAND flash\n"
+    "                   updater shows; the version is not empty, holds no backslash or line\n"
+    "                   end, has at most 129 characters (what the next update reads back from\n"
+    "                   the registry), and does not begin with \"V1.0\": every later update\n"
+    "                   would take a device on it for a first-release device and low-level\n"
+    "                   format its NAND flash (payload-gen --version keeps the same rule)\n"
     "  norfmd.dll       the NOR flash driver, and fsdcs.dll, the shared-lock library: not\n"
     "                   empty, and beginning with \"MZ\" as every library does\n"
     "On success one line says what was checked; otherwise one line names the file and the\n"
@@ -46,6 +48,10 @@ int main(int argc, char** argv) {
   if (!line.error.empty()) {
     std::fprintf(stderr, "payload-check: %s\n", line.error.c_str());
     return 2;
+  }
+  if (const fw::Expected<void> folder = fw::payload::CheckFolderExists(line.folder); !folder) {
+    std::fprintf(stderr, "payload-check: %s\n", folder.error().c_str());
+    return 1;
   }
   const fw::Expected<fw::payload::PayloadFiles> files = fw::payload::ReadPayloadFolder(line.folder);
   const fw::Expected<void> checked =

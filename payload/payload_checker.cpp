@@ -148,17 +148,43 @@ Expected<void> CheckDescription(std::span<const std::uint8_t> bytes, std::string
   return {};
 }
 
-Expected<void> CheckVersion(std::span<const std::uint8_t> description, std::string_view fileName) {
-  const std::string_view text(reinterpret_cast<const char*>(description.data()),
-                              description.size());
-  const std::string_view version = ShownValue(text, DESCRIPTION_VERSION_KEY);
+Expected<void> CheckReleaseVersion(std::string_view version, std::string_view subject) {
+  const std::string named = std::string(subject) + " " + std::string(version);
+  if (version.empty()) {
+    return Unexpected(std::string(subject) +
+                      " is empty: the updater would show no version, and a device it was "
+                      "installed on would name none; give the release its version");
+  }
+  if (version.find_first_of("\"\\\r\n") != std::string_view::npos) {
+    return Unexpected(named +
+                      " holds a quote, a backslash or a line end, which its registry line cannot "
+                      "carry as it is; give a version without them");
+  }
+  // The identification buffer's value, its terminator left out, as the next update reads it.
+  constexpr std::size_t MOST_CHARS = IDENTIFICATION_BUFFER_CHARS / 2 - 1;
+  if (version.size() > MOST_CHARS) {
+    return Unexpected(std::string(subject) + " has " + std::to_string(version.size()) +
+                      " characters: the next update reads at most " + std::to_string(MOST_CHARS) +
+                      " back from a device's registry and would find no version there");
+  }
   // V1.0 itself too: a device it was installed on is a first-release device for the next update.
   if (!IsFirstReleaseVersion(version)) return {};
-  return Unexpected(std::string(fileName) + ": \"Version\" " + std::string(version) +
+  return Unexpected(named +
                     " begins with \"V1.0\", as the first release's does: every later update " +
                     "takes a device with that version for a first-release device and low-level " +
                     "formats its NAND flash, settings and programs included; give the release " +
                     "a version that does not begin with V1.0");
+}
+
+Expected<void> CheckVersion(std::span<const std::uint8_t> description, std::string_view fileName) {
+  return CheckReleaseVersion(DescriptionVersion(description),
+                             std::string(fileName) + ": \"Version\"");
+}
+
+std::string_view DescriptionVersion(std::span<const std::uint8_t> description) {
+  return ShownValue(
+      std::string_view(reinterpret_cast<const char*>(description.data()), description.size()),
+      DESCRIPTION_VERSION_KEY);
 }
 
 std::string_view DefaultModelName() {

@@ -33,11 +33,22 @@ bool LooksLikeUtf16(std::span<const std::uint8_t> bytes);
 Expected<void> CheckDescription(std::span<const std::uint8_t> bytes,
                                 std::string_view fileName = DESCRIPTION_FILE);
 
-// The version the description installs: none that begins with "V1.0", the first release's
-// prefix, since every later update takes a device with such a version for a first-release
-// device and low-level formats its NAND flash. Only a description that passes CheckDescription.
+// The rule a release's version keeps, the one payload-check holds a description to and
+// payload-gen a --version to: not empty; no quote, backslash or line end (its registry line must
+// read back as this text); no more characters than the updater reads back from a device's
+// registry; and not beginning with "V1.0", the first release's prefix, since every later update
+// takes a device with such a version for a first-release device and low-level formats its NAND
+// flash. The fault is one line that begins with subject (`--version`, or the description's
+// `"Version"`).
+Expected<void> CheckReleaseVersion(std::string_view version, std::string_view subject);
+
+// The version the description installs, by CheckReleaseVersion. Only a description that passes
+// CheckDescription.
 Expected<void> CheckVersion(std::span<const std::uint8_t> description,
                             std::string_view fileName = DESCRIPTION_FILE);
+
+// The "Version" the updater would show for description, a view into it; empty when none.
+std::string_view DescriptionVersion(std::span<const std::uint8_t> description);
 
 // The model the synthetic payload, the one the build embeds by default, names.
 std::string_view DefaultModelName();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <system_error>
 
@@ -108,6 +109,19 @@ Expected<void> WritePayloadFolder(const std::filesystem::path& folder, const Pay
   if (why.empty()) return {};
   writers.clear();  // the new files not yet moved go first, so that the folder can be empty
   return fail(why);
+}
+
+Expected<void> CheckFolderExists(const std::filesystem::path& folder) {
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0) {
+    const int error = errno;
+    return Unexpected(folder.string() + ": " +
+                      (error == ENOENT
+                           ? std::string("no such folder")
+                           : "cannot be read: " + std::generic_category().message(error)));
+  }
+  if (!S_ISDIR(info.st_mode)) return Unexpected(folder.string() + ": not a folder");
+  return {};
 }
 
 Expected<PayloadFiles> ReadPayloadFolder(const std::filesystem::path& folder) {

@@ -36,6 +36,10 @@ Expected<void> WriteFileIfChanged(const std::filesystem::path& path,
 // The four files into folder (created when missing); the first fault when one fails.
 Expected<void> WritePayloadFolder(const std::filesystem::path& folder, const PayloadFiles& files);
 
+// Whether folder names a folder (a link to one is followed: it is the user's); else the fault,
+// "<folder>: <why>", so that a mistyped folder is named rather than the first file in it.
+Expected<void> CheckFolderExists(const std::filesystem::path& folder);
+
 // The four files of folder, or the fault of the first that cannot be read.
 Expected<PayloadFiles> ReadPayloadFolder(const std::filesystem::path& folder);
 

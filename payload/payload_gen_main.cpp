@@ -1,10 +1,10 @@
 // payload-gen: writes the default synthetic payload into a folder.
-#include <cstdint>
 #include <cstdio>
+#include <string>
 #include <string_view>
 #include <vector>
 
-#include "flash/flash_control.h"
+#include "payload/payload_checker.h"
 #include "payload/payload_folder.h"
 #include "payload/payload_generator.h"
 #include "payload/tool_command_line.h"
@@ -18,10 +18,15 @@ constexpr std::string_view HELP =
     "fsdcs.dll (synthetic libraries). A file that already holds the same bytes is left alone.\n"
     "The build uses it when FW_PAYLOAD_DIR is not set.\n"
     "\n"
-    "  --version TEXT      the description's \"Version\" instead of the shipped one\n"
+    "  --version TEXT      the description's \"Version\" instead of the shipped one, by the\n"
+    "                      rule payload-check holds a release to: not empty, no quotes,\n"
+    "                      backslashes or line ends, at most 129 characters, and not\n"
+    "                      beginning with \"V1.0\" (the first release's)\n"
     "  --image-size BYTES  an image of this many bytes instead of the shipped length\n"
     "                      (a payload unlike the default one, to try a build or the tests)\n"
     "  --help              show this text\n"
+    "\n"
+    "On success one line names the folder, the version and the image's length.\n"
     "\n"
     "Exit status: 0 when written, 1 when a file cannot be written, 2 for a usage error.\n";
 
@@ -39,20 +44,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "payload-gen: %s\n", line.error.c_str());
     return 2;
   }
-  const std::uint32_t imageSize = line.imageSize.value_or(fw::payload::SHIPPED_IMAGE_SIZE);
-  if (imageSize < fw::payload::BIN_MIN_SIZE || imageSize > fw::IMAGE_AREA_LIMIT) {
-    std::fprintf(stderr,
-                 "payload-gen: --image-size %u is outside %u to %u, what an image can be (see "
-                 "'payload-gen --help')\n",
-                 static_cast<unsigned>(imageSize), static_cast<unsigned>(fw::payload::BIN_MIN_SIZE),
-                 static_cast<unsigned>(fw::IMAGE_AREA_LIMIT));
-    return 2;
-  }
-  const fw::Expected<void> written = fw::payload::WritePayloadFolder(
-      line.folder, fw::payload::GeneratePayload(imageSize, line.version));
+  const fw::payload::PayloadFiles files = fw::payload::GeneratePayload(
+      line.imageSize.value_or(fw::payload::SHIPPED_IMAGE_SIZE), line.version);
+  const fw::Expected<void> written = fw::payload::WritePayloadFolder(line.folder, files);
   if (!written) {
     std::fprintf(stderr, "payload-gen: %s\n", written.error().c_str());
     return 1;
   }
+  const std::string version(fw::payload::DescriptionVersion(files.description));
+  std::printf(
+      "payload-gen: made %s: a synthetic payload of version %s with an image of %zu bytes\n",
+      line.folder.c_str(), version.c_str(), files.image.size());
   return 0;
 }

@@ -6,6 +6,11 @@
 #include <utility>
 #include <vector>
 
+#include "flash/flash_control.h"
+#include "payload/payload_checker.h"
+#include "payload/payload_generator.h"
+#include "platform/host/expected.h"
+
 namespace fw::payload {
 
 namespace {
@@ -26,13 +31,26 @@ std::optional<std::string_view> OptionValue(std::string_view name,
   return std::string_view();
 }
 
-// A length in bytes: decimal digits only, within 32 bits.
-std::optional<std::uint32_t> ParseBytes(std::string_view text) {
-  std::uint32_t value = 0;
-  const char* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  if (text.empty() || ec != std::errc() || ptr != end) return std::nullopt;
-  return value;
+// --image-size's value: decimal digits only, and a length an image can have; else the usage
+// error's words, before the pointer to --help.
+Expected<std::uint32_t> ParseImageSize(std::string_view text) {
+  if (text.empty()) return Unexpected(std::string("--image-size needs BYTES, a decimal number"));
+  if (text.find_first_not_of("0123456789") != std::string_view::npos) {
+    return Unexpected("--image-size needs BYTES, a decimal number, not '" + std::string(text) +
+                      "'");
+  }
+  const std::string range = ": an image has " + std::to_string(BIN_MIN_SIZE) + " to " +
+                            std::to_string(IMAGE_AREA_LIMIT) + " bytes";
+  std::uint64_t value = 0;
+  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  // Digits beyond 64 bits are too large all the same.
+  if (ec == std::errc::result_out_of_range || value > IMAGE_AREA_LIMIT) {
+    return Unexpected("--image-size " + std::string(text) + " is too large" + range);
+  }
+  if (value < BIN_MIN_SIZE) {
+    return Unexpected("--image-size " + std::string(text) + " is too small" + range);
+  }
+  return static_cast<std::uint32_t>(value);
 }
 
 }  // namespace
@@ -65,23 +83,21 @@ ToolCommandLine ParseToolCommandLine(std::string_view program,
       }
     } else if (!optionsEnded && (takes & TAKES_GENERATION) != 0 &&
                (value = OptionValue("--version", args, i))) {
-      // The value goes between the quotes of a registry line: nothing there may end it.
-      const bool plain = value->find_first_of("\"\\\r\n") == std::string_view::npos;
+      const Expected<void> release = CheckReleaseVersion(*value, "--version");
       if (line.version) {
         fail("--version given twice; give it once" + seeHelp);
-      } else if (value->empty() || !plain) {
-        fail("--version needs a non-empty TEXT without quotes, backslashes or line ends" + seeHelp);
+      } else if (!release) {
+        fail(release.error() + seeHelp);
       } else {
         line.version = std::string(*value);
       }
     } else if (!optionsEnded && (takes & TAKES_GENERATION) != 0 &&
                (value = OptionValue("--image-size", args, i))) {
-      const std::optional<std::uint32_t> bytes = ParseBytes(*value);
+      const Expected<std::uint32_t> bytes = ParseImageSize(*value);
       if (line.imageSize) {
         fail("--image-size given twice; give it once" + seeHelp);
       } else if (!bytes) {
-        fail("--image-size needs BYTES, a decimal number, not '" + std::string(*value) + "'" +
-             seeHelp);
+        fail(bytes.error() + seeHelp);
       } else {
         line.imageSize = *bytes;
       }

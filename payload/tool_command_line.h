@@ -14,8 +14,10 @@ struct ToolCommandLine {
   bool help = false;                       // --help or -h: print the tool's help and nothing else
   std::string folder;                      // the one FOLDER, trailing slashes dropped
   std::optional<std::string> model;        // --model NAME: the model the payload is meant for
-  std::optional<std::string> version;      // --version TEXT: the description's "Version"
-  std::optional<std::uint32_t> imageSize;  // --image-size BYTES: the image's length
+  std::optional<std::string> version;      // --version TEXT: the description's "Version", one
+                                           // that keeps the release version rule
+  std::optional<std::uint32_t> imageSize;  // --image-size BYTES: the image's length, one that
+                                           // an image can have
   std::string error;  // a usage error, one line ending in the pointer to --help; else empty
 };
 

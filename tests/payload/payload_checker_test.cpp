@@ -204,6 +204,35 @@ TEST(CheckVersion, RefusesEveryVersionTheUpdaterTakesForTheFirstRelease) {
   EXPECT_NE(CheckPayload(files).error().find("V1.05 begins with"), std::string::npos);
 }
 
+// The rest of the rule, the one payload-gen's --version keeps too: what the description's line and
+// the next update's read of the registry cannot carry, each named with its subject.
+TEST(CheckReleaseVersion, RefusesWhatTheLineOrTheNextUpdateCannotCarry) {
+  const std::string longest(129, 'V');
+  const struct {
+    std::string version;
+    std::string fault;  // empty: the version passes
+  } cases[] = {
+      {"V1.1", ""},
+      {longest, ""},
+      {"", "S is empty: the updater would show no version"},
+      {"V1\\2", "S V1\\2 holds a quote, a backslash or a line end"},
+      {"V1.2\r\n", "S V1.2\r\n holds a quote, a backslash or a line end"},
+      {"V\"", "S V\" holds a quote, a backslash or a line end"},
+      {longest + "V", "S has 130 characters: the next update reads at most 129 back"},
+      {"V1.0", "S V1.0 begins with \"V1.0\""},
+  };
+  for (const auto& c : cases) {
+    const std::string error = CheckReleaseVersion(c.version, "S").error();
+    EXPECT_EQ(error.substr(0, c.fault.size()), c.fault) << c.version;
+    EXPECT_EQ(error.empty(), c.fault.empty()) << c.version << ": " << error;
+  }
+  // A description's version is named by its file and key.
+  EXPECT_EQ(CheckVersion(Description("VX-2650-CE", ""))
+                .error()
+                .rfind("description.reg: \"Version\" is empty", 0),
+            0U);
+}
+
 TEST(CheckModelName, WarnsOfAModelOtherThanTheDefaultUnlessConfirmed) {
   EXPECT_EQ(DefaultModelName(), "VX-2650-CE");
   const Bytes typo = Description("VX-2560-CE", "V1.2");

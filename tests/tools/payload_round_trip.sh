@@ -62,28 +62,74 @@ status=$?
 expect_status 1 "payload-check of a bad library"
 expect_in "$WORK/err" "$WORK/payload/fsdcs.dll: does not begin with" "payload-check of a bad library"
 
-# payload-gen makes a payload unlike the default one, which the check takes as it is.
-"$GEN" --version V1.3 --image-size=1000000 "$WORK/other" >"$WORK/out" 2>"$WORK/err"
-status=$?
-expect_status 0 "payload-gen --version --image-size"
+# A folder that is not there, or is no folder, is named itself, not a file in it.
+touch "$WORK/plain"
+for folder in "$WORK/no/such|no such folder" "$WORK/plain|not a folder"; do
+  check "${folder%%|*}"
+  expect_status 1 "payload-check ${folder%%|*}"
+  expect_one_error_line_of payload-check "payload-check ${folder%%|*}"
+  [ "$(cat "$WORK/err")" = "payload-check: ${folder%%|*}: ${folder#*|}" ] ||
+    { cat "$WORK/err" >&2; fail "payload-check ${folder%%|*}: not '${folder#*|}'"; }
+done
+
+# payload-gen makes a payload unlike the default one, which the check takes as it is, and says
+# in one line what it made; without --version, the shipped version and image length.
+while IFS='|' read -r args made; do
+  read -r -a args <<<"$args"
+  rm -rf "$WORK/other"
+  "$GEN" "${args[@]}" "$WORK/other" >"$WORK/out" 2>"$WORK/err"
+  status=$?
+  expect_status 0 "payload-gen ${args[*]}"
+  [ "$(cat "$WORK/out")" = "payload-gen: made $WORK/other: a synthetic payload of $made" ] ||
+    { cat "$WORK/out" >&2; fail "payload-gen ${args[*]}: not the line of what it made"; }
+  [ ! -s "$WORK/err" ] || { cat "$WORK/err" >&2; fail "payload-gen ${args[*]} wrote on stderr"; }
+done <<'CASES'
+|version V1.1 with an image of 25203475 bytes
+--version v1.05 --image-size=40|version v1.05 with an image of 40 bytes
+--version V1.3 --image-size=1000000|version V1.3 with an image of 1000000 bytes
+CASES
 check "$WORK/other"
 expect_status 0 "payload-check of payload-gen's other payload"
 expect_in "$WORK/out" "image.bin is a BIN image of 1000000 bytes" "payload-check of the other payload"
 expect_in "$WORK/out" "shows model VX-2650-CE version V1.3;" "payload-check of the other payload"
-while read -r -a args; do
+long=$(printf 'V%.0s' {1..130})
+while IFS='|' read -r args message; do
+  read -r -a args <<<"$args"
   "$GEN" "${args[@]}" "$WORK/bad" >"$WORK/out" 2>"$WORK/err"
   status=$?
   expect_status 2 "payload-gen ${args[*]}"
   expect_one_error_line_of payload-gen "payload-gen ${args[*]}"
+  expect_in "$WORK/err" "payload-gen: $message" "payload-gen ${args[*]}"
   [ ! -e "$WORK/bad" ] || fail "payload-gen ${args[*]} made the folder"
-done <<'CASES'
---image-size 39
---image-size 31588353
---image-size 1e6
---image-size=
---version a"b
---version V1.2 --version V1.3
+done <<CASES
+--image-size 39|--image-size 39 is too small: an image has 40 to 31588352 bytes
+--image-size 31588353|--image-size 31588353 is too large: an image has 40 to 31588352 bytes
+--image-size 99999999999|--image-size 99999999999 is too large: an image has 40 to 31588352 bytes
+--image-size 1e6|--image-size needs BYTES, a decimal number, not '1e6'
+--image-size=|--image-size needs BYTES, a decimal number (see
+--version a"b|--version a"b holds a quote
+--version V1.2 --version V1.3|--version given twice
 CASES
+
+# One version rule for both tools: what payload-gen refuses to write, payload-check refuses to
+# find in a description, for the same reason.
+for version in V1.0 V1.05 "" 'V1\2' "$long"; do
+  "$GEN" --version="$version" "$WORK/bad" >"$WORK/out" 2>"$WORK/err"
+  status=$?
+  expect_status 2 "payload-gen --version=$version"
+  [ ! -e "$WORK/bad" ] || fail "payload-gen --version=$version made the folder"
+  gen_reason=$(sed -E 's/^payload-gen: --version( [^ ]*)? //; s/ \(see .*//' "$WORK/err")
+  cp -r "$WORK/other" "$WORK/edited"
+  python3 -c 'import sys
+path, version = sys.argv[1], sys.argv[2].encode()
+text = open(path, "rb").read().replace(b"\"Version\"=\"V1.3\"", b"\"Version\"=\"" + version + b"\"")
+open(path, "wb").write(text)' "$WORK/edited/description.reg" "$version"
+  check "$WORK/edited"
+  expect_status 1 "payload-check of version $version"
+  expect_in "$WORK/err" "$WORK/edited/description.reg: \"Version\"" "payload-check of version $version"
+  expect_in "$WORK/err" "$gen_reason" "payload-check of version $version (payload-gen's reason)"
+  rm -rf "$WORK/edited"
+done
 check --version V1.2 "$WORK/other"
 expect_status 2 "payload-check --version"
 
