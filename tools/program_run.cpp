@@ -1,7 +1,10 @@
 // run --program: the device program file, its payload, and what stopped it.
 #include "tools/program_run.h"
 
+#include <filesystem>
+
 #include "emulator/guest_memory.h"
+#include "platform/crc32.h"
 #include "platform/host/text.h"
 #include "tools/program_check.h"
 
@@ -12,6 +15,8 @@ Expected<std::unique_ptr<ProgramFile>> ProgramFile::Open(const std::string& path
   if (!bytes) return Unexpected("cannot run " + bytes.error());
   std::unique_ptr<ProgramFile> file(new ProgramFile());
   file->bytes_ = std::move(*bytes);
+  file->identity_.name = std::filesystem::path(path).filename().string();
+  file->identity_.crc32 = Crc32(file->bytes_.data(), file->bytes_.size());
   Expected<emulator::ArmProgram> program =
       emulator::ArmProgram::Check(file->bytes_, path, testBuild);
   if (!program) return Unexpected(program.error());

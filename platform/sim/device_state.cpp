@@ -193,6 +193,12 @@ Expected<DeviceState> DeviceState::Parse(std::string_view text) {
       if (k == key) return fail(key + " is given twice");
     }
     seen.push_back(key);
+    if (const Expected<bool> installed = ParseInstalledImageKey(key, value, state.installedImage);
+        !installed) {
+      return fail(installed.error());
+    } else if (*installed) {
+      continue;
+    }
     if (key == "nand_erased") {
       const auto erased = ParseRanges(value);
       if (!erased) return fail("nand_erased: " + erased.error());
@@ -256,6 +262,9 @@ Expected<DeviceState> DeviceState::Parse(std::string_view text) {
     if (geometry) geometryLine = lineNumber;
     *number = *parsed;
   }
+  if (const Expected<void> whole = CheckInstalledImage(state.installedImage); !whole) {
+    return Unexpected(whole.error());
+  }
   if (state.geometry.blockSize % state.geometry.sectorSize != 0) {
     lineNumber = geometryLine;
     return fail("block_size " + std::to_string(state.geometry.blockSize) +
@@ -284,6 +293,7 @@ std::string DeviceState::Serialize() const {
                               std::to_string(damagedImage->block) +
                               (damagedImage->running ? " running" : ""));
   }
+  if (installedImage) out += FormatInstalledImage(*installedImage);
   std::string storeList;
   for (const std::u16string& store : stores) {
     if (!storeList.empty()) storeList += ',';
