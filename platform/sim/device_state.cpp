@@ -163,6 +163,7 @@ Expected<DeviceState> DeviceState::Parse(std::string_view text) {
   std::vector<std::string> seen;  // the single-valued keys met so far
   std::size_t lineNumber = 0;
   std::size_t geometryLine = 0;
+  std::size_t installedLine = 0;  // the installed image's first line
   const auto fail = [&](const std::string& why) {
     return Unexpected("line " + std::to_string(lineNumber) + ": " + why);
   };
@@ -197,6 +198,7 @@ Expected<DeviceState> DeviceState::Parse(std::string_view text) {
         !installed) {
       return fail(installed.error());
     } else if (*installed) {
+      if (installedLine == 0) installedLine = lineNumber;
       continue;
     }
     if (key == "nand_erased") {
@@ -263,7 +265,8 @@ Expected<DeviceState> DeviceState::Parse(std::string_view text) {
     *number = *parsed;
   }
   if (const Expected<void> whole = CheckInstalledImage(state.installedImage); !whole) {
-    return Unexpected(whole.error());
+    lineNumber = installedLine;
+    return fail(whole.error());
   }
   if (state.geometry.blockSize % state.geometry.sectorSize != 0) {
     lineNumber = geometryLine;

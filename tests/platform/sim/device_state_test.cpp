@@ -112,9 +112,8 @@ TEST(DeviceStateTest, ParseNamesTheLineOfEachMistake) {
       {"installed_image=1 0x1\ninstalled_image=1 0x1\n", "line 2: installed_image is given twice"},
       {"installed_program=0x12\n", "line 1: installed_program: '0x12' is not CRC32 NAME"},
       {"installed_version=\n", "line 1: installed_version without a value"},
-      {"installed_version=V1.4\n",
-       "installed_model, installed_version or installed_program "
-       "without installed_image"},
+      {"restarts=1\ninstalled_version=V1.4\n",
+       "line 2: installed_model, installed_version or installed_program without installed_image"},
   };
   for (const auto& c : cases) {
     const auto parsed = DeviceState::Parse(c.text);
