@@ -60,6 +60,10 @@ def resources(data):
 
 def patch_payload(data, version):
     found = {(kind, ident): at for kind, ident, at in resources(data)}
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    resources_rva = struct.unpack_from("<I", data, pe + 24 + 112)[0]
+    resources_start, resources_end = next(
+        (raw, raw + size) for rva, size, raw in sections(data) if rva <= resources_rva < rva + size)
     rows = {}  # id: (old length, old crc, new bytes)
     for ident in (101, 105):
         at = found[("FIRMWARE", ident)]
@@ -89,7 +93,7 @@ def patch_payload(data, version):
             old_word = struct.pack("<I", old)
             places, at = [], data.find(old_word)
             while at >= 0:
-                if at != found[("FIRMWARE", ident)] + 4:  # the resource's own size
+                if not resources_start <= at < resources_end:  # the payload may hold any word
                     places.append(at)
                 at = data.find(old_word, at + 1)
             if len(places) != 1:
