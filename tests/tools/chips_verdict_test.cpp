@@ -11,6 +11,7 @@
 #include "platform/crc32.h"
 #include "platform/host/text.h"
 #include "target/device_identification.h"
+#include "tests/bad_input/runner_fixture.h"
 #include "tests/support/test_device.h"
 #include "tests/support/test_payload.h"
 #include "tools/image_damage.h"
@@ -140,6 +141,44 @@ TEST_F(ChipsVerdictTest, ARestartBootsTheRecordedImageAndAWholeOneEndsTheDamage)
   EXPECT_FALSE(StartDevice(device.platform(), JudgeChips(device.platform(), runnerStore, false)));
   EXPECT_EQ(state.damagedImage, (sim::ImageDamage{1, 12, false}));
   EXPECT_EQ(device.platform().registry().GetText(FIRMWARE_KEY, VERSION_VALUE), u"V1.4");
+}
+
+// The record a run leaves in the device's state file.
+class RunRecordTest : public test::RunnerTest {
+ protected:
+  std::optional<sim::InstalledImage> Recorded() {
+    const Expected<sim::DeviceState> state =
+        sim::DeviceState::Parse(test::ReadBytes(device_ / "state"));
+    EXPECT_TRUE(state) << state.error();
+    return state ? state->installedImage : std::nullopt;
+  }
+  void Record(const sim::InstalledImage& image) {
+    Expected<sim::DeviceState> state = sim::DeviceState::Parse(test::ReadBytes(device_ / "state"));
+    ASSERT_TRUE(state) << state.error();
+    state->installedImage = image;
+    test::WriteBytes(device_ / "state", state->Serialize());
+  }
+};
+
+TEST_F(RunRecordTest, OnlyARunThatWroteAndVerifiedTheChipsRecordsTheirImage) {
+  MakeDevice();
+  EXPECT_EQ(Run("n").status, 0);
+  EXPECT_FALSE(Recorded()) << "a declined run installed nothing";
+
+  EXPECT_EQ(Run("", "-s").status, 0);
+  const sim::InstalledImage installed = ImageOf(store_);
+  EXPECT_EQ(Recorded(), installed);
+  EXPECT_FALSE(installed.program) << "the runner's own payload";
+
+  // A run that leaves the chips alone keeps what the record says, whatever it is.
+  sim::InstalledImage other = installed;
+  other.crc32 ^= 1;
+  other.version = "V1.4";
+  Record(other);
+  EXPECT_EQ(Run("n").status, 0);
+  EXPECT_EQ(Recorded(), other);
+  EXPECT_EQ(Run("", "-s").status, 0);
+  EXPECT_EQ(Recorded(), installed);
 }
 
 }  // namespace
