@@ -33,8 +33,9 @@ struct ChipsVerdict {
 sim::InstalledImage ImageOf(const PayloadStore& store,
                             std::optional<sim::InstallingProgram> program = std::nullopt);
 
-// The chips of the device judged against its recorded image, or without a record against
-// store's; reading is the chips read beside store's image (ReadDeviceChips).
+// The chips of the device judged: store's image, byte for byte; else the image its state
+// records, by length and CRC-32 (the record has no bytes); else damaged, erased or other against
+// store's image. reading is the chips read beside store's image (ReadDeviceChips).
 ChipsVerdict JudgeChips(sim::SimPlatform& platform, const PayloadStore& store,
                         ChipsReading reading);
 ChipsVerdict JudgeChips(sim::SimPlatform& platform, const PayloadStore& store, bool withCrc32);
