@@ -3,7 +3,6 @@
 
 #include "platform/host/text.h"
 #include "target/device_identification.h"
-#include "target/firmware_description.h"
 #include "tools/payload_entries.h"
 
 namespace fw::tools {
@@ -29,23 +28,22 @@ ChipsReading ReadDeviceChips(sim::SimPlatform& platform, const PayloadStore& sto
   return ReadChips(DeviceFlashView(platform, PayloadImage(store)), withCrc32);
 }
 
-std::optional<std::string> BootPayloadImage(sim::SimPlatform& platform, const PayloadStore& store,
-                                            bool chipsVerified) {
-  if (!chipsVerified) return std::nullopt;
-
-  const std::string_view description = PayloadDescriptionText(store);
-  std::string line = "the device booted this payload's image";
+std::optional<std::string> BootImage(sim::SimPlatform& platform, const ChipsVerdict& verdict) {
+  if (!verdict.image) return std::nullopt;
+  const sim::InstalledImage& image = *verdict.image;
+  std::string line =
+      "the device booted " +
+      (verdict.payloadsImage ? std::string("this payload's image") : InstalledImageText(image));
   std::string set;
-  const std::pair<std::string_view, std::u16string_view> values[] = {
-      {DESCRIPTION_MODEL_KEY, MODEL_VALUE}, {DESCRIPTION_VERSION_KEY, VERSION_VALUE}};
-  for (const auto& [key, name] : values) {
-    const std::optional<std::string_view> value = PayloadDescriptionValue(description, key);
+  const std::pair<const std::optional<std::string>&, std::u16string_view> values[] = {
+      {image.model, MODEL_VALUE}, {image.version, VERSION_VALUE}};
+  for (const auto& [value, name] : values) {
     if (!value) continue;
-    // The description is 8-bit text, shown a byte to a character; the registry holds it so.
-    const std::u16string text = Widen(*value);
+    // The record holds the description's bytes a byte to a character, as the registry does.
+    const std::u16string text = Utf8ToUtf16(*value);
     platform.registry().SetText(FIRMWARE_KEY, name, text);
     set += std::string(set.empty() ? "" : ", ") + "\"" + Utf16ToUtf8(name) + "\" \"" +
-           Utf16ToUtf8(text) + "\"";
+           EscapeForMessage(*value) + "\"";
   }
   if (!set.empty()) line += ": " + set + " in the registry (" + Utf16ToUtf8(FIRMWARE_KEY) + ")";
   return line;

@@ -176,4 +176,28 @@ ChipsReading ReadChips(const FlashView& view, bool withCrc32) {
 
 ImageCheck CheckImage(const FlashView& view) { return ReadChips(view, false).check; }
 
+bool HoldsImageOf(const FlashView& view, std::uint64_t bytes, std::uint32_t crc32) {
+  std::uint64_t padded = bytes;
+  if (view.sectorSize != 0 && padded % view.sectorSize != 0) {
+    padded += view.sectorSize - padded % view.sectorSize;
+  }
+  const std::uint64_t start = FLASH1_RESERVED_BYTES;
+  const std::uint64_t onFlash1 = view.chip1.size() > start ? view.chip1.size() - start : 0;
+  if (padded == 0 || padded > onFlash1 + view.chip2.size()) return false;
+  // The image and its filler as pieces of the two chips, in order.
+  const std::span<const std::uint8_t> pieces[] = {
+      view.chip1.subspan(std::min<std::uint64_t>(start, view.chip1.size()),
+                         std::min(onFlash1, padded)),
+      view.chip2.first(padded - std::min(onFlash1, padded))};
+  std::uint32_t crc = 0;
+  std::uint64_t left = bytes;
+  for (const std::span<const std::uint8_t> piece : pieces) {
+    const std::uint64_t imagePart = std::min<std::uint64_t>(left, piece.size());
+    crc = Crc32(piece.data(), imagePart, crc);
+    left -= imagePart;
+    if (!AllErased(piece.data() + imagePart, piece.size() - imagePart)) return false;
+  }
+  return crc == crc32;
+}
+
 }  // namespace fw::tools

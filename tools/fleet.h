@@ -9,12 +9,10 @@
 
 #include "platform/sim/device_state.h"
 #include "target/payload_store.h"
+#include "tools/chips_verdict.h"
 #include "tools/run_history.h"
 
 namespace fw::tools {
-
-// What the chips hold against this payload's image.
-enum class ChipsImage { Payload, Damaged, Erased, Other, Unknown };
 
 struct DeviceRecord {
   std::string folder;
@@ -25,8 +23,11 @@ struct DeviceRecord {
   bool wrongModel = false;                 // the SysObjectID is not one this payload is for
   std::optional<std::string> registryVersion;
   ChipsImage chips = ChipsImage::Unknown;
-  std::optional<std::string> chipsVersion;  // what the chips hold, as InstalledVersion says it
-  bool verified = false;                    // the chips hold this payload's image, verified
+  std::optional<std::string> chipsVersion;    // what the chips hold, as ChipsVersion says it
+  bool verified = false;                      // the chips hold the installed image, verified
+  std::optional<sim::InstalledImage> image;   // that image, when verified
+  bool payloadsImage = false;                 // it is this payload's
+  std::optional<std::string> payloadVersion;  // what a run with this payload would install
   bool restartPending = false;
   std::optional<sim::ImageDamage> damagedImage;  // set: the device does not start
   std::size_t nandBlocksErased = 0;              // nonzero: a NAND format was interrupted

@@ -1,4 +1,5 @@
 // The fleet records of show --json: a JSON array, one object per device.
+#include <cstdio>
 #include <string>
 
 #include "tools/device_json.h"
@@ -7,6 +8,26 @@
 
 namespace fw::tools {
 namespace {
+
+std::string Hex32(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08x", value);
+  return text;
+}
+
+// The image the chips hold, verified, and what carried it (null: the runner's own payload).
+JsonValue ImageJson(const sim::InstalledImage& image, bool payloads) {
+  JsonValue json = JsonValue::Object();
+  json.Number("bytes", image.bytes)
+      .Text("crc32", Hex32(image.crc32))
+      .TextOrNull("modelName", image.model)
+      .TextOrNull("version", image.version)
+      .Bool("thisPayloads", payloads);
+  if (!image.program) return json.Null("program");
+  JsonValue program = JsonValue::Object();
+  program.Text("name", image.program->name).Text("crc32", Hex32(image.program->crc32));
+  return json.Nested("program", program);
+}
 
 std::string JsonRecord(const DeviceRecord& record) {
   JsonValue json = JsonValue::Object();
@@ -21,7 +42,13 @@ std::string JsonRecord(const DeviceRecord& record) {
       .TextOrNull("registryVersion", record.registryVersion)
       .Text("chips", ChipsImageName(record.chips))
       .TextOrNull("chipsVersion", record.chipsVersion)
-      .Bool("verified", record.verified)
+      .Bool("verified", record.verified);
+  if (record.image) {
+    json.Nested("installedImage", ImageJson(*record.image, record.payloadsImage));
+  } else {
+    json.Null("installedImage");
+  }
+  json.TextOrNull("payloadVersion", record.payloadVersion)
       .Bool("restartPending", record.restartPending);
   AddStartFields(json, record.damagedImage);
   json.Bool("nandFormatInterrupted", record.nandBlocksErased != 0)

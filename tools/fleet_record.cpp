@@ -43,27 +43,15 @@ DeviceRecord ReadDeviceRecord(const std::string& dir, const PayloadStore& store,
   bool legacy = false;
   record.wrongModel = !IdentifyDevice(platform, legacy);
 
-  if (!PayloadImage(store).empty()) {
-    const ChipsReading reading = ReadDeviceChips(platform, store, false);
-    const ImageSurvey& survey = reading.survey;
-    record.verified = reading.check.verified;
-    if (record.verified) {
-      record.chips = ChipsImage::Payload;
-    } else if (survey.erasedBlocks == survey.blocks) {
-      record.chips = ChipsImage::Erased;
-    } else if (survey.intactBlocks != 0) {
-      record.chips = ChipsImage::Damaged;
-    } else {
-      record.chips = ChipsImage::Other;
-    }
-  }
+  const ChipsVerdict verdict = JudgeChips(platform, store, false);
+  record.chips = verdict.chips;
+  record.verified = verdict.chips == ChipsImage::Payload;
+  record.image = verdict.image;
+  record.payloadsImage = verdict.payloadsImage;
+  record.payloadVersion = verdict.payload.version;
   // What the chips hold in the history's words, so that the report and show say it alike.
-  const std::optional<std::string_view> payloadVersion =
-      PayloadDescriptionValue(PayloadDescriptionText(store), DESCRIPTION_VERSION_KEY);
   record.chipsVersion =
-      InstalledVersion(record.verified, state.damagedImage.has_value(),
-                       payloadVersion ? std::optional<std::string>(*payloadVersion) : std::nullopt,
-                       record.registryVersion);
+      ChipsVersion(verdict, state.damagedImage.has_value(), record.registryVersion);
   // A set claim marker holds the next run until a restart; chips with this payload's image and
   // a registry of another version boot the new version on the next restart.
   record.restartPending = state.claimMarker != 0 || (record.verified && !state.damagedImage &&

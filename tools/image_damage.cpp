@@ -22,15 +22,14 @@ std::optional<sim::ImageDamage> DamageAfterRun(sim::SimPlatform& platform, const
   return damage;
 }
 
-std::optional<std::string> StartDevice(sim::SimPlatform& platform, const PayloadStore& store,
-                                       bool chipsVerified) {
+std::optional<std::string> StartDevice(sim::SimPlatform& platform, const ChipsVerdict& verdict) {
   std::optional<sim::ImageDamage>& damage = platform.state().damagedImage;
-  if (damage && chipsVerified) damage.reset();
+  if (damage && verdict.image) damage.reset();
   if (damage) {
     damage->running = false;
     return std::nullopt;
   }
-  return BootPayloadImage(platform, store, chipsVerified);
+  return BootImage(platform, verdict);
 }
 
 bool DoesNotStart(const sim::DeviceState& state) {

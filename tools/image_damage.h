@@ -6,7 +6,7 @@
 
 #include "platform/sim/device_state.h"
 #include "platform/sim/sim_platform.h"
-#include "target/payload_store.h"
+#include "tools/chips_verdict.h"
 #include "tools/flash_map.h"
 
 namespace fw::tools {
@@ -19,12 +19,11 @@ std::optional<sim::ImageDamage> DamageAfterRun(sim::SimPlatform& platform, const
                                                const std::optional<sim::ImageDamage>& before);
 
 // The device restarts (the power back, the reset button, the flash driver's restart, the reboot
-// program) on the image its chips hold, verified against store's when chipsVerified. Damage in
-// the state stands unless the chips hold the image whole again (written back by hand): the
-// device does not start, and the state says so. Otherwise it boots: the line of
-// BootPayloadImage, or nullopt when the chips hold another image.
-std::optional<std::string> StartDevice(sim::SimPlatform& platform, const PayloadStore& store,
-                                       bool chipsVerified);
+// program) on the image its chips hold, as verdict judged them. Damage in the state stands
+// unless the chips hold a known image whole again (written back by hand): the device does not
+// start, and the state says so. Otherwise it boots: the line of BootImage, or nullopt when the
+// chips hold another image.
+std::optional<std::string> StartDevice(sim::SimPlatform& platform, const ChipsVerdict& verdict);
 
 // Whether the device is down: its damage kept it from starting at its last restart.
 bool DoesNotStart(const sim::DeviceState& state);

@@ -1,6 +1,8 @@
 // run --program: the device program file, its payload, and what stopped it.
 #include "tools/program_run.h"
 
+#include <filesystem>
+
 #include "emulator/guest_memory.h"
 #include "platform/crc32.h"
 #include "platform/host/text.h"
@@ -13,6 +15,8 @@ Expected<std::unique_ptr<ProgramFile>> ProgramFile::Open(const std::string& path
   if (!bytes) return Unexpected("cannot run " + bytes.error());
   std::unique_ptr<ProgramFile> file(new ProgramFile());
   file->bytes_ = std::move(*bytes);
+  file->identity_.name = std::filesystem::path(path).filename().string();
+  file->identity_.crc32 = Crc32(file->bytes_.data(), file->bytes_.size());
   Expected<emulator::ArmProgram> program =
       emulator::ArmProgram::Check(file->bytes_, path, testBuild);
   if (!program) return Unexpected(program.error());
@@ -38,7 +42,7 @@ Expected<std::unique_ptr<ProgramFile>> ProgramFile::Open(const std::string& path
   return file;
 }
 
-std::uint32_t ProgramFile::crc32() const { return Crc32(bytes_.data(), bytes_.size()); }
+std::uint32_t ProgramFile::crc32() const { return identity_.crc32; }
 
 std::string ProgramFaultLine(const emulator::ArmFault& fault) {
   std::string where =

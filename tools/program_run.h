@@ -8,6 +8,7 @@
 
 #include "emulator/arm_cpu_program.h"
 #include "platform/host/expected.h"
+#include "platform/sim/installed_image.h"
 #include "target/payload_store.h"
 
 namespace fw::tools {
@@ -23,12 +24,15 @@ class ProgramFile {
   const emulator::ArmProgram& program() const { return *program_; }
   // The CRC-32 of the whole file, as read.
   std::uint32_t crc32() const;
+  // The file's name (without its folder) and its CRC-32, for the record of what it installs.
+  const sim::InstallingProgram& identity() const { return identity_; }
 
  private:
   ProgramFile() = default;
   std::vector<std::uint8_t> bytes_;
   std::optional<emulator::ArmProgram> program_;
   MemoryPayloadStore store_;
+  sim::InstallingProgram identity_;
 };
 
 // The runner's line for a program the device would not have forgiven.

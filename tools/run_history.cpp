@@ -208,14 +208,6 @@ Expected<void> AppendHistory(const fs::path& dir, const HistoryEntry& entry) {
   return ReplaceHostFile(file, text);
 }
 
-std::optional<std::string> InstalledVersion(bool chipsVerified, bool damaged,
-                                            const std::optional<std::string>& payloadVersion,
-                                            const std::optional<std::string>& versionBefore) {
-  if (chipsVerified) return payloadVersion;
-  if (damaged) return std::nullopt;
-  return versionBefore;
-}
-
 std::string HistoryTimeNow() {
   const std::time_t now = std::time(nullptr);
   std::tm utc{};

@@ -47,12 +47,6 @@ Expected<std::vector<HistoryEntry>> ReadHistory(const std::filesystem::path& dir
 // line a person edited is kept, not lost). The file is replaced whole.
 Expected<void> AppendHistory(const std::filesystem::path& dir, const HistoryEntry& entry);
 
-// What the chips hold after a run, as HistoryEntry::versionAfter has it: payloadVersion when they
-// hold the payload's image, verified; none when damage stands; else versionBefore.
-std::optional<std::string> InstalledVersion(bool chipsVerified, bool damaged,
-                                            const std::optional<std::string>& payloadVersion,
-                                            const std::optional<std::string>& versionBefore);
-
 // The host's time now in the history's form.
 std::string HistoryTimeNow();
 

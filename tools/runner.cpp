@@ -22,6 +22,7 @@
 #include "platform/sim/terminal_input.h"
 #include "target/device_identification.h"
 #include "target/firmware_description.h"
+#include "tools/chips_verdict.h"
 #include "tools/closing_answers.h"
 #include "tools/device_time_text.h"
 #include "tools/device_values.h"
@@ -226,7 +227,8 @@ int RunOnDevice(const Options& options, const PayloadStore& store, const Program
   // An attempt the runner refused is in the history too; the device's own parts stay as they were.
   const auto notRun = [&](std::string line, std::string reason) {
     const bool damaged = platform->state().damagedImage.has_value();
-    const std::optional<std::string> chips = damaged ? std::nullopt : versionBefore;
+    const std::optional<std::string> chips =
+        ChipsVersion(JudgeChips(*platform, store, false), damaged, versionBefore);
     RecordRun(*platform,
               {HistoryTimeNow(), RunOutcome::NotRun, reason, versionBefore, chips, versionBefore},
               err);
@@ -290,13 +292,19 @@ int RunOnDevice(const Options& options, const PayloadStore& store, const Program
   const bool powerLost = platform->poweredOff();
   const sim::ProcessStop stop = platform->processStop();
   // One pass over the chips says what they hold, for every check below.
-  const ChipsReading chips = ReadDeviceChips(*platform, store, !options.reportFile.empty());
+  ChipsReading chips = ReadDeviceChips(*platform, store, !options.reportFile.empty());
   const bool chipsVerified = chips.check.verified;
   std::optional<sim::ImageDamage>& damage = platform->state().damagedImage;
   damage = DamageAfterRun(*platform, chips.check, damage);
+  // Saved with the rest of the state, so the record and the chips it describes go together.
+  if (chipsVerified && platform->chipsChanged()) {
+    platform->state().installedImage =
+        ImageOf(store, program ? std::optional(program->identity()) : std::nullopt);
+  }
+  const ChipsVerdict verdict = JudgeChips(*platform, store, std::move(chips));
   const bool restarted = powerLost || platform->restartRequested() || platform->rebootRequested();
   const std::optional<std::string> booted =
-      restarted ? StartDevice(*platform, store, chipsVerified) : std::nullopt;
+      restarted ? StartDevice(*platform, verdict) : std::nullopt;
   // One outcome for the report and the history, from the run's facts.
   RunFacts facts;
   facts.status = status;
@@ -322,11 +330,10 @@ int RunOnDevice(const Options& options, const PayloadStore& store, const Program
   report.registryVersion.after = RegistryVersionOf(*platform);
   report.payloadModelName = PayloadValue(store, DESCRIPTION_MODEL_KEY);
   report.payloadVersion = PayloadValue(store, DESCRIPTION_VERSION_KEY);
-  report.chipsVersion =
-      InstalledVersion(chipsVerified, damage.has_value(), report.payloadVersion, versionBefore);
+  report.chipsVersion = ChipsVersion(verdict, damage.has_value(), versionBefore);
   report.damage = damage;
   report.imageVerified = chipsVerified;
-  report.imageCrc32 = chips.survey.crc32.value_or(0);
+  report.imageCrc32 = verdict.reading.survey.crc32.value_or(0);
   report.deviceMicros = platform->deviceTime().micros;
   report.deviceTime = AboutDuration(platform->deviceTime().micros);
   report.inputEnded = stdio.inputEnded();
@@ -517,8 +524,8 @@ int RestartCommand(const Options& options, const PayloadStore& store, std::ostre
   sim::SimPlatform* const platform = &device->platform();
   // Counted as a restart, the device is brought up again when it is saved.
   ++platform->state().restarts;
-  const std::optional<std::string> booted =
-      StartDevice(*platform, store, ReadDeviceChips(*platform, store, false).check.verified);
+  const ChipsVerdict verdict = JudgeChips(*platform, store, false);
+  const std::optional<std::string> booted = StartDevice(*platform, verdict);
   if (const Expected<void> saved = platform->Save(); !saved) {
     Tell(err, "the device could not be saved: " + saved.error());
     return STATUS_RUNNER_ERROR;
@@ -530,8 +537,10 @@ int RestartCommand(const Options& options, const PayloadStore& store, std::ostre
     Tell(err, "the device does not start: " + DamageText(*damage));
     return STATUS_DOES_NOT_START;
   }
-  Tell(err, booted.value_or("the chips do not hold this payload's image, verified: the "
-                            "registry keeps its model and version"));
+  Tell(err, booted.value_or(std::string("the chips do not hold ") +
+                            (verdict.recorded ? "the installed image or " : "") +
+                            "this payload's image, verified: the registry keeps its model and "
+                            "version"));
   return 0;
 }
 

@@ -15,6 +15,7 @@
 #include "platform/sim/file_system.h"
 #include "platform/sim/sim_platform.h"
 #include "target/device_identification.h"
+#include "tools/chips_verdict.h"
 #include "tools/device_values.h"
 #include "tools/first_boot.h"
 #include "tools/flash_map.h"
@@ -81,16 +82,29 @@ void ShowRegistry(sim::SimPlatform& platform, std::ostream& out) {
   out << '\n';
 }
 
-// The chips' map and which image they hold: this payload's (its checksum as the build recorded
-// it), this payload's damaged, another one, or none.
+// Where the last byte of an image of bytes bytes lies on the chips: "flash 2 offset 0x008C9312".
+std::string LastBytePlace(const FlashView& view, std::uint64_t bytes) {
+  const std::uint64_t onFlash1 = view.chip1.size() - FLASH1_RESERVED_BYTES;
+  const std::uint64_t last = bytes - 1;
+  return last < onFlash1 ? "flash 1 offset " + Hex(FLASH1_RESERVED_BYTES + last, 8)
+                         : "flash 2 offset " + Hex(last - onFlash1, 8);
+}
+
+// The chips' map and which image they hold: the one the device was given, verified (when that
+// is this payload's, its checksum as the build recorded it), this payload's damaged, another
+// one, or none.
 void ShowChips(sim::SimPlatform& platform, std::span<const std::uint8_t> image,
-               std::optional<std::uint32_t> recordedCrc, std::ostream& out) {
+               const ChipsVerdict& verdict, std::optional<std::uint32_t> recordedCrc,
+               std::ostream& out) {
   const sim::NorGeometry& geometry = platform.state().geometry;
+  const ChipsReading& reading = verdict.reading;
   const FlashView view = DeviceFlashView(platform, image);
-  const ChipsReading reading = ReadChips(view, true);
+  // The map compares with this payload's image, which is not the one the chips hold.
+  const bool otherImage = verdict.image && !verdict.payloadsImage;
 
   out << "NOR flash, one character per block of " << SizeText(geometry.blockSize) << " ("
-      << BLOCK_RESERVED << " reserved, " << BLOCK_IMAGE << " image, " << BLOCK_ERASED << " erased, "
+      << BLOCK_RESERVED << " reserved, " << BLOCK_IMAGE
+      << (otherImage ? " this payload's image, " : " image, ") << BLOCK_ERASED << " erased, "
       << BLOCK_OTHER << " other content):\n";
   for (std::uint32_t chip = 1; chip <= 2; ++chip) {
     const std::string& map = reading.maps[chip - 1];
@@ -102,6 +116,30 @@ void ShowChips(sim::SimPlatform& platform, std::span<const std::uint8_t> image,
     }
   }
 
+  if (!verdict.recorded && !view.image.empty()) {
+    out << "Installed image: none recorded (no run verified one here, or the folder is older "
+           "than such records): the chips are judged against this fwupdate-sim's payload\n";
+  }
+  if (otherImage) {
+    const sim::InstalledImage& held = *verdict.image;
+    out << "Image: "
+        << (held.version ? EscapeForMessage(*held.version) + "'s" : "the installed one")
+        << ", verified (crc32 " << Hex32(held.crc32) << "): " << held.bytes
+        << " bytes from flash 1 offset " << Hex(FLASH1_RESERVED_BYTES, 8) << " to "
+        << LastBytePlace(view, held.bytes) << InstalledByText(held);
+    const sim::InstalledImage& next = verdict.payload;
+    out << "; a run with this fwupdate-sim would install ";
+    if (next.bytes == 0) {
+      out << "no image";
+    } else if (!next.version) {
+      out << "another image";
+    } else {
+      out << EscapeForMessage(*next.version)
+          << (next.version == held.version ? " (another image of that version)" : "");
+    }
+    out << '\n';
+    return;
+  }
   if (view.image.empty()) {
     out << "Image: this fwupdate-sim carries no image to compare with\n";
     return;
@@ -119,7 +157,8 @@ void ShowChips(sim::SimPlatform& platform, std::span<const std::uint8_t> image,
   if (check.verified) {
     out << "Image: this payload's, verified (" << crc << recorded << "): " << view.image.size()
         << " bytes from flash 1 offset " << Hex(FLASH1_RESERVED_BYTES, 8) << " to flash "
-        << check.lastChip << " offset " << Hex(check.lastOffset, 8) << '\n';
+        << check.lastChip << " offset " << Hex(check.lastOffset, 8)
+        << InstalledByText(*verdict.image) << '\n';
     return;
   }
   if (survey.erasedBlocks == survey.blocks) {
@@ -314,7 +353,8 @@ int ShowReport(const std::string& dir, const PayloadStore& store, std::ostream& 
       recordedCrc = row.crc32;
     }
   }
-  ShowChips(*platform, PayloadImage(store), recordedCrc, report);
+  ShowChips(*platform, PayloadImage(store), JudgeChips(*platform, store, true), recordedCrc,
+            report);
   report << '\n';
   ShowDriverLeftovers(*platform, files, report);
   report << '\n';

@@ -163,6 +163,7 @@ Expected<DeviceState> DeviceState::Parse(std::string_view text) {
   std::vector<std::string> seen;  // the single-valued keys met so far
   std::size_t lineNumber = 0;
   std::size_t geometryLine = 0;
+  std::size_t installedLine = 0;  // the installed image's first line
   const auto fail = [&](const std::string& why) {
     return Unexpected("line " + std::to_string(lineNumber) + ": " + why);
   };
@@ -193,6 +194,13 @@ Expected<DeviceState> DeviceState::Parse(std::string_view text) {
       if (k == key) return fail(key + " is given twice");
     }
     seen.push_back(key);
+    if (const Expected<bool> installed = ParseInstalledImageKey(key, value, state.installedImage);
+        !installed) {
+      return fail(installed.error());
+    } else if (*installed) {
+      if (installedLine == 0) installedLine = lineNumber;
+      continue;
+    }
     if (key == "nand_erased") {
       const auto erased = ParseRanges(value);
       if (!erased) return fail("nand_erased: " + erased.error());
@@ -256,6 +264,10 @@ Expected<DeviceState> DeviceState::Parse(std::string_view text) {
     if (geometry) geometryLine = lineNumber;
     *number = *parsed;
   }
+  if (const Expected<void> whole = CheckInstalledImage(state.installedImage); !whole) {
+    lineNumber = installedLine;
+    return fail(whole.error());
+  }
   if (state.geometry.blockSize % state.geometry.sectorSize != 0) {
     lineNumber = geometryLine;
     return fail("block_size " + std::to_string(state.geometry.blockSize) +
@@ -284,6 +296,7 @@ std::string DeviceState::Serialize() const {
                               std::to_string(damagedImage->block) +
                               (damagedImage->running ? " running" : ""));
   }
+  if (installedImage) out += FormatInstalledImage(*installedImage);
   std::string storeList;
   for (const std::u16string& store : stores) {
     if (!storeList.empty()) storeList += ',';

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/host/expected.h"
+#include "platform/sim/installed_image.h"
 
 namespace fw::sim {
 
@@ -60,8 +61,9 @@ struct DeviceState {
   std::uint32_t powerLosses = 0;
   std::uint32_t nandFormats = 0;  // times every NAND block was erased
   std::vector<bool> nandErased;   // NAND_BLOCK_COUNT entries: erased since the last format
-  std::optional<ImageDamage> damagedImage;  // set: the device does not start (again)
-  std::vector<std::u16string> hiddenFiles;  // device paths with the hidden attribute
+  std::optional<ImageDamage> damagedImage;       // set: the device does not start (again)
+  std::optional<InstalledImage> installedImage;  // the image the last verified run installed
+  std::vector<std::u16string> hiddenFiles;       // device paths with the hidden attribute
   std::vector<LoadedDevice> loadedDevices;
   std::vector<LoadedDevice> bootDevices;  // what a restart comes up with
   std::uint32_t nextDeviceHandle = 0x1000;

@@ -44,9 +44,19 @@ step() {
       fail "$name: the ARM program's $what differs from the native run's"
     }
   done
-  for part in nor1.bin nor2.bin registry.reg state; do
+  for part in nor1.bin nor2.bin registry.reg; do
     cmp -s "$WORK/native/$part" "$WORK/arm/$part" || fail "$name: $part differs"
   done
+  # The state records the program file that installed an image; all else is equal.
+  diff <(grep -v '^installed_program=' "$WORK/native/state") \
+    <(grep -v '^installed_program=' "$WORK/arm/state") >&2 || fail "$name: state differs"
+  ! grep -q '^installed_program=' "$WORK/native/state" || fail "$name: the native run names a program"
+  if grep -q '^installed_image=' "$WORK/arm/state"; then
+    local crc
+    crc=$(python3 -c 'import sys, zlib; print("%08x" % zlib.crc32(open(sys.argv[1], "rb").read()))' "$ARM")
+    grep -qx "installed_program=0x$crc $(basename "$ARM")" "$WORK/arm/state" ||
+      fail "$name: the state does not name the ARM program as the installer"
+  fi
   diff -r "$WORK/native/files" "$WORK/arm/files" >&2 || fail "$name: the files differ"
   # The history's lines carry the time of the run: its words must be equal (a run that leaves
   # no line leaves none on either side).

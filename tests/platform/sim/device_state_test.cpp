@@ -40,9 +40,13 @@ TEST(DeviceStateTest, SerializedStateParsesBackEqual) {
   busy.nextDeviceHandle = 4201;
   busy.stores = {u"NANDFS"};
   busy.timing = {1500000, 400, 12, 3500};
+  busy.installedImage = InstalledImage{20000000, 0x0012ABCD, "VX-2650-CE", "V1.4 beta",
+                                       InstallingProgram{"my update.exe", 0xFFFFFFFF}};
 
   DeviceState bare;
   bare.stores.clear();
+  // The runner's own payload, from a description that gave no model.
+  bare.installedImage = InstalledImage{1, 0, std::nullopt, "V1.1", std::nullopt};
 
   for (const DeviceState& state : {DeviceState(), busy, bare}) {
     const std::string text = state.Serialize();
@@ -76,6 +80,7 @@ TEST(DeviceStateTest, ParseTakesWhatAPersonWrites) {
   EXPECT_EQ(state->nandErased, erased);
   ASSERT_EQ(state->loadedDevices.size(), 1u);
   EXPECT_EQ(state->loadedDevices[0], Device(u"NOR1:", 0x1005, u"Drivers\\BuiltIn\\NORFMD1"));
+  EXPECT_FALSE(state->installedImage) << "a state from before the record has none";
 }
 
 TEST(DeviceStateTest, ParseNamesTheLineOfEachMistake) {
@@ -101,6 +106,14 @@ TEST(DeviceStateTest, ParseNamesTheLineOfEachMistake) {
       {"image_damaged=3:6\n", "line 1: image_damaged: '3:6' is not CHIP:BLOCK"},
       {"image_damaged=1\n", "line 1: image_damaged: '1' is not CHIP:BLOCK"},
       {"image_damaged=1:6 runs\n", "line 1: image_damaged: '1:6 runs' is not CHIP:BLOCK"},
+      {"installed_image=0 0x1\n", "line 1: installed_image: '0 0x1' is not LENGTH CRC32"},
+      {"installed_image=100\n", "line 1: installed_image: '100' is not LENGTH CRC32"},
+      {"installed_image=100 0x1 x\n", "line 1: installed_image: '100 0x1 x' is not LENGTH"},
+      {"installed_image=1 0x1\ninstalled_image=1 0x1\n", "line 2: installed_image is given twice"},
+      {"installed_program=0x12\n", "line 1: installed_program: '0x12' is not CRC32 NAME"},
+      {"installed_version=\n", "line 1: installed_version without a value"},
+      {"restarts=1\ninstalled_version=V1.4\n",
+       "line 2: installed_model, installed_version or installed_program without installed_image"},
   };
   for (const auto& c : cases) {
     const auto parsed = DeviceState::Parse(c.text);
