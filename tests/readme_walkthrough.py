@@ -8,7 +8,7 @@
 # leaves it; UTC times, process ids and the walkthrough's own temporary folder may differ. --changed alters the first output line of the walkthrough and passes only
 # when that command is then found to differ: the check of the check. Exit status 0 when every
 # block matches, 1 when one does not, 77 when the build embeds another payload than the default
-# one, whose figures the README shows.
+# one, whose figures the README shows (another version alone changes them).
 import os
 import re
 import subprocess
@@ -16,8 +16,14 @@ import sys
 import tempfile
 
 SECTION = "## Rehearsing an update"
-# The default payload's image, by the CRC-32 the build records (record/payload_record.inc).
-DEFAULT_IMAGE_ROW = re.compile(r'\{FW_TEXT\("FIRMWARE"\), 101, 25203475u, 0xFF1A0848u\}')
+# The default payload, by the sizes and CRC-32s the build records (record/payload_record.inc): the
+# image's alone would take a payload of another version or model for the default.
+DEFAULT_RECORD_ROWS = [
+    '{FW_TEXT("FIRMWARE"), 101, 25203475u, 0xFF1A0848u}',
+    '{FW_TEXT("FIRMWARE"), 105, 191u, 0x7C05964Au}',
+    '{FW_TEXT("DRIVER"), 102, 14336u, 0x82ED46E6u}',
+    '{FW_TEXT("DRIVER"), 106, 3584u, 0x0E217340u}',
+]
 PLACEHOLDERS = [
     (re.compile(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ"), "<TIME>"),
     (re.compile(r"process \d+"), "process <PID>"),
@@ -135,7 +141,8 @@ def main():
     readme, build = sys.argv[1], sys.argv[2]
     changed = len(sys.argv) == 4
     record = os.path.join(build, "payload", "record", "payload_record.inc")
-    if not DEFAULT_IMAGE_ROW.search(open(record).read()):
+    rows = open(record, encoding="utf-8").read()
+    if not all(row in rows for row in DEFAULT_RECORD_ROWS):
         print("skipped: the README shows the default payload's figures, and this build embeds "
               "another")
         sys.exit(77)
