@@ -63,7 +63,9 @@ struct Machine {
 class ArmCpu : public testing::Test {
  protected:
   void SetUp() override {
-    if (!CpuAvailable()) GTEST_SKIP() << CpuUnavailableText();
+    if (!CpuAvailable()) {
+      GTEST_SKIP() << CpuUnavailableText() << " (bash tools/setup.sh installs it)";
+    }
   }
 };
 
