@@ -8,7 +8,8 @@
 # leaves it; UTC times, process ids and the walkthrough's own temporary folder may differ. --changed alters the first output line of the walkthrough and passes only
 # when that command is then found to differ: the check of the check. Exit status 0 when every
 # block matches, 1 when one does not, 77 when the build embeds another payload than the default
-# one, whose figures the README shows (another version alone changes them).
+# one, whose figures the README shows (another version alone changes them), or cannot run the
+# ARM program the walkthrough rehearses.
 import os
 import re
 import subprocess
@@ -135,6 +136,22 @@ def run(commands, build, work):
     return result
 
 
+def arm_program_absence(build):
+    """Why the walkthrough's ARM program cannot run in this build, or "" when it can."""
+    absent = os.environ.get("FW_ARM_PROGRAM_ABSENT", "")
+    if absent:
+        return absent
+    program = os.path.join(build, "device-armv4i", "fwupdate-armv4i-check.exe")
+    if not os.path.isfile(program):
+        return program + " is missing, though this build makes it: build again"
+    version = subprocess.run([os.path.join(build, "fwupdate-sim"), "--version"],
+                             capture_output=True, text=True, check=False).stdout
+    if "run --program: not in this build" in version:
+        return ("this fwupdate-sim runs no ARM program (no Unicorn): bash tools/setup.sh "
+                "installs it, then configure again")
+    return ""
+
+
 def main():
     if len(sys.argv) not in (3, 4) or (len(sys.argv) == 4 and sys.argv[3] != "--changed"):
         fail("usage: readme_walkthrough.py README BUILD-DIR [--changed]")
@@ -149,6 +166,11 @@ def main():
     commands = commands_of(walkthrough_blocks(readme))
     if not commands:
         fail(readme + ": no commands in the section " + SECTION)
+    if any("device-armv4i" in command for _, command, _ in commands):
+        absent = arm_program_absence(build)
+        if absent:
+            print("skipped: the walkthrough runs the ARM program, and " + absent)
+            sys.exit(77)
     altered = None
     if changed:
         altered = next(i for i, (_, _, expected) in enumerate(commands)
