@@ -8,8 +8,9 @@
 namespace fw::emulator {
 
 inline std::string ArmProgramAbsence(const std::filesystem::path& program) {
-  const std::string configured = FW_ARM_PROGRAM_ABSENT;
-  if (!configured.empty()) return configured;
+  // Empty where the build makes the program.
+  const char* const configured = FW_ARM_PROGRAM_ABSENT;
+  if (*configured != '\0') return configured;
   return program.string() + " is missing, though this build makes it: build again";
 }
 
