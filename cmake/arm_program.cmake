@@ -7,7 +7,7 @@
 #                         environment; else the project's packed one beside the checkout
 #
 # Sets FW_ARM_BUILD_DIR, where the programs are, and FW_ARM_PROGRAM_ABSENT: why they are not
-# there, the one line the tests that need them skip with.
+# there, the one line the tests that need them skip with (no semicolon: it goes through lists).
 set(FW_ARM_BUILD_DIR ${CMAKE_BINARY_DIR}/device-armv4i)
 option(FW_BUILD_ARM_PROGRAM
        "Build the ARM program for its tests where the CE cross compiler is found (FW_CE_TOOLCHAIN, else the one beside the checkout)"
@@ -30,7 +30,7 @@ elseif(ce_toolchain AND NOT EXISTS "${ce_toolchain}/bin/arm-mingw32ce-g++")
       "no ARM program: FW_CE_TOOLCHAIN=${ce_toolchain} holds no bin/arm-mingw32ce-g++")
 elseif(NOT ce_toolchain AND NOT EXISTS "${ce_archive}")
   set(FW_ARM_PROGRAM_ABSENT
-      "no ARM program: no CE cross compiler (${ce_archive} is not there and FW_CE_TOOLCHAIN is not set; give one and configure again)")
+      "no ARM program: no CE cross compiler (no ${ce_archive}, no FW_CE_TOOLCHAIN): give one and configure again")
 endif()
 
 if(FW_ARM_PROGRAM_ABSENT)

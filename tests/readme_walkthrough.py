@@ -146,9 +146,10 @@ def arm_program_absence(build):
         return program + " is missing, though this build makes it: build again"
     version = subprocess.run([os.path.join(build, "fwupdate-sim"), "--version"],
                              capture_output=True, text=True, check=False).stdout
-    if "run --program: not in this build" in version:
-        return ("this fwupdate-sim runs no ARM program (no Unicorn): bash tools/setup.sh "
-                "installs it, then configure again")
+    # In the words of the other tests that need the CPU, so that ctest names the reason once.
+    line = next((line for line in version.split("\n") if line.startswith("run --program: ")), "")
+    if line.startswith("run --program: not in this build"):
+        return line + ": bash tools/setup.sh installs it, then configure again"
     return ""
 
 
@@ -166,10 +167,11 @@ def main():
     commands = commands_of(walkthrough_blocks(readme))
     if not commands:
         fail(readme + ": no commands in the section " + SECTION)
+    # The walkthrough rehearses the ARM program too: skipped for the same reason as its tests.
     if any("device-armv4i" in command for _, command, _ in commands):
         absent = arm_program_absence(build)
         if absent:
-            print("skipped: the walkthrough runs the ARM program, and " + absent)
+            print("skipped: " + absent)
             sys.exit(77)
     altered = None
     if changed:

@@ -63,8 +63,10 @@ struct Machine {
 class ArmCpu : public testing::Test {
  protected:
   void SetUp() override {
+    // In the words of the scripts that need the CPU, so that ctest names the reason once.
     if (!CpuAvailable()) {
-      GTEST_SKIP() << CpuUnavailableText() << " (bash tools/setup.sh installs it)";
+      GTEST_SKIP() << "run --program: not in this build (no Unicorn): bash tools/setup.sh "
+                      "installs it, then configure again";
     }
   }
 };
