@@ -23,8 +23,13 @@ endif()
 cmake_path(SET ce_archive NORMALIZE
            "${PROJECT_SOURCE_DIR}/../shared/toolchains/arm-mingw32ce/arm-mingw32ce.tar.xz")
 set(FW_ARM_PROGRAM_ABSENT "")
+# The ARM build makes its payload's section read-only with python3.
+find_program(FW_PYTHON3 python3)
 if(NOT FW_BUILD_ARM_PROGRAM)
   set(FW_ARM_PROGRAM_ABSENT "this build makes no ARM program (FW_BUILD_ARM_PROGRAM is OFF)")
+elseif(NOT FW_PYTHON3)
+  set(FW_ARM_PROGRAM_ABSENT
+      "no ARM program: its build needs python3 (bash tools/setup.sh installs it, then configure again)")
 elseif(ce_toolchain AND NOT EXISTS "${ce_toolchain}/bin/arm-mingw32ce-g++")
   set(FW_ARM_PROGRAM_ABSENT
       "no ARM program: FW_CE_TOOLCHAIN=${ce_toolchain} holds no bin/arm-mingw32ce-g++")
