@@ -3,7 +3,8 @@
 # by the updater built into fwupdate-sim, on fresh copies of one device, in one run.
 #
 # Usage: bench/arm_run.sh [PATH-TO-fwupdate-sim [PATH-TO-ARM-PROGRAM]]
-#   (defaults: build/default/fwupdate-sim, build/device-armv4i/fwupdate-armv4i-check.exe)
+#   (defaults: build/default/fwupdate-sim and the ARM program that build makes beside it,
+#   build/default/device-armv4i/fwupdate-armv4i-check.exe, which carries the same payload)
 # Builds nothing. Each side runs RUNS times; the medians, the ratios and the instruction count are
 # printed, with and without the alignment check. Figures only: the exit status says whether the
 # runs worked, never how fast they were.
@@ -11,7 +12,7 @@ set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 sim=${1:-$repo/build/default/fwupdate-sim}
-arm=${2:-$repo/build/device-armv4i/fwupdate-armv4i-check.exe}
+arm=${2:-$repo/build/default/device-armv4i/fwupdate-armv4i-check.exe}
 readonly RUNS=${RUNS:-5}
 readonly GOAL_RATIO=20
 

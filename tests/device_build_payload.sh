@@ -12,7 +12,10 @@ fail() {
   echo "FAIL: $*" >&2
   exit 1
 }
-command -v x86_64-w64-mingw32-g++-posix >/dev/null || { echo "skipped: no mingw-w64 compiler"; exit 77; }
+command -v x86_64-w64-mingw32-g++-posix >/dev/null || {
+  echo "skipped: no mingw-w64 compiler (bash tools/setup.sh installs it)"
+  exit 77
+}
 
 configure() {  # NAME ARGS...: configures into $work/NAME; leaves $status and $work/NAME.log
   local name=$1

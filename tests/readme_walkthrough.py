@@ -8,7 +8,8 @@
 # leaves it; UTC times, process ids and the walkthrough's own temporary folder may differ. --changed alters the first output line of the walkthrough and passes only
 # when that command is then found to differ: the check of the check. Exit status 0 when every
 # block matches, 1 when one does not, 77 when the build embeds another payload than the default
-# one, whose figures the README shows.
+# one, whose figures the README shows (another version alone changes them), or cannot run the
+# ARM program the walkthrough rehearses.
 import os
 import re
 import subprocess
@@ -16,8 +17,14 @@ import sys
 import tempfile
 
 SECTION = "## Rehearsing an update"
-# The default payload's image, by the CRC-32 the build records (record/payload_record.inc).
-DEFAULT_IMAGE_ROW = re.compile(r'\{FW_TEXT\("FIRMWARE"\), 101, 25203475u, 0xFF1A0848u\}')
+# The default payload, by the sizes and CRC-32s the build records (record/payload_record.inc): the
+# image's alone would take a payload of another version or model for the default.
+DEFAULT_RECORD_ROWS = [
+    '{FW_TEXT("FIRMWARE"), 101, 25203475u, 0xFF1A0848u}',
+    '{FW_TEXT("FIRMWARE"), 105, 191u, 0x7C05964Au}',
+    '{FW_TEXT("DRIVER"), 102, 14336u, 0x82ED46E6u}',
+    '{FW_TEXT("DRIVER"), 106, 3584u, 0x0E217340u}',
+]
 PLACEHOLDERS = [
     (re.compile(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ"), "<TIME>"),
     (re.compile(r"process \d+"), "process <PID>"),
@@ -129,19 +136,43 @@ def run(commands, build, work):
     return result
 
 
+def arm_program_absence(build):
+    """Why the walkthrough's ARM program cannot run in this build, or "" when it can."""
+    absent = os.environ.get("FW_ARM_PROGRAM_ABSENT", "")
+    if absent:
+        return absent
+    program = os.path.join(build, "device-armv4i", "fwupdate-armv4i-check.exe")
+    if not os.path.isfile(program):
+        return program + " is missing, though this build makes it: build again"
+    version = subprocess.run([os.path.join(build, "fwupdate-sim"), "--version"],
+                             capture_output=True, text=True, check=False).stdout
+    # In the words of the other tests that need the CPU, so that ctest names the reason once.
+    line = next((line for line in version.split("\n") if line.startswith("run --program: ")), "")
+    if line.startswith("run --program: not in this build"):
+        return line + ": bash tools/setup.sh installs it, then configure again"
+    return ""
+
+
 def main():
     if len(sys.argv) not in (3, 4) or (len(sys.argv) == 4 and sys.argv[3] != "--changed"):
         fail("usage: readme_walkthrough.py README BUILD-DIR [--changed]")
     readme, build = sys.argv[1], sys.argv[2]
     changed = len(sys.argv) == 4
     record = os.path.join(build, "payload", "record", "payload_record.inc")
-    if not DEFAULT_IMAGE_ROW.search(open(record).read()):
+    rows = open(record, encoding="utf-8").read()
+    if not all(row in rows for row in DEFAULT_RECORD_ROWS):
         print("skipped: the README shows the default payload's figures, and this build embeds "
               "another")
         sys.exit(77)
     commands = commands_of(walkthrough_blocks(readme))
     if not commands:
         fail(readme + ": no commands in the section " + SECTION)
+    # The walkthrough rehearses the ARM program too: skipped for the same reason as its tests.
+    if any("device-armv4i" in command for _, command, _ in commands):
+        absent = arm_program_absence(build)
+        if absent:
+            print("skipped: " + absent)
+            sys.exit(77)
     altered = None
     if changed:
         altered = next(i for i, (_, _, expected) in enumerate(commands)

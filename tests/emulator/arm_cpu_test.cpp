@@ -63,7 +63,11 @@ struct Machine {
 class ArmCpu : public testing::Test {
  protected:
   void SetUp() override {
-    if (!CpuAvailable()) GTEST_SKIP() << CpuUnavailableText();
+    // In the words of the scripts that need the CPU, so that ctest names the reason once.
+    if (!CpuAvailable()) {
+      GTEST_SKIP() << "run --program: not in this build (no Unicorn): bash tools/setup.sh "
+                      "installs it, then configure again";
+    }
   }
 };
 

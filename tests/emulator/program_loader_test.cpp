@@ -14,6 +14,7 @@
 #include "emulator/pe_file.h"
 #include "emulator/pe_resources.h"
 #include "payload/payload_folder.h"
+#include "tests/emulator/arm_program_absence.h"
 #include "tests/support/pe_fixture.h"
 
 namespace fw::emulator {
@@ -258,8 +259,7 @@ std::optional<std::vector<std::uint8_t>> ArmProgram() {
 
 TEST(ProgramLoader, TheArmBuildIsAProgramTheDeviceLoads) {
   const auto file = ArmProgram();
-  if (!file)
-    GTEST_SKIP() << FW_ARM_PROGRAM << " is not built (cmake --workflow --preset device-armv4i)";
+  if (!file) GTEST_SKIP() << ArmProgramAbsence(FW_ARM_PROGRAM);
   const Expected<PeFile> pe = ReadPeFile(*file);
   ASSERT_TRUE(pe) << pe.error();
   EXPECT_EQ(CheckCeProgram(*pe, {}).error(), "");
@@ -293,7 +293,7 @@ TEST(ProgramLoader, TheArmBuildIsAProgramTheDeviceLoads) {
 TEST(ProgramLoader, TheArmTestBuildLoadsWithItsStorageStandInAnswered) {
   std::filesystem::path path(FW_ARM_PROGRAM);
   path.replace_filename("fwupdate-armv4i-test.exe");
-  if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not built";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << ArmProgramAbsence(path);
   const Expected<std::vector<std::uint8_t>> file = payload::ReadWholeFile(path);
   ASSERT_TRUE(file) << file.error();
   const Expected<PeFile> pe = ReadPeFile(*file);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "payload/payload_folder.h"
+#include "tests/emulator/arm_program_absence.h"
 #include "tests/support/pe_fixture.h"
 #include "tests/support/temp_folder.h"
 
@@ -160,7 +161,7 @@ TEST(SymbolMap, TakesTheProgramsOwnTableThenTheMapBesideIt) {
 
 TEST(SymbolMap, NamesTheArmBuildsEntryFromItsMapAndItsSymbolTable) {
   if (!std::filesystem::exists(FW_ARM_PROGRAM)) {
-    GTEST_SKIP() << FW_ARM_PROGRAM << " is not built (cmake --workflow --preset device-armv4i)";
+    GTEST_SKIP() << ArmProgramAbsence(FW_ARM_PROGRAM);
   }
   const Expected<std::vector<std::uint8_t>> file = payload::ReadWholeFile(FW_ARM_PROGRAM);
   ASSERT_TRUE(file) << file.error();

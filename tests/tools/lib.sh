@@ -182,10 +182,11 @@ last_run() { tail -n 1 "$1/history" | cut -d ' ' -f 2-; }  # DIR
 
 # --- run --program's tests ---
 
-# The ARM program a test needs, or a skip (77) that says how to build it.
+# The ARM program a test needs, or a skip (77) that says why it is not there: the configure's
+# reason, which ctest passes on, or a build cut short.
 need_arm_program() {  # FILE
   [ -n "$1" ] && [ -f "$1" ] || {
-    echo "skipped: no ARM program at '$1' (cmake --workflow --preset device-armv4i builds it)"
+    echo "skipped: ${FW_ARM_PROGRAM_ABSENT:-$1 is missing, though this build makes it: build again}"
     exit 77
   }
 }
@@ -194,7 +195,10 @@ need_arm_program() {  # FILE
 runs_arm_programs() { ! "$SIM" --version | grep -q "^run --program: not in this build"; }
 
 skip_without_cpu() {
-  runs_arm_programs || { echo "skipped: $("$SIM" --version | grep '^run --program')"; exit 77; }
+  runs_arm_programs || {
+    echo "skipped: $("$SIM" --version | grep '^run --program'): bash tools/setup.sh installs it, then configure again"
+    exit 77
+  }
 }
 
 # A run compared with the native one, or chips checked against the runner's payload, hold only
