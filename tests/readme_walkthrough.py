@@ -167,12 +167,15 @@ def main():
     commands = commands_of(walkthrough_blocks(readme))
     if not commands:
         fail(readme + ": no commands in the section " + SECTION)
-    # The walkthrough rehearses the ARM program too: skipped for the same reason as its tests.
-    if any("device-armv4i" in command for _, command, _ in commands):
+    # The walkthrough ends by rehearsing the ARM program: without it the commands before it still
+    # run and are compared, and the test is then skipped for the same reason as the ARM tests.
+    absent = ""
+    first_arm = next((i for i, (_, command, _) in enumerate(commands)
+                      if "device-armv4i" in command), None)
+    if first_arm is not None:
         absent = arm_program_absence(build)
         if absent:
-            print("skipped: " + absent)
-            sys.exit(77)
+            commands = commands[:first_arm]
     altered = None
     if changed:
         altered = next(i for i, (_, _, expected) in enumerate(commands)
@@ -196,6 +199,10 @@ def main():
     if changed:
         fail("the changed output line was not found to differ")
     print("the walkthrough's %d commands print what the README shows" % len(commands))
+    if absent:
+        print("skipped: the commands from README line %d on: %s" % (
+            commands_of(walkthrough_blocks(readme))[first_arm][0], absent))
+        sys.exit(77)
 
 
 main()
