@@ -16,7 +16,8 @@ import subprocess
 import sys
 import tempfile
 
-SIM, RECORDER, CASE = sys.argv[1], sys.argv[2], sys.argv[3]
+SIM, RECORDER = (os.path.abspath(arg) for arg in sys.argv[1:3])
+CASE = sys.argv[3]
 
 
 def sim(*args, stdin=b"", env=None):
