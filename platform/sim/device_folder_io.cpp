@@ -102,6 +102,12 @@ Expected<void> CheckOwnNames(const fs::path& dir) {
        it.increment(ec)) {
     if (auto own = single(it->path()); !own) return own;
   }
+  // A part the walk could not reach is one whose other names are unknown (a files/ missing or
+  // not a folder is named by the checks after this one).
+  if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) {
+    return Unexpected("cannot read " + (dir / "files").string() + ": " + ec.message() +
+                      "; a run checks every file there before it writes any");
+  }
   return {};
 }
 
