@@ -309,6 +309,16 @@ Expected<void> SimFileSystem::SyncChanges() const {
     return Unexpected(std::string(folder ? "cannot write the folder " : "cannot write the file ") +
                       Utf16ToUtf8(devicePath) + ": " + std::strerror(error));
   };
+  // Every file's bytes on their way to the disk first, so that the journal commit of the first
+  // sync covers the blocks of them all and the later syncs find little left to commit.
+  for (const fs::path& file : changedFiles_) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) continue;  // the sync below tells why
+    (void)::sync_file_range(fd, 0, 0,
+                            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                SYNC_FILE_RANGE_WAIT_AFTER);  // only a head start
+    ::close(fd);
+  }
   // The bytes before the names that lead to them: a name on the disk for bytes that are not
   // would be an empty file after a crash.
   for (const fs::path& file : changedFiles_) {
