@@ -14,24 +14,32 @@ print(d["starts"], d["verified"], d["running"], d["chips"])'
 sim init "$WORK/dev"
 expect_status 0 "init"
 # A silent run takes some tens of milliseconds here: kills from its start to past its end, a few
-# while the chips are erased and programmed. How far each got does not matter, only what show says.
-for delay in 0 0.004 0.008 0.012 0.016 0.02 0.025 0.03 0.035 0.04 0.05 0.06 0.08 0.1; do
-  before=$(cat "$WORK/dev/nor1.bin" "$WORK/dev/nor2.bin" | md5sum)
-  "$SIM" run --device "$WORK/dev" --no-wait -- -s >/dev/null 2>&1 &
-  runner=$!
-  sleep "$delay"
-  kill -KILL "$runner" 2>/dev/null
-  wait "$runner" 2>/dev/null
-  read -r starts verified running chips <<<"$(facts)"
-  what="killed after ${delay}s"
-  [ "$running" = True ] || fail "$what: show says the device is not running (a kill is no restart)"
-  # An image the run changed and did not verify is no image a device starts from.
-  changed=$([ "$(cat "$WORK/dev/nor1.bin" "$WORK/dev/nor2.bin" | md5sum)" = "$before" ] || echo y)
-  if [ "$starts" = True ] && [ "$verified" != True ] && [ -n "$changed" ]; then
-    fail "$what: show says a device whose chips the run changed ($chips) will start"
-  fi
+# while the chips are erased and programmed. How far each got does not matter, only what show
+# says. Then the same for runs that a power cut ends, whose kill may come during the save after
+# the cut (the device then restarted, so not running).
+for fault in "" power:20000; do
+  for delay in 0 0.004 0.008 0.012 0.016 0.02 0.025 0.03 0.035 0.04 0.05 0.06 0.08 0.1; do
+    before=$(cat "$WORK/dev/nor1.bin" "$WORK/dev/nor2.bin" | md5sum)
+    # shellcheck disable=SC2086 # no fault is no word
+    "$SIM" run --device "$WORK/dev" --no-wait --assume-recovered ${fault:+--fault $fault} -- -s \
+      >/dev/null 2>&1 &
+    runner=$!
+    sleep "$delay"
+    kill -KILL "$runner" 2>/dev/null
+    wait "$runner" 2>/dev/null
+    read -r starts verified running chips <<<"$(facts)"
+    what="${fault:-a plain run} killed after ${delay}s"
+    if [ -z "$fault" ] && [ "$running" != True ]; then
+      fail "$what: show says the device is not running (a kill is no restart)"
+    fi
+    # An image the run changed and did not verify is no image a device starts from.
+    changed=$([ "$(cat "$WORK/dev/nor1.bin" "$WORK/dev/nor2.bin" | md5sum)" = "$before" ] || echo y)
+    if [ "$starts" = True ] && [ "$verified" != True ] && [ -n "$changed" ]; then
+      fail "$what: show says a device whose chips the run changed ($chips) will start"
+    fi
+  done
 done
-sim run --device "$WORK/dev" --no-wait -- -s
+sim run --device "$WORK/dev" --no-wait --assume-recovered -- -s
 expect_status 0 "a run after the kills"
 [ "$(facts)" = "True True True payload" ] || fail "after the kills and a run: $(facts)"
 
