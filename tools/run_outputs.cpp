@@ -30,8 +30,9 @@ std::optional<struct stat> StatOf(const fs::path& path, bool follow) {
 Identity IdOf(const struct stat& info) { return {info.st_dev, info.st_ino}; }
 
 // Every file and folder of the device folder, and what its links lead to, by identity, with a
-// path to name it by. Empty when there is no folder yet.
-std::map<Identity, fs::path> FolderParts(const fs::path& dir) {
+// path to name it by. Empty when there is no folder yet; why not when the walk failed, for parts
+// it did not see could be an output's.
+Expected<std::map<Identity, fs::path>> FolderParts(const fs::path& dir) {
   std::map<Identity, fs::path> parts;
   const auto add = [&parts](const fs::path& path) {
     for (const bool follow : {false, true}) {
@@ -49,6 +50,10 @@ std::map<Identity, fs::path> FolderParts(const fs::path& dir) {
        !ec && it != end; it.increment(ec)) {
     add(it->path());
   }
+  if (ec) {
+    return Unexpected("cannot read the device folder " + dir.string() +
+                      " to check that the run's outputs lie outside it: " + ec.message());
+  }
   return parts;
 }
 
@@ -63,7 +68,9 @@ struct Landing {
 Expected<void> CheckRunOutputs(const fs::path& deviceDir, const std::vector<RunOutput>& outputs) {
   // Nothing to check, and no walk of the device folder for it: the plain run's case.
   if (outputs.empty()) return {};
-  const std::map<Identity, fs::path> parts = FolderParts(deviceDir);
+  const Expected<std::map<Identity, fs::path>> walked = FolderParts(deviceDir);
+  if (!walked) return Unexpected(walked.error());
+  const std::map<Identity, fs::path>& parts = *walked;
   const auto partName = [&](const Identity& id) {
     const fs::path& part = parts.at(id);
     return part == deviceDir ? "the device folder " + deviceDir.string()
@@ -98,7 +105,8 @@ Expected<void> CheckRunOutputs(const fs::path& deviceDir, const std::vector<RunO
       return refuse(std::strerror(EISDIR));
     }
     if (led && !S_ISREG(led->st_mode)) {
-      return refuse((S_ISLNK(here->st_mode) ? "a symbolic link to " : "") +
+      // here may be empty: the name can appear between the two looks.
+      return refuse((here && S_ISLNK(here->st_mode) ? "a symbolic link to " : "") +
                     HostFileKind(led->st_mode) + ", not a regular file");
     }
     // The same name in the same folder, however spelled; a link at either name is replaced,

@@ -343,8 +343,20 @@ int RunOnDevice(const Options& options, const PayloadStore& store, const Program
       !text.empty() && !text.ends_with('\n') && sim::OutputsShareOnePlace()) {
     err << '\n';
   }
+  if (const std::string& why = platform->changeRecordError(); !why.empty()) {
+    Tell(err,
+         "the chips were not changed: the record that the image is being changed, due "
+         "before the first change, could not be written: " +
+             why);
+  }
   RaiseTestSignalAt("save");
-  const Expected<void> saved = platform->Save();
+  // The history's line is the save's last step, once what it describes is on the disk.
+  const Expected<void> saved = platform->Save([&] {
+    RecordRun(*platform,
+              {HistoryTimeNow(), outcome, report.reason, versionBefore, report.chipsVersion,
+               report.registryVersion.after},
+              err);
+  });
   // The trace is whole whatever the save did: the run made its calls.
   if (traceFile) {
     if (const Expected<void> written = traceFile->Commit(); !written) {
@@ -352,16 +364,16 @@ int RunOnDevice(const Options& options, const PayloadStore& store, const Program
     }
   }
   if (!saved) {
+    if (outcome == RunOutcome::Refused && !platform->chipsChanged()) {
+      return refuse("the updater refused the update before anything on the chips changed (" +
+                    *report.reason + "), but the device could not be saved: " + saved.error());
+    }
     // The chip files hold what the run wrote whatever the save did: say what that is.
     return refuse(
         std::string("the update ended with the chips holding ") +
         (chipsVerified ? "this payload's image, verified" : "no verified image of this payload") +
-        ", but the rest of the device could not be saved: " + saved.error());
+        ", but the device could not be saved: " + saved.error());
   }
-  RecordRun(*platform,
-            {HistoryTimeNow(), outcome, report.reason, versionBefore, report.chipsVersion,
-             report.registryVersion.after},
-            err);
   if (platform->rebootRequested()) {
     Tell(err, "the updater started the reboot program (\\windows\\reboot.exe)");
   }

@@ -12,6 +12,7 @@
 #include "platform/crc32.h"
 #include "platform/host/text.h"
 #include "platform/sim/console.h"
+#include "platform/sim/device_folder_io.h"
 #include "platform/sim/file_system.h"
 #include "platform/sim/sim_platform.h"
 #include "target/device_identification.h"
@@ -320,6 +321,16 @@ void ShowState(const sim::DeviceState& state, std::ostream& out) {
       << '\n';
 }
 
+// New files of a save that was killed before it moved them into place: never a part of the
+// device, and gone at the next run.
+void ShowLeftoverNewFiles(const std::filesystem::path& dir, std::ostream& out) {
+  for (const std::string& name : sim::LeftoverNewFiles(dir)) {
+    out << "  " << EscapeForMessage(name)
+        << ": a new file of a save that was killed, not a part of the device (the next run "
+           "removes it)\n";
+  }
+}
+
 void ShowHistory(const std::filesystem::path& dir, std::ostream& out) {
   const Expected<std::vector<HistoryEntry>> history = ReadHistory(dir);
   if (!history) {
@@ -374,6 +385,7 @@ int ShowReport(const std::string& dir, const PayloadStore& store, std::ostream& 
   ShowNewFileBeside(files, AutolaunchFilePath(), report);
   report << '\n';
   ShowState(platform->state(), report);
+  ShowLeftoverNewFiles(platform->folder(), report);
   report << '\n';
   ShowHistory(platform->folder(), report);
   out << report.str();

@@ -229,7 +229,9 @@ Expected<HostFileWriter> HostFileWriter::Begin(const fs::path& target) {
   state->folder = OpenRetrying(AT_FDCWD, parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (state->folder < 0) return Unexpected(Errno(errno));
   struct stat info {};
+  bool keepMode = false;  // a replaced file's permissions are its own, not the umask's
   if (::fstatat(state->folder, state->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    keepMode = S_ISREG(info.st_mode);
     struct stat led {};
     if (S_ISDIR(info.st_mode)) return Unexpected(Errno(EISDIR));
     if (S_ISLNK(info.st_mode) && ::fstatat(state->folder, state->name.c_str(), &led, 0) == 0 &&
@@ -255,6 +257,9 @@ Expected<HostFileWriter> HostFileWriter::Begin(const fs::path& target) {
     const int error = errno;
     state->temp.clear();  // none of ours to remove
     return Unexpected("cannot create a new file beside it: " + Errno(error));
+  }
+  if (keepMode && ::fchmod(state->fd, info.st_mode & 07777) != 0) {
+    return Unexpected("cannot give the new file the mode of the old: " + Errno(errno));
   }
   state->buffer = std::make_unique<FileBuffer>(state->fd);
   state->out.rdbuf(state->buffer.get());
@@ -283,12 +288,16 @@ Expected<void> HostFileWriter::Commit() {
   const int fd = s.fd;
   s.fd = -1;
   s.buffer->Close();
-  if (::close(fd) != 0) return Unexpected(Errno(errno));
+  // Linux closes the descriptor whatever close answers; EINTR says only that it was interrupted.
+  if (::close(fd) != 0 && errno != EINTR) return Unexpected(Errno(errno));
   if (::renameat(s.folder, s.temp.c_str(), s.folder, s.name.c_str()) != 0) {
     return Unexpected(Errno(errno));
   }
   s.committed = true;
-  (void)::fsync(s.folder);  // the move itself on the disk; a folder that cannot is no failure
+  // The move itself on the disk; a file system that cannot sync a folder (EINVAL) is no failure.
+  if (::fsync(s.folder) != 0 && errno != EINVAL) {
+    return Unexpected("moved into place, but its folder could not be synced: " + Errno(errno));
+  }
   return {};
 }
 

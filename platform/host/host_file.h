@@ -73,8 +73,10 @@ class HostFileWriter {
   // The new file as a stream, for a writer that prints as it goes (a trace).
   std::ostream& stream();
 
-  // Syncs the new file and moves it over the target; or the first write error, or why the move
-  // failed, in the same words as Begin's (the new file removed).
+  // Syncs the new file, moves it over the target (with the target's permissions, when it was a
+  // regular file) and syncs the folder; or the first write error, or why the move failed, in
+  // the same words as Begin's (the new file removed), or that the folder could not be synced
+  // (the new file in place, but perhaps not after a host crash).
   Expected<void> Commit();
 
   const std::filesystem::path& target() const;

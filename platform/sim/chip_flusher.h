@@ -11,9 +11,9 @@
 
 namespace fw::sim {
 
-// Works in a thread of its own: flushing the disk's cache after the pieces a run has handed to
-// the disk, and syncing the chips once nothing changes them. Only a head start: the save's
-// sync is what promises the bytes, and counts a failure found here.
+// Works in a thread of its own (every signal blocked there): flushing the disk's cache after the
+// pieces a run has handed to the disk, and syncing the chips once nothing changes them. Only a head
+// start: the save's sync is what promises the bytes, and counts a failure found here.
 class ChipFlusher {
  public:
   // folder: the device folder, synced to flush the disk's cache (it has nothing of its own to
@@ -27,7 +27,8 @@ class ChipFlusher {
   void Flush();
   // Nothing will change the chips for a while: what is left of them is written and flushed.
   void SyncChips();
-  // Waits for the work under way and ends the thread; asking for more afterwards does nothing.
+  // Waits for the work asked for so far and ends the thread; asking for more afterwards does
+  // nothing. A chip sync that failed is then remembered by the chip, for its Sync to answer.
   void Stop();
 
  private:

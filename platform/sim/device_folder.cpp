@@ -158,7 +158,7 @@ Expected<void> WriteChip(const fs::path& file, std::uint32_t chip, std::uint64_t
     ::close(fd);
     return Unexpected(why);
   }
-  if (::close(fd) != 0) return Unexpected("cannot write " + Errno(file));
+  if (::close(fd) != 0 && errno != EINTR) return Unexpected("cannot write " + Errno(file));
   return {};
 }
 
@@ -190,6 +190,25 @@ Expected<void> MoveParts(const fs::path& from, const fs::path& to) {
     }
   }
   return {};
+}
+
+// Syncs folder and, when firstMade (a folder made for the device) is given, each folder from
+// folder's parent up to the one that holds firstMade: their new entries on the disk.
+Expected<void> SyncFolders(const fs::path& folder, const fs::path& firstMade) {
+  fs::path p = folder;
+  for (;;) {
+    const int fd = ::open(p.empty() ? "." : p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool synced = fd >= 0 && (::fsync(fd) == 0 || errno == EINVAL);
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    if (!synced)
+      return Unexpected("cannot sync the folder " + p.string() + ": " + std::strerror(error));
+    if (firstMade.empty() || p == firstMade.parent_path() || !p.has_parent_path() ||
+        p.parent_path() == p) {
+      return {};
+    }
+    p = p.parent_path();
+  }
 }
 
 // The parts of a new device, in dir (an empty folder); names the part that failed.
@@ -224,6 +243,9 @@ Expected<void> BuildDevice(const fs::path& dir, const InitOptions& options) {
     if (!fileSystem.WriteFile(path, bytes)) {
       return Unexpected("cannot write the file " + Utf16ToUtf8(path) + " in " + files.string());
     }
+  }
+  if (auto synced = fileSystem.SyncChanges(); !synced) {
+    return Unexpected(synced.error() + " (in " + files.string() + ")");
   }
 
   for (std::uint32_t chip = 1; chip <= 2; ++chip) {
@@ -452,6 +474,9 @@ Expected<void> InitDeviceFolder(const fs::path& dir, const InitOptions& options)
                              : "cannot make " + target.string() + ": " + std::strerror(errno));
     }
   }
+  // The move on the disk before init says the device is made: the folder that now holds it
+  // (and those made for it, up to one that was there).
+  if (built) built = SyncFolders(fs::exists(status) ? target : parent, firstMade);
   if (!built) {
     fs::remove_all(temp, ec);
     if (!firstMade.empty()) fs::remove_all(firstMade, ec);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -101,6 +102,12 @@ Expected<void> CheckOwnNames(const fs::path& dir) {
        it.increment(ec)) {
     if (auto own = single(it->path()); !own) return own;
   }
+  // A part the walk could not reach is one whose other names are unknown (a files/ missing or
+  // not a folder is named by the checks after this one).
+  if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) {
+    return Unexpected("cannot read " + (dir / "files").string() + ": " + ec.message() +
+                      "; a run checks every file there before it writes any");
+  }
   return {};
 }
 
@@ -177,19 +184,82 @@ Expected<DeviceFolderParts> ReadDeviceFolder(const fs::path& dir, FolderAccess a
   return parts;
 }
 
-Expected<void> WriteDeviceFolder(const fs::path& dir, DeviceFolderParts& parts) {
-  if (const std::string text = parts.registry.Save(); text != parts.registryAsRead) {
-    if (auto written = ReplaceHostFile(dir / "registry.reg", text); !written) return written;
-  }
-  if (const std::string text = parts.state.Serialize(); text != parts.stateAsRead) {
-    if (auto written = ReplaceHostFile(dir / "state", text); !written) return written;
-  }
+Expected<void> CommitDeviceFolder(const fs::path& dir, DeviceFolderParts& parts,
+                                  const SimFileSystem& files,
+                                  const std::function<void()>& andThen) {
   // Both chips' writes under way before waiting for either.
   for (auto& chip : parts.chips) chip->StartWriteBack(0, chip->bytes().size());
   for (auto& chip : parts.chips) {
     if (!chip->Sync()) return Unexpected("cannot write the chips back to " + dir.string());
   }
+  if (auto synced = files.SyncChanges(); !synced) {
+    return Unexpected(synced.error() + " (in " + (dir / "files").string() + ")");
+  }
+  if (const std::string text = parts.registry.Save(); text != parts.registryAsRead) {
+    if (auto written = ReplaceHostFile(dir / "registry.reg", text); !written) return written;
+    parts.registryAsRead = text;
+  }
+  if (const std::string text = parts.state.Serialize(); text != parts.stateAsRead) {
+    if (auto written = ReplaceHostFile(dir / "state", text); !written) return written;
+    parts.stateAsRead = text;
+  }
+  if (andThen) andThen();
   return {};
+}
+
+Expected<void> RecordImageChanging(const fs::path& dir, DeviceFolderParts& parts,
+                                   std::uint32_t chip, std::uint32_t block) {
+  Expected<DeviceState> onDisk = DeviceState::Parse(parts.stateAsRead);
+  if (!onDisk) return Unexpected((dir / "state").string() + " " + onDisk.error());
+  if (onDisk->damagedImage && onDisk->damagedImage->running) return {};
+  onDisk->damagedImage = ImageDamage{chip, block, true};
+  const std::string text = onDisk->Serialize();
+  if (auto written = ReplaceHostFile(dir / "state", text); !written) return written;
+  parts.stateAsRead = text;
+  return {};
+}
+
+namespace {
+
+// "NAME.XXXXXXXX.new" for a part the save replaces: what its writer names a new file.
+bool IsLeftoverName(std::string_view name) {
+  constexpr std::string_view SUFFIX = ".new";
+  constexpr std::size_t TAG = 1 + 8;  // ".0123abcd"
+  for (std::string_view part : {"registry.reg", "state", "history"}) {
+    if (name.size() != part.size() + TAG + SUFFIX.size() || !name.starts_with(part) ||
+        !name.ends_with(SUFFIX) || name[part.size()] != '.') {
+      continue;
+    }
+    const std::string_view tag = name.substr(part.size() + 1, 8);
+    if (std::ranges::all_of(tag,
+                            [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<std::string> LeftoverNewFiles(const fs::path& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (IsLeftoverName(name) && it->is_regular_file(ec) && !it->is_symlink(ec)) {
+      names.push_back(std::move(name));
+    }
+  }
+  std::ranges::sort(names);
+  return names;
+}
+
+std::vector<std::string> RemoveLeftoverNewFiles(const fs::path& dir) {
+  std::vector<std::string> kept;
+  for (const std::string& name : LeftoverNewFiles(dir)) {
+    if (::unlink((dir / name).c_str()) != 0 && errno != ENOENT) kept.push_back(name);
+  }
+  return kept;
 }
 
 std::optional<std::uint32_t> ClaimMarkerOnDisk(const fs::path& dir) {

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/host/host_file.h"
 #include "platform/host/text.h"
@@ -199,12 +201,15 @@ int SimFileSystem::OpenFile(std::u16string_view devicePath, bool create, bool re
   do {
     fd = ::open(entry->host.c_str(), flags, 0644);
   } while (fd < 0 && errno == EINTR);
+  if (fd >= 0 && (create || write)) NoteChange(entry->host, true);
+  if (create) NoteChange(entry->host.parent_path(), false);
   return fd;
 }
 
 bool SimFileSystem::RemoveFile(std::u16string_view devicePath) const {
   const auto entry = Look(devicePath);
   if (!entry || !entry->exists || entry->folder || entry->readOnly) return false;
+  NoteChange(entry->host.parent_path(), false);
   return ::unlink(entry->host.c_str()) == 0;
 }
 
@@ -214,6 +219,9 @@ bool SimFileSystem::MoveFile(std::u16string_view fromPath, std::u16string_view t
   if (!from || !from->exists || from->folder) return false;
   // Nothing may be where the file goes, under any spelling of its name.
   if (!to || to->exists || !to->parentFolder) return false;
+  NoteChange(from->host.parent_path(), false);
+  NoteChange(to->host.parent_path(), false);
+  NoteChange(to->host, true);  // its bytes may not be on the disk yet either
   return ::rename(from->host.c_str(), to->host.c_str()) == 0;
 }
 
@@ -249,6 +257,8 @@ bool SimFileSystem::MakeFolder(std::u16string_view devicePath) const {
   const auto entry = Look(devicePath);
   if (!entry) return false;
   if (entry->exists) return entry->folder;
+  NoteChange(entry->host.parent_path(), false);
+  NoteChange(entry->host, false);
   return entry->parentFolder && ::mkdir(entry->host.c_str(), 0755) == 0;
 }
 
@@ -257,8 +267,12 @@ bool SimFileSystem::EmptyFolder(std::u16string_view devicePath) const {
   if (!names) return false;
   const auto entry = LookNames(*names);
   if (!entry) return false;
-  if (!entry->exists) return entry->parentFolder && ::mkdir(entry->host.c_str(), 0755) == 0;
+  if (!entry->exists) {
+    NoteChange(entry->host.parent_path(), false);
+    return entry->parentFolder && ::mkdir(entry->host.c_str(), 0755) == 0;
+  }
   if (!entry->folder || entry->throughLink) return false;
+  NoteChange(entry->host, false);
   std::error_code ec;
   std::vector<fs::path> children;
   for (fs::directory_iterator it(entry->host, ec), end; !ec && it != end; it.increment(ec)) {
@@ -271,6 +285,51 @@ bool SimFileSystem::EmptyFolder(std::u16string_view devicePath) const {
     ok = ok && !ec;
   }
   return ok;
+}
+
+void SimFileSystem::NoteChange(const fs::path& host, bool file) const {
+  (file ? changedFiles_ : changedFolders_).insert(host);
+}
+
+Expected<void> SimFileSystem::SyncChanges() const {
+  const auto sync = [this](const fs::path& host, bool folder) -> Expected<void> {
+    int fd;
+    do {
+      fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | (folder ? O_DIRECTORY : 0));
+    } while (fd < 0 && errno == EINTR);
+    // Gone since (removed, moved on, or its folder emptied): nothing of it left to keep.
+    if (fd < 0 && errno == ENOENT) return {};
+    const int error = fd < 0 ? errno : ::fsync(fd) == 0 ? 0 : errno;
+    if (fd >= 0) ::close(fd);
+    if (error == 0 || (folder && error == EINVAL)) return {};
+    std::u16string devicePath = u"\\";
+    const fs::path inside = host.lexically_relative(root_);
+    if (inside != ".") devicePath += Widen(inside.string());
+    std::ranges::replace(devicePath, u'/', u'\\');
+    return Unexpected(std::string(folder ? "cannot write the folder " : "cannot write the file ") +
+                      Utf16ToUtf8(devicePath) + ": " + std::strerror(error));
+  };
+  // Every file's bytes on their way to the disk first, so that the journal commit of the first
+  // sync covers the blocks of them all and the later syncs find little left to commit.
+  for (const fs::path& file : changedFiles_) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) continue;  // the sync below tells why
+    (void)::sync_file_range(fd, 0, 0,
+                            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                SYNC_FILE_RANGE_WAIT_AFTER);  // only a head start
+    ::close(fd);
+  }
+  // The bytes before the names that lead to them: a name on the disk for bytes that are not
+  // would be an empty file after a crash.
+  for (const fs::path& file : changedFiles_) {
+    if (auto synced = sync(file, false); !synced) return synced;
+  }
+  for (const fs::path& folder : changedFolders_) {
+    if (auto synced = sync(folder, true); !synced) return synced;
+  }
+  changedFiles_.clear();
+  changedFolders_.clear();
+  return {};
 }
 
 void SimFileSystem::SetAvailable(std::u16string_view folder, bool available) {

@@ -4,9 +4,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/host/expected.h"
 
 namespace fw::sim {
 
@@ -73,11 +76,23 @@ class SimFileSystem {
 
   const std::filesystem::path& root() const { return root_; }
 
+  // Puts on the disk what this file system changed on the host: the bytes of every file it
+  // wrote, then the entries of every folder it changed (a file made, removed or moved there).
+  // The line "cannot write the file <device path>: <why>" (or "the folder") for the first that
+  // could not be synced.
+  Expected<void> SyncChanges() const;
+
  private:
   std::optional<Entry> LookNames(const std::vector<std::u16string>& names) const;
   bool Contains(const std::filesystem::path& canonical) const;
 
+  // A host path changed: its bytes (file), or its folder's entries (folder).
+  void NoteChange(const std::filesystem::path& host, bool file) const;
+
   std::filesystem::path root_;  // canonical
+  // What the operations above changed, for SyncChanges: bookkeeping, not the device's content.
+  mutable std::set<std::filesystem::path> changedFiles_;
+  mutable std::set<std::filesystem::path> changedFolders_;
   std::vector<std::vector<std::u16string>> unavailable_;
 };
 

@@ -138,6 +138,7 @@ bool FlashBoard::EraseBlock(std::uint32_t chip, std::uint32_t block) {
   const std::uint32_t size = state_.geometry.blockSize;
   const std::span<std::uint8_t> bytes = UsableBytes(chip, std::uint64_t{block} * size, size);
   if (bytes.empty() || faults_.Strike(FaultKind::Erase, chip, block)) return false;
+  if (!MayChange(chip, block)) return false;
   std::fill(bytes.begin(), bytes.end(), std::uint8_t{0xFF});
   chipsChanged_ = true;
   return true;
@@ -147,6 +148,10 @@ bool FlashBoard::WriteSector(std::uint32_t chip, const std::uint8_t* data, std::
   const std::uint32_t size = state_.geometry.sectorSize;
   const std::span<std::uint8_t> bytes = UsableBytes(chip, std::uint64_t{sector} * size, size);
   if (bytes.empty() || faults_.Strike(FaultKind::Write, chip, sector)) return false;
+  if (!MayChange(chip, static_cast<std::uint32_t>(std::uint64_t{sector} * size /
+                                                  state_.geometry.blockSize))) {
+    return false;
+  }
   // Programming only clears bits; raising one takes an erase. In 8-byte words: a byte loop
   // made the chip the slowest part of a whole run.
   std::size_t i = 0;
@@ -176,6 +181,11 @@ bool FlashBoard::ReadSector(std::uint32_t chip, std::uint8_t* out, std::uint32_t
     out[sector % size] ^= static_cast<std::uint8_t>(1u << (sector % 8));
   }
   return true;
+}
+
+bool FlashBoard::MayChange(std::uint32_t chip, std::uint32_t block) {
+  if (!changeAllowed_) changeAllowed_ = !beforeFirstChange || beforeFirstChange(chip, block);
+  return changeAllowed_;
 }
 
 bool FlashBoard::ClaimFlash() {

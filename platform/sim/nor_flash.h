@@ -48,6 +48,9 @@ class FlashBoard {
   // in the chip where that block ends: a driver programs a block in order, so it is most likely
   // done.
   std::function<void(std::uint32_t chip, std::uint64_t end)> onBlockWritten;
+  // Called before the first erase or write that changes a chip, with the chip (1 or 2) and block
+  // it starts at: false refuses that request, and the hook is asked again at the next one.
+  std::function<bool(std::uint32_t chip, std::uint32_t block)> beforeFirstChange;
 
   // Cuts the power now (also used for the file-write form of the power fault), by the power
   // fault of that kind when cause is given.
@@ -72,6 +75,8 @@ class FlashBoard {
   bool ReadSector(std::uint32_t chip, std::uint8_t* out, std::uint32_t sector);
   bool ClaimFlash();
   bool EraseNandBlock(std::uint32_t block);
+  // Whether a change starting at chip and block may go ahead (the hook above, asked once).
+  bool MayChange(std::uint32_t chip, std::uint32_t block);
   // The bytes [first, first + count) of chip when they exist and lie outside its reserved
   // blocks; empty otherwise.
   std::span<std::uint8_t> UsableBytes(std::uint32_t chip, std::uint64_t first, std::uint64_t count);
@@ -95,6 +100,7 @@ class FlashBoard {
   bool processEnded_ = false;
   std::optional<FaultKind> cutBy_;
   bool chipsChanged_ = false;
+  bool changeAllowed_ = false;  // beforeFirstChange has said yes
 };
 
 }  // namespace fw::sim

@@ -73,6 +73,19 @@ Expected<std::unique_ptr<SimPlatform>> SimPlatform::Open(const fs::path& dir, Si
     self->files.EmptyFolder(NAND_FOLDER);  // nothing to tell the driver if this fails
     self->openFiles.DropHidden(NAND_FOLDER, true);
   };
+  // On the disk before the chips change, so that a crash from here on leaves a folder whose
+  // device does not start again until a run verifies the image.
+  impl->board->beforeFirstChange = [self](std::uint32_t chip, std::uint32_t block) {
+    if (self->options.readOnly) return true;
+    const Expected<void> recorded = RecordImageChanging(self->dir, self->parts, chip, block);
+    self->changeRecordError = recorded ? std::string() : recorded.error();
+    return static_cast<bool>(recorded);
+  };
+  if (!impl->options.readOnly) {
+    // Left by a save that was killed: never a part of the device. One that cannot go stays for
+    // show to name.
+    (void)RemoveLeftoverNewFiles(impl->dir);
+  }
   impl->restartsAtOpen = impl->parts.state.restarts;
   return std::unique_ptr<SimPlatform>(new SimPlatform(std::move(impl)));
 }
@@ -81,7 +94,7 @@ SimPlatform::SimPlatform(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 SimPlatform::~SimPlatform() = default;
 
-Expected<void> SimPlatform::Save() {
+Expected<void> SimPlatform::Save(const std::function<void()>& andThen) {
   Impl& s = *impl_;
   if (s.options.readOnly)
     return Unexpected(s.dir.string() + " was opened read-only; nothing is saved");
@@ -94,9 +107,9 @@ Expected<void> SimPlatform::Save() {
     if (s.PowerGone()) ++state.powerLosses;
     s.restartApplied = true;
   }
-  // The work under way for the chips is finished first; the folder's own sync then finds it.
+  // The chips' thread only gave the disk a head start: the save's own sync says what is there.
   if (s.flusher) s.flusher->Stop();
-  return WriteDeviceFolder(s.dir, s.parts);
+  return CommitDeviceFolder(s.dir, s.parts, s.files, andThen);
 }
 
 // --- Registry ---
@@ -242,6 +255,7 @@ std::optional<FaultKind> SimPlatform::powerCutBy() const { return impl_->board->
 std::uint64_t SimPlatform::flashRequests() const { return impl_->board->flashRequests(); }
 std::uint32_t SimPlatform::fileChanges() const { return impl_->fileChanges; }
 bool SimPlatform::chipsChanged() const { return impl_->board->chipsChanged(); }
+const std::string& SimPlatform::changeRecordError() const { return impl_->changeRecordError; }
 bool SimPlatform::restartRequested() const {
   return impl_->parts.state.restarts > impl_->restartsAtOpen;
 }

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -63,11 +64,13 @@ class SimPlatform final : public Platform {
                                                      SimOptions options);
   ~SimPlatform() override;
 
-  // Writes the device back: registry.reg, state, the chips synced. After a power loss the device
-  // is saved as it came up again (no driver loaded, the claim marker clear); after a process
-  // stop as that process left it, drivers loaded and nothing restarted. What is wrong when
-  // a part cannot be written, or the device was opened read-only.
-  Expected<void> Save();
+  // Writes the device back by the folder's commit protocol (CommitDeviceFolder): the chips,
+  // the files the run changed, registry.reg, state, each on the disk before the next; then
+  // andThen, when given. After a power loss the device is saved as it came up again (no driver
+  // loaded, the claim marker clear); after a process stop as that process left it, drivers
+  // loaded and nothing restarted. What is wrong when a part cannot be written (naming it), or
+  // the device was opened read-only.
+  Expected<void> Save(const std::function<void()>& andThen = {});
 
   // --- Platform ---
   RegStatus OpenRegistryKey(RegKey root, TextView path, RegKey* key) override;
@@ -129,6 +132,9 @@ class SimPlatform final : public Platform {
   std::uint64_t flashRequests() const;
   std::uint32_t fileChanges() const;
   bool chipsChanged() const;  // an erase or a write of this run changed a chip
+  // Why the record that the image is being changed, due before the first change to the chips,
+  // could not be written (and the change was refused); empty when it was, or none was due.
+  const std::string& changeRecordError() const;
 
  private:
   struct Impl;

@@ -35,6 +35,14 @@ struct SimPlatform::Impl {
         openFiles(files, parts.state, handles, devices),
         input(*options.console),
         clock(parts.state.timing, options.pace) {}
+  // The chips' thread reads the mappings in parts: it ends before they are unmapped, whatever
+  // the order of the members.
+  ~Impl() {
+    if (flusher) flusher->Stop();
+    flusher.reset();
+  }
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
 
   std::filesystem::path dir;
   SimOptions options;
@@ -57,6 +65,10 @@ struct SimPlatform::Impl {
   std::vector<std::uint32_t> pauses;
   std::vector<std::u16string> dismounted;
   std::uint32_t fileChanges = 0;  // writes, removals and moves of files, for the power-file fault
+
+  // Why the record that the image is being changed could not be written; empty: it was, or
+  // nothing needed it.
+  std::string changeRecordError;
 
   bool claimNoticeGiven = false;
   std::uint32_t claimPolls = 0;

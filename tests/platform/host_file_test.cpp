@@ -201,5 +201,21 @@ TEST_F(HostFileTest, AWriterNotCommittedLeavesTheTargetAsItWas) {
   EXPECT_EQ(Names(), "trace ");
 }
 
+TEST_F(HostFileTest, AReplacedFileKeepsItsModeAndANewOneTakesTheUmasks) {
+  const fs::path kept = Put("state", "old");
+  ASSERT_EQ(::chmod(kept.c_str(), 0640), 0);
+  ASSERT_EQ(ReplaceHostFile(kept, "new").error(), "");
+  struct stat info {};
+  ASSERT_EQ(::stat(kept.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(Text(kept), "new");
+
+  const mode_t mask = ::umask(022);
+  ASSERT_EQ(ReplaceHostFile(dir_ / "fresh", "new").error(), "");
+  ::umask(mask);
+  ASSERT_EQ(::stat((dir_ / "fresh").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0644u);
+}
+
 }  // namespace
 }  // namespace fw

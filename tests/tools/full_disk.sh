@@ -5,20 +5,36 @@ source "$(dirname "$0")/lib.sh"
 
 fingerprint() { (cd "$1" && find . -printf '%p %s\n' | sort && md5sum nor1.bin nor2.bin state registry.reg); }
 
-# A save that fails after the update: state became a folder while the run waited at a question.
-sim init "$WORK/dev"
-mkfifo "$WORK/answers"
-"$SIM" run --no-wait --device "$WORK/dev" <"$WORK/answers" >"$WORK/out" 2>"$WORK/err" &
-runner=$!
-exec 3>"$WORK/answers"
-for _ in $(seq 600); do grep -qF 'Continue the process? (y/n)' "$WORK/out" && break; sleep 0.1; done
-mv "$WORK/dev/state" "$WORK/state.kept" && mkdir -p "$WORK/dev/state/in-the-way"
-printf 'y\nn\nn\nn\n' >&3
-exec 3>&-
-wait "$runner"
-status=$?
+# A run on a new device in which state becomes a folder once the console shows the prompt: the
+# answers before it, then those after.
+state_in_the_way_at() {
+  rm -rf "$WORK/dev" "$WORK/answers" "$WORK/state.kept"
+  sim init "$WORK/dev"
+  cp "$WORK/dev/nor1.bin" "$WORK/nor1.before"
+  mkfifo "$WORK/answers"
+  "$SIM" run --no-wait --device "$WORK/dev" <"$WORK/answers" >"$WORK/out" 2>"$WORK/err" &
+  local runner=$!
+  exec 3>"$WORK/answers"
+  printf '%s' "$2" >&3
+  for _ in $(seq 600); do grep -qF "$1" "$WORK/out" && break; sleep 0.1; done
+  mv "$WORK/dev/state" "$WORK/state.kept" && mkdir -p "$WORK/dev/state/in-the-way"
+  printf '%s' "$3" >&3
+  exec 3>&-
+  wait "$runner"
+  status=$?
+}
+
+# A save that fails after the update: state became a folder at a closing question.
+state_in_the_way_at 'keep the current network settings' y nnn
 expect_status 2 "a run whose state could not be saved"
-expect_in "$WORK/err" "the chips holding this payload's image, verified, but the rest of the device could not be saved: cannot write $WORK/dev/state: Is a directory" "a run whose state could not be saved"
+expect_in "$WORK/err" "the chips holding this payload's image, verified, but the device could not be saved: cannot write $WORK/dev/state: Is a directory" "a run whose state could not be saved"
+
+# The same at the confirmation: the record that the image is being changed, due before the first
+# erase, cannot be written, so nothing on the chips changes.
+state_in_the_way_at 'Continue the process? (y/n)' '' ynnn
+expect_status 2 "a run whose record could not be written"
+expect_in "$WORK/err" "the chips were not changed: the record that the image is being changed, due before the first change, could not be written: cannot write $WORK/dev/state" "a run whose record could not be written"
+cmp -s "$WORK/dev/nor1.bin" "$WORK/nor1.before" || fail "a run whose record could not be written changed flash 1"
 
 [ "$(id -u)" -eq 0 ] || { echo "skipped the full disks: mounting a small tmpfs needs root"; exit 77; }
 DISK="$WORK/disk"
