@@ -38,6 +38,8 @@ names=(native) runners=("$sim") options=("")
 for ((s = 0; s < ${#sims[@]}; s++)); do
   cpu=$("${sims[s]}" --version | sed -n 's/^run --program: ARM programs run on \(Unicorn [0-9.]*\).*/\1/p')
   [[ -n $cpu ]] || { echo "arm_run.sh: ${sims[s]} runs no ARM program (no Unicorn)" >&2; exit 2; }
+  # Two builds on one Unicorn are told apart by their paths.
+  ((${#sims[@]} == 1)) || cpu+=" (${sims[s]})"
   names+=("on $cpu" "on $cpu, alignment checked")
   runners+=("${sims[s]}" "${sims[s]}")
   options+=("--program $arm" "--program $arm --check-alignment")
@@ -73,17 +75,17 @@ done
 # shellcheck disable=SC2086  # the times are words
 native=$(median ${times[0]})
 echo "whole silent update, median of $RUNS runs each, the sides taking turns:"
-printf '  %-48s %9s ms\n' "native updater:" "$(ms "$native")"
+printf '  %9s ms                              native updater\n' "$(ms "$native")"
 for ((i = 1; i < ${#names[@]}; i++)); do
   # shellcheck disable=SC2086
   us=$(median ${times[i]})
   goal=$GOAL_RATIO
   [[ ${names[i]} != *alignment* ]] || goal=$GOAL_ALIGNED_RATIO
-  printf '  %-48s %9s ms  (%sx native; goal at most %sx)\n' "ARM program ${names[i]}:" \
-    "$(ms "$us")" "$(ratio "$us" "$native")" "$goal"
+  printf '  %9s ms  %6sx native (goal at most %2sx)  ARM program %s\n' "$(ms "$us")" \
+    "$(ratio "$us" "$native")" "$goal" "${names[i]}"
   if [[ ${names[i]} != *alignment* ]]; then
     instructions=$(grep -o 'ran [0-9,]* instructions' "$work/$i.err" | tr -dc '0-9')
-    echo "    instructions: $instructions ($(awk -v n="$instructions" -v us="$us" \
-      'BEGIN {printf "%.0f", n / us}') M/s emulated)"
+    printf '  %12s  %s instructions, %s M/s emulated\n' "" "$instructions" \
+      "$(awk -v n="$instructions" -v us="$us" 'BEGIN {printf "%.0f", n / us}')"
   fi
 done
