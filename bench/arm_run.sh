@@ -2,21 +2,24 @@
 # Times a whole silent update run by the ARM program on the emulated CPU beside the same update run
 # by the updater built into fwupdate-sim, on fresh copies of one device, in one run.
 #
-# Usage: bench/arm_run.sh [PATH-TO-fwupdate-sim [PATH-TO-ARM-PROGRAM]]
+# Usage: bench/arm_run.sh [PATH-TO-fwupdate-sim [PATH-TO-ARM-PROGRAM [PATH-TO-fwupdate-sim...]]]
 #   (defaults: build/default/fwupdate-sim and the ARM program that build makes beside it,
 #   build/default/device-armv4i/fwupdate-armv4i-check.exe, which carries the same payload)
-# Builds nothing. Each side runs RUNS times; the medians, the ratios and the instruction count are
-# printed, with and without the alignment check. Figures only: the exit status says whether the
-# runs worked, never how fast they were.
+# Each further fwupdate-sim (a build against another Unicorn, say) runs the same ARM program too,
+# named by the Unicorn its --version gives. Builds nothing. Each side runs RUNS times, the sides
+# taking turns so that a change in the machine's load falls on all of them; the medians, the ratios
+# and the instruction count are printed, with and without the alignment check. Figures only: the
+# exit status says whether the runs worked, never how fast they were.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 sim=${1:-$repo/build/default/fwupdate-sim}
 arm=${2:-$repo/build/default/device-armv4i/fwupdate-armv4i-check.exe}
+sims=("$sim" "${@:3}")
 readonly RUNS=${RUNS:-5}
-readonly GOAL_RATIO=20
+readonly GOAL_RATIO=8 GOAL_ALIGNED_RATIO=90
 
-for file in "$sim" "$arm"; do
+for file in "${sims[@]}" "$arm"; do
   [[ -f $file ]] || { echo "arm_run.sh: $file is missing (build it first)" >&2; exit 2; }
 done
 
@@ -26,44 +29,63 @@ trap 'rm -rf "$work"' EXIT
 now_us() { echo "${EPOCHREALTIME/./}"; }
 median() { printf '%s\n' "$@" | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 ms() { awk -v us="$1" 'BEGIN {printf "%.1f", us / 1000}'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.1f", a / b}'; }
 
 "$sim" init "$work/pristine" 2>/dev/null
 
-# One side: NAME RUN-OPTIONS...; leaves the median in $median_us.
-side() {
-  local name=$1
-  shift
-  local times=() i
-  for ((i = 1; i <= RUNS; i++)); do
-    rm -rf "$work/dev"
-    cp -a "$work/pristine" "$work/dev"
-    local start end status=0
-    start=$(now_us)
-    "$sim" run --device "$work/dev" --no-wait "$@" -- -s >"$work/$name.out" 2>"$work/$name.err" \
-      </dev/null || status=$?
-    end=$(now_us)
-    if ((status != 0)); then
-      echo "arm_run.sh: the $name run ended with status $status:" >&2
-      cat "$work/$name.err" >&2
-      exit 1
-    fi
-    times+=($((end - start)))
-  done
-  median_us=$(median "${times[@]}")
+# The sides: a name, the fwupdate-sim and the run options of each.
+names=(native) runners=("$sim") options=("")
+for ((s = 0; s < ${#sims[@]}; s++)); do
+  cpu=$("${sims[s]}" --version | sed -n 's/^run --program: ARM programs run on \(Unicorn [0-9.]*\).*/\1/p')
+  [[ -n $cpu ]] || { echo "arm_run.sh: ${sims[s]} runs no ARM program (no Unicorn)" >&2; exit 2; }
+  # Two builds on one Unicorn are told apart by their paths.
+  ((${#sims[@]} == 1)) || cpu+=" (${sims[s]})"
+  names+=("on $cpu" "on $cpu, alignment checked")
+  runners+=("${sims[s]}" "${sims[s]}")
+  options+=("--program $arm" "--program $arm --check-alignment")
+done
+
+# One run of side I; adds its time to times[I], a list of words.
+times=()
+run_side() {
+  local i=$1 start end status=0
+  rm -rf "${work:?}/dev"
+  cp -a "$work/pristine" "$work/dev"
+  start=$(now_us)
+  # shellcheck disable=SC2086  # the options are words
+  "${runners[i]}" run --device "$work/dev" --no-wait ${options[i]} -- -s >"$work/$i.out" \
+    2>"$work/$i.err" </dev/null || status=$?
+  end=$(now_us)
+  if ((status != 0)); then
+    echo "arm_run.sh: the run ${names[i]} ended with status $status:" >&2
+    cat "$work/$i.err" >&2
+    exit 1
+  fi
+  times[i]+=" $((end - start))"
 }
 
-side native
-native=$median_us
-side arm --program "$arm"
-plain=$median_us
-side aligned --program "$arm" --check-alignment
-aligned=$median_us
-cmp -s "$work/native.out" "$work/arm.out" || { echo "arm_run.sh: the transcripts differ" >&2; exit 1; }
-instructions=$(grep -o 'ran [0-9,]* instructions' "$work/arm.err" | tr -dc '0-9')
+for ((round = 1; round <= RUNS; round++)); do
+  for ((i = 0; i < ${#names[@]}; i++)); do run_side "$i"; done
+done
+for ((i = 1; i < ${#names[@]}; i++)); do
+  cmp -s "$work/0.out" "$work/$i.out" ||
+    { echo "arm_run.sh: the transcript ${names[i]} differs from the native one" >&2; exit 1; }
+done
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.1f", a / b}'; }
-echo "whole silent update, median of $RUNS runs each:"
-echo "  native updater:                  $(ms "$native") ms"
-echo "  ARM program, emulated:           $(ms "$plain") ms  ($(ratio "$plain" "$native")x native; goal at most ${GOAL_RATIO}x)"
-echo "  ARM program, alignment checked:  $(ms "$aligned") ms  ($(ratio "$aligned" "$native")x native)"
-echo "  instructions: $instructions ($(awk -v n="$instructions" -v us="$plain" 'BEGIN {printf "%.0f", n / us}') M/s emulated)"
+# shellcheck disable=SC2086  # the times are words
+native=$(median ${times[0]})
+echo "whole silent update, median of $RUNS runs each, the sides taking turns:"
+printf '  %9s ms                              native updater\n' "$(ms "$native")"
+for ((i = 1; i < ${#names[@]}; i++)); do
+  # shellcheck disable=SC2086
+  us=$(median ${times[i]})
+  goal=$GOAL_RATIO
+  [[ ${names[i]} != *alignment* ]] || goal=$GOAL_ALIGNED_RATIO
+  printf '  %9s ms  %6sx native (goal at most %2sx)  ARM program %s\n' "$(ms "$us")" \
+    "$(ratio "$us" "$native")" "$goal" "${names[i]}"
+  if [[ ${names[i]} != *alignment* ]]; then
+    instructions=$(grep -o 'ran [0-9,]* instructions' "$work/$i.err" | tr -dc '0-9')
+    printf '  %12s  %s instructions, %s M/s emulated\n' "" "$instructions" \
+      "$(awk -v n="$instructions" -v us="$us" 'BEGIN {printf "%.0f", n / us}')"
+  fi
+done

@@ -20,7 +20,11 @@ Expected<int> Compare(GuestMemory& memory, std::uint32_t a, std::uint32_t b, std
   const std::span<std::uint8_t> first = GuestRun(memory, a, limit, ACCESS_READ);
   const std::span<std::uint8_t> second = GuestRun(memory, b, limit, ACCESS_READ);
   const std::size_t both = std::min(first.size(), second.size());
-  for (std::size_t i = 0; i < both; ++i) {
+  // The updater's read-back compares whole sectors that are nearly always equal: the library's
+  // memcmp finds that several times faster than the byte loop, which then only places a
+  // difference.
+  const bool equal = !strings && both > 0 && std::memcmp(first.data(), second.data(), both) == 0;
+  for (std::size_t i = 0; !equal && i < both; ++i) {
     if (first[i] != second[i]) return int{first[i]} - int{second[i]};
     if (strings && first[i] == 0) return 0;
   }

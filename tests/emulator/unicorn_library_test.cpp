@@ -24,6 +24,10 @@ TEST(UnicornLibrary, ABuildMadeWithItLoadsTheOneItWasCompiledAgainst) {
   unsigned minor = 0;
   Unicorn()->version(&major, &minor);
   EXPECT_EQ(major, static_cast<unsigned>(UC_API_MAJOR));
+  // The one the configure named: one found in a folder of its own is loaded from there, not the
+  // system's of the same name.
+  EXPECT_EQ(std::to_string(major) + "." + std::to_string(minor), FW_UNICORN_CONFIGURED_VERSION)
+      << "or the library was replaced since the configure: configure again";
 }
 
 TEST(UnicornLibrary, OneThatCannotBeUsedIsRefusedInOneLine) {

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "emulator/arm_cpu.h"
+#include "emulator/unicorn_version.h"
 #include "flash/flash_control.h"
 #include "platform/crc32.h"
 #include "platform/host/text.h"
@@ -225,10 +227,16 @@ TEST(VersionTextTest, GivesThePayloadsModelAndVersionAsTheUpdaterShowsThem) {
   const MemoryPayloadStore store({{u"FIRMWARE", FIRMWARE_DESCRIPTION_ID,
                                    reinterpret_cast<const std::uint8_t*>(description.data()),
                                    static_cast<std::uint32_t>(description.size())}});
-  // The last line says whether this build runs ARM programs, which depends on the build.
-  const std::string cpu = emulator::CpuAvailable()
-                              ? "run --program: ARM programs run on " + emulator::CpuName() + "\n"
-                              : "run --program: not in this build (no Unicorn)\n";
+  // The last lines say whether this build runs ARM programs, on which Unicorn, and what an old
+  // one costs: that depends on the build and the library it loads.
+  const std::optional<emulator::UnicornVersion> unicorn = emulator::LoadedUnicornVersion();
+  const bool slow = unicorn && (unicorn->major < 2 || (unicorn->major == 2 && unicorn->minor == 0));
+  const std::string cpu =
+      emulator::CpuAvailable()
+          ? "run --program: ARM programs run on " + emulator::CpuName() + "\n" +
+                (slow ? "run --program: " + emulator::SlowStoresNote(*unicorn) + "\n" : "")
+          : "run --program: not in this build (no Unicorn)\n";
+  EXPECT_EQ(emulator::CpuAvailable(), unicorn.has_value());
   EXPECT_EQ(VersionText("1.2.3", store),
             "fwupdate-sim (fwupdate 1.2.3)\npayload: model VX-1, version V2.0\n" + cpu);
   EXPECT_EQ(VersionText("1.2.3", MemoryPayloadStore()),
