@@ -5,8 +5,10 @@
 # Usage: bench/arm_run.sh [PATH-TO-fwupdate-sim [PATH-TO-ARM-PROGRAM]]
 #   (defaults: build/default/fwupdate-sim, build/device-armv4i/fwupdate-armv4i-check.exe)
 # Builds nothing. Each side runs RUNS times; the medians, the ratios and the instruction count are
-# printed, with and without the alignment check. Figures only: the exit status says whether the
-# runs worked, never how fast they were.
+# printed for the ARM program as it runs by default (alignment checked), with
+# --no-check-alignment, and with --no-check-alignment plus a memory hook that checks nothing (the
+# hook's own cost, which the check cannot go below). Figures only: the exit status says whether
+# the runs worked, never how fast they were.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -38,7 +40,8 @@ side() {
     cp -a "$work/pristine" "$work/dev"
     local start end status=0
     start=$(now_us)
-    "$sim" run --device "$work/dev" --no-wait "$@" -- -s >"$work/$name.out" 2>"$work/$name.err" \
+    env ${hook:+FWUPDATE_SIM_BENCH_ACCESS_HOOK=$hook} \
+      "$sim" run --device "$work/dev" --no-wait "$@" -- -s >"$work/$name.out" 2>"$work/$name.err" \
       </dev/null || status=$?
     end=$(now_us)
     if ((status != 0)); then
@@ -51,18 +54,22 @@ side() {
   median_us=$(median "${times[@]}")
 }
 
+hook=
 side native
 native=$median_us
 side arm --program "$arm"
-plain=$median_us
-side aligned --program "$arm" --check-alignment
 aligned=$median_us
+side plain --program "$arm" --no-check-alignment
+plain=$median_us
+hook=empty side hooked --program "$arm" --no-check-alignment
+hooked=$median_us
 cmp -s "$work/native.out" "$work/arm.out" || { echo "arm_run.sh: the transcripts differ" >&2; exit 1; }
 instructions=$(grep -o 'ran [0-9,]* instructions' "$work/arm.err" | tr -dc '0-9')
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.1f", a / b}'; }
 echo "whole silent update, median of $RUNS runs each:"
 echo "  native updater:                  $(ms "$native") ms"
-echo "  ARM program, emulated:           $(ms "$plain") ms  ($(ratio "$plain" "$native")x native; goal at most ${GOAL_RATIO}x)"
-echo "  ARM program, alignment checked:  $(ms "$aligned") ms  ($(ratio "$aligned" "$native")x native)"
+echo "  ARM program, as by default:      $(ms "$aligned") ms  ($(ratio "$aligned" "$native")x native; goal at most ${GOAL_RATIO}x)"
+echo "  --no-check-alignment:            $(ms "$plain") ms  (default: $(ratio "$aligned" "$plain")x this)"
+echo "  the same, an empty memory hook:  $(ms "$hooked") ms  (default: $(ratio "$aligned" "$hooked")x this)"
 echo "  instructions: $instructions ($(awk -v n="$instructions" -v us="$plain" 'BEGIN {printf "%.0f", n / us}') M/s emulated)"

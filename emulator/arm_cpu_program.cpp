@@ -153,6 +153,7 @@ Expected<ArmRun> ArmProgram::Run(Platform& platform, std::u16string_view argumen
   setup.codeBase = loaded->base;
   setup.codeSize = loaded->size;
   setup.checkAlignment = options.checkAlignment;
+  setup.emptyAccessHook = options.emptyAccessHook;
   if ((loaded->imports.size() + 1) * 4 > THUNK_SIZE)
     return Unexpected(path_ + " imports too many calls");
   for (std::size_t i = 0; i < loaded->imports.size(); ++i) {

@@ -24,7 +24,7 @@ step() {
   local side
   for side in native arm; do
     local program=()
-    [ "$side" = arm ] && program=(--program "$ARM" --test-build --check-alignment)
+    [ "$side" = arm ] && program=(--program "$ARM" --test-build)
     printf '%s' "$input" | "$SIM" run --device "$WORK/$side" --no-wait \
       --trace "$WORK/$side.trace" "${program[@]}" "$@" >"$WORK/$side.out" 2>"$WORK/$side.err"
     echo $? >"$WORK/$side.status"

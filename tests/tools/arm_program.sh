@@ -30,7 +30,9 @@ cmp -s "$WORK/out" "$WORK/arm.out" || { diff "$WORK/out" "$WORK/arm.out" >&2; fa
 show_device "$WORK/dev"
 expect_in "$WORK/show" "Image: this payload's, verified" "the ARM program's update"
 expect_in "$WORK/r.json" '"outcome":"updated"' "the report"
-grep -qE '"cpu":\{"instructions":[1-9][0-9]*\}' "$WORK/r.json" || fail "the report has no instruction count"
+grep -qE '"cpu":\{"instructions":[1-9][0-9]*,"alignmentChecked":true\}' "$WORK/r.json" ||
+  fail "the report has no instruction count or does not say the alignment was checked"
+
 
 # Copies of the program, each with one thing the device would not forgive. The link map goes
 # along, so the fault is named by its function.
@@ -47,11 +49,12 @@ unchanged() {  # WHAT: the device is byte for byte what it was before the run
   diff -r "$WORK/victim.before" "$WORK/victim" >/dev/null || fail "$1: the device folder changed"
 }
 
-# ldr r0, [r0, #1] at the entry: r0 is the image base, so the word is one byte off.
+# ldr r0, [r0, #1] at the entry: r0 is the image base, so the word is one byte off. Checked by
+# default.
 patched unaligned
 python3 "$(dirname "$0")/pe_patch.py" "$WORK/unaligned.exe" entry E5900001 || fail "patching the entry"
 fresh_device
-sim run --device "$WORK/victim" --program "$WORK/unaligned.exe" --check-alignment --no-wait \
+sim run --device "$WORK/victim" --program "$WORK/unaligned.exe" --no-wait \
   --report "$WORK/fault.json" -- -s
 expect_status 2 "an unaligned load"
 expect_in "$WORK/err" "the ARM program stopped at 0x00011000" "an unaligned load"
@@ -60,6 +63,28 @@ expect_in "$WORK/err" "(unaligned-access, status 2)" "an unaligned load"
 if [ -f "$WORK/unaligned.map" ]; then expect_in "$WORK/err" "(WinMainCRTStartup+0x0)" "the function"; fi
 expect_in "$WORK/fault.json" '"outcome":"program-fault","reason":"unaligned-access"' "the report"
 expect_in "$WORK/fault.json" '"pc":"0x00011000"' "the report"
+
+# Without the check the CPU hands the program a word the device would never read, and says so.
+fresh_device
+sim run --device "$WORK/victim" --program "$WORK/unaligned.exe" --no-check-alignment --no-wait \
+  --report "$WORK/unchecked.json" -- -s
+expect_in "$WORK/err" "alignment unchecked (--no-check-alignment)" "an unchecked run"
+expect_in "$WORK/unchecked.json" '"alignmentChecked":false' "an unchecked run's report"
+
+# More at the entry, each stopped on its instruction: the CPU's id read from coprocessor 15, the
+# performance unit's control from coprocessor 14 (user mode may use neither), a doubleword at 4
+# mod 8 (r0, the image base, plus 4).
+for copy in "mrc15 EE100F10 undefined-instruction" "mrc14 EE100E10 undefined-instruction" \
+  "ldrd E1C040D4 unaligned-access"; do
+  read -r name word reason <<<"$copy"
+  patched "$name"
+  python3 "$(dirname "$0")/pe_patch.py" "$WORK/$name.exe" entry "$word" || fail "patching $name"
+  fresh_device
+  sim run --device "$WORK/victim" --program "$WORK/$name.exe" --no-wait -- -s
+  expect_status 2 "$name"
+  expect_in "$WORK/err" "the ARM program stopped at 0x00011000" "$name"
+  expect_in "$WORK/err" "($reason, status 2)" "$name"
+done
 
 # fwrite, the console's call, renamed to one that CE exports but the runner does not answer.
 patched unanswered
