@@ -1,6 +1,7 @@
 // The shipped ARM program run as the device would run it.
 #include "emulator/arm_cpu_program.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -23,7 +24,7 @@ constexpr std::uint32_t STACK_TOP = 0x40000000u;
 // A stack reserve a file may ask for, at most; the guard below it stays unmapped.
 constexpr std::uint32_t MAX_STACK_RESERVE = 64u << 20;
 constexpr std::uint32_t DEFAULT_STACK_RESERVE = 64u << 10;
-constexpr std::uint32_t PROCESS_BASE = 0x7FFC0000u;  // the command line
+// The command line, whole, in the pages below the files' (at least PROCESS_SIZE).
 constexpr std::uint32_t PROCESS_SIZE = 0x10000u;
 constexpr std::uint32_t FILES_BASE = 0x7FFE0000u;
 constexpr std::uint32_t THUNK_BASE = 0x7FFF0000u;
@@ -124,17 +125,24 @@ Expected<ArmRun> ArmProgram::Run(Platform& platform, std::u16string_view argumen
       RoundUpToPage(pe_.stackReserve == 0 ? DEFAULT_STACK_RESERVE
                                           : std::min(pe_.stackReserve, MAX_STACK_RESERVE));
   const std::uint32_t stackLimit = STACK_TOP - reserve;
+  // Never cut: the program would read another command line than the one it was given.
+  const std::uint64_t commandBytes = (std::uint64_t{argumentText.size()} + 1) * 2;
+  if (commandBytes > FILES_BASE - STACK_TOP - PROCESS_SIZE) {
+    return Unexpected("the argument text is too long for the program's address space");
+  }
+  const std::uint32_t processSize = std::max(PROCESS_SIZE, RoundUpToPage(commandBytes));
+  const std::uint32_t processBase = FILES_BASE - processSize;
   if (!memory.Map("stack", stackLimit, reserve, ACCESS_READ | ACCESS_WRITE) ||
-      !memory.Map("process", PROCESS_BASE, PROCESS_SIZE, ACCESS_READ | ACCESS_WRITE) ||
+      !memory.Map("process", processBase, processSize, ACCESS_READ | ACCESS_WRITE) ||
       !memory.Map("imports", THUNK_BASE, THUNK_SIZE, ACCESS_READ | ACCESS_EXECUTE)) {
     return Unexpected("no room for the program's stack, command line or imports");
   }
   Expected<LoadedProgram> loaded = LoadProgram(file_, pe_, memory);
   if (!loaded) return Unexpected(path_ + " " + loaded.error());
 
-  // The command line, terminated, where the program's start-up finds it in r2.
-  const std::u16string commandLine(argumentText.substr(0, PROCESS_SIZE / 2 - 1));
-  std::memcpy(memory.Load(PROCESS_BASE, PROCESS_SIZE), commandLine.data(), commandLine.size() * 2);
+  // The command line, terminated (the region is new, so zero after it), where the program's
+  // start-up finds it in r2.
+  std::memcpy(memory.Load(processBase, processSize), argumentText.data(), argumentText.size() * 2);
 
   ImportTable table;
   (*runtime)->AddTo(table);
@@ -145,7 +153,7 @@ Expected<ArmRun> ArmProgram::Run(Platform& platform, std::u16string_view argumen
   setup.entry = loaded->entry;
   setup.arguments[0] = loaded->base;  // hInstance
   setup.arguments[1] = 0;
-  setup.arguments[2] = PROCESS_BASE;
+  setup.arguments[2] = processBase;
   setup.arguments[3] = SHOW_FLAG;
   setup.stackTop = STACK_TOP;
   setup.stackLimit = stackLimit;

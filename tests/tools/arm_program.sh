@@ -33,6 +33,22 @@ expect_in "$WORK/r.json" '"outcome":"updated"' "the report"
 grep -qE '"cpu":\{"instructions":[1-9][0-9]*,"alignmentChecked":true\}' "$WORK/r.json" ||
   fail "the report has no instruction count or does not say the alignment was checked"
 
+# An argument text longer than the old 32,767-unit cut reaches the program whole: its -s at the
+# end makes the run silent on both sides, whatever the input says.
+long_text="$(printf '%32766s' '')-s"
+for side in native arm; do
+  rm -rf "$WORK/long-$side"
+  "$SIM" init "$WORK/long-$side" >/dev/null 2>&1 || fail "init"
+  program=()
+  [ "$side" = arm ] && program=(--program "$ARM")
+  printf 'yNNN' | "$SIM" run --device "$WORK/long-$side" "${program[@]}" --no-wait -- "$long_text" \
+    >"$WORK/long-$side.out" 2>"$WORK/long-$side.err"
+  status=$?
+  expect_status 0 "the long argument text ($side)"
+done
+expect_in "$WORK/long-arm.out" "Reboot now? (Y/N)N" "the long argument text"
+cmp -s "$WORK/long-native.out" "$WORK/long-arm.out" ||
+  { diff "$WORK/long-native.out" "$WORK/long-arm.out" >&2; fail "the long argument text: the transcripts differ"; }
 
 # Copies of the program, each with one thing the device would not forgive. The link map goes
 # along, so the fault is named by its function.
