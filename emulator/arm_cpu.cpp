@@ -244,7 +244,7 @@ void OnThunk(uc_engine* /*uc*/, std::uint64_t address, std::uint32_t /*size*/, v
       e.unicorn.emu_stop(e.uc);
       break;
     case CallOutcome::Kind::Fault:
-      e.Stop({"bad-argument", callSite, 0, outcome.what});
+      e.Stop({outcome.reason.empty() ? "bad-argument" : outcome.reason, callSite, 0, outcome.what});
       break;
   }
 }

@@ -17,7 +17,7 @@ namespace fw::emulator {
 struct CpuFault {
   // "unaligned-access", "undefined-instruction", "software-interrupt", "unmapped-fetch",
   // "unmapped-access", "write-protected", "fetch-protected", "stack-overflow", "bad-argument",
-  // "unanswered-import", "cpu-error"
+  // "unanswered-import", "overlapping-copy", "cpu-error"
   std::string reason;
   std::uint32_t pc = 0;       // the instruction, or the call of the import
   std::uint32_t address = 0;  // the data address an access went to, when there is one

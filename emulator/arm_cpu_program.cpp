@@ -137,6 +137,8 @@ Expected<ArmRun> ArmProgram::Run(Platform& platform, std::u16string_view argumen
       !memory.Map("imports", THUNK_BASE, THUNK_SIZE, ACCESS_READ | ACCESS_EXECUTE)) {
     return Unexpected("no room for the program's stack, command line or imports");
   }
+  // The stack as the program has not written it yet, as the heap's new blocks.
+  std::memset(memory.Load(stackLimit, reserve), UNWRITTEN_BYTE, reserve);
   Expected<LoadedProgram> loaded = LoadProgram(file_, pe_, memory);
   if (!loaded) return Unexpected(path_ + " " + loaded.error());
 

@@ -146,6 +146,16 @@ TEST_F(ArmCpu, AnUnansweredImportOrABadArgumentStopsAtTheCall) {
   ASSERT_TRUE(run.fault);
   EXPECT_EQ(run.fault->reason, "bad-argument");
   EXPECT_EQ(run.fault->what, "DeleteFileW was passed a null name");
+
+  // A fault of a kind of its own keeps its reason.
+  ImportHandler overlapping = [](GuestCall&) {
+    return CallOutcome::Fault("memcpy was passed overlapping ranges", "overlapping-copy");
+  };
+  m.setup.thunks = {{"COREDLL.dll", "memcpy", &overlapping}};
+  run = m.Run();
+  ASSERT_TRUE(run.fault);
+  EXPECT_EQ(run.fault->reason, "overlapping-copy");
+  EXPECT_EQ(run.fault->pc, CODE + 4);
 }
 
 // Each access the device refuses, after instructions in the same block that the placing must
