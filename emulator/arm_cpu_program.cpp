@@ -11,6 +11,7 @@
 #include "emulator/import_table.h"
 #include "emulator/program_loader.h"
 #include "emulator/symbols.h"
+#include "emulator/utf8_joiner.h"
 #include "platform/host/text.h"
 
 namespace fw::emulator {
@@ -38,11 +39,18 @@ constexpr std::uint32_t SHOW_FLAG = 5;
 class PlatformConsole final : public CRuntimeConsole {
  public:
   explicit PlatformConsole(Platform& platform) : platform_(platform) {}
-  void Write(int /*stream*/, std::span<const std::uint8_t> bytes) override {
+  void Write(int stream, std::span<const std::uint8_t> bytes) override {
     if (bytes.empty()) return;
-    const std::u16string text =
-        Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    platform_.ConsolePrint(TextView(text));
+    const std::u16string text = joiners_[stream == 2 ? 1 : 0].Take(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (!text.empty()) platform_.ConsolePrint(TextView(text));
+  }
+  // A character the program left cut short at its end.
+  void Finish() {
+    for (Utf8Joiner& joiner : joiners_) {
+      const std::u16string text = joiner.Finish();
+      if (!text.empty()) platform_.ConsolePrint(TextView(text));
+    }
   }
   int ReadByte() override {
     if (next_ < pending_.size()) return static_cast<unsigned char>(pending_[next_++]);
@@ -63,6 +71,7 @@ class PlatformConsole final : public CRuntimeConsole {
 
  private:
   Platform& platform_;
+  Utf8Joiner joiners_[2];  // stdout, stderr
   std::string pending_;
   std::size_t next_ = 0;
 };
@@ -179,6 +188,7 @@ Expected<ArmRun> ArmProgram::Run(Platform& platform, std::u16string_view argumen
 
   Expected<CpuRun> cpu = RunOnCpu(memory, setup);
   if (!cpu) return Unexpected(cpu.error());
+  console.Finish();
   ArmRun run;
   run.exitCode = cpu->exitCode;
   run.instructions = cpu->instructions;
