@@ -62,5 +62,34 @@ TEST(SimConsoleTest, InputIsDecodedFromUtf8IntoWideCharacters) {
   }
 }
 
+// The device program's console streams are the contract: a character past U+FFFF is one read of
+// the console (its second half comes with the first), and once the input has ended the console
+// is not read again. The call record holds the reads the console was asked for.
+TEST(SimConsoleTest, TheConsoleIsReadOnceACharacterAndNotAfterTheInputEnded) {
+  constexpr std::int32_t END = CONSOLE_END_OF_INPUT;
+  const struct {
+    std::string input;
+    std::vector<std::int32_t> chars;     // what successive reads give
+    std::vector<std::int64_t> recorded;  // the reads in the call record
+  } cases[] = {
+      {"\xf0\x9f\x98\x80y", {0xD83D, 0xDE00, 'y', END, END}, {0xD83D, 'y', END}},
+      {"n", {'n', END, END, END}, {'n', END}},
+      {"", {END, END}, {END}},
+  };
+  for (const auto& c : cases) {
+    TestDeviceOptions options;
+    options.input = c.input;
+    TestDevice d(options);
+    std::vector<std::int32_t> read;
+    for (std::size_t i = 0; i < c.chars.size(); ++i) read.push_back(d.platform().ConsoleReadChar());
+    EXPECT_EQ(read, c.chars) << "input of " << c.input.size() << " bytes";
+    std::vector<std::int64_t> recorded;
+    for (const SimCall& call : test::CallsOf(d, SimOp::ConsoleReadChar)) {
+      recorded.push_back(call.result);
+    }
+    EXPECT_EQ(recorded, c.recorded) << "input of " << c.input.size() << " bytes";
+  }
+}
+
 }  // namespace
 }  // namespace fw::sim
