@@ -191,6 +191,23 @@ TEST_F(ArmCpu, AnUnalignedAccessIsPlacedOnItsInstruction) {
         << run.fault->what;
     EXPECT_TRUE(run.fault->pcExact);
   }
+  // Other faults of a data access are placed the same way: a read of memory that cannot be
+  // read, a store to read-only memory, each after an access of the same form.
+  for (const bool store : {false, true}) {
+    SCOPED_TRACE(store ? "store" : "read");
+    Machine m({store ? 0xE5820000 /* str r0, [r2] */ : 0xE5920000 /* ldr r0, [r2] */,
+               store ? STR_R0_R1 : LDR_R0_R1, BX_LR});
+    constexpr std::uint32_t EXECUTE_ONLY = 0x50000;
+    ASSERT_TRUE(m.memory.Map("execute-only", EXECUTE_ONLY, PAGE_SIZE, ACCESS_EXECUTE));
+    m.setup.arguments[1] = store ? READ_ONLY : EXECUTE_ONLY;
+    m.setup.arguments[2] = DATA;
+    const CpuRun run = m.Run();
+    ASSERT_TRUE(run.fault);
+    EXPECT_EQ(run.fault->reason, store ? "write-protected" : "unmapped-access") << run.fault->what;
+    EXPECT_EQ(run.fault->pc, CODE + 4) << run.fault->what;
+    EXPECT_TRUE(run.fault->pcExact);
+  }
+
   // Without the check the CPU still refuses an unaligned swp, on its instruction.
   Machine m({0xE5920000, 0xE1013090, BX_LR});
   m.setup.checkAlignment = false;
