@@ -8,8 +8,10 @@
 # Each further fwupdate-sim (a build against another Unicorn, say) runs the same ARM program too,
 # named by the Unicorn its --version gives. Builds nothing. Each side runs RUNS times, the sides
 # taking turns so that a change in the machine's load falls on all of them; the medians, the ratios
-# and the instruction count are printed, with and without the alignment check. Figures only: the
-# exit status says whether the runs worked, never how fast they were.
+# and the instruction count are printed for the ARM program as it runs by default (alignment
+# checked), with --no-check-alignment, and with --no-check-alignment plus a memory hook that
+# checks nothing (the hook's own cost, which the check cannot go below). Figures only: the exit
+# status says whether the runs worked, never how fast they were.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -34,15 +36,18 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.1f", a / b}'; }
 "$sim" init "$work/pristine" 2>/dev/null
 
 # The sides: a name, the fwupdate-sim and the run options of each.
-names=(native) runners=("$sim") options=("")
+names=(native) runners=("$sim") options=("") hooks=("")
 for ((s = 0; s < ${#sims[@]}; s++)); do
   cpu=$("${sims[s]}" --version | sed -n 's/^run --program: ARM programs run on \(Unicorn [0-9.]*\).*/\1/p')
   [[ -n $cpu ]] || { echo "arm_run.sh: ${sims[s]} runs no ARM program (no Unicorn)" >&2; exit 2; }
   # Two builds on one Unicorn are told apart by their paths.
   ((${#sims[@]} == 1)) || cpu+=" (${sims[s]})"
-  names+=("on $cpu" "on $cpu, alignment checked")
-  runners+=("${sims[s]}" "${sims[s]}")
-  options+=("--program $arm" "--program $arm --check-alignment")
+  names+=("on $cpu, as by default" "on $cpu, --no-check-alignment"
+    "on $cpu, --no-check-alignment, an empty memory hook")
+  runners+=("${sims[s]}" "${sims[s]}" "${sims[s]}")
+  options+=("--program $arm" "--program $arm --no-check-alignment"
+    "--program $arm --no-check-alignment")
+  hooks+=("" "" empty)
 done
 
 # One run of side I; adds its time to times[I], a list of words.
@@ -53,7 +58,8 @@ run_side() {
   cp -a "$work/pristine" "$work/dev"
   start=$(now_us)
   # shellcheck disable=SC2086  # the options are words
-  "${runners[i]}" run --device "$work/dev" --no-wait ${options[i]} -- -s >"$work/$i.out" \
+  env ${hooks[i]:+FWUPDATE_SIM_BENCH_ACCESS_HOOK=${hooks[i]}} \
+    "${runners[i]}" run --device "$work/dev" --no-wait ${options[i]} -- -s >"$work/$i.out" \
     2>"$work/$i.err" </dev/null || status=$?
   end=$(now_us)
   if ((status != 0)); then
@@ -80,10 +86,10 @@ for ((i = 1; i < ${#names[@]}; i++)); do
   # shellcheck disable=SC2086
   us=$(median ${times[i]})
   goal=$GOAL_RATIO
-  [[ ${names[i]} != *alignment* ]] || goal=$GOAL_ALIGNED_RATIO
+  [[ ${names[i]} == *--no-check-alignment* ]] || goal=$GOAL_ALIGNED_RATIO
   printf '  %9s ms  %6sx native (goal at most %2sx)  ARM program %s\n' "$(ms "$us")" \
     "$(ratio "$us" "$native")" "$goal" "${names[i]}"
-  if [[ ${names[i]} != *alignment* ]]; then
+  if [[ ${names[i]} == *--no-check-alignment ]]; then
     instructions=$(grep -o 'ran [0-9,]* instructions' "$work/$i.err" | tr -dc '0-9')
     printf '  %12s  %s instructions, %s M/s emulated\n' "" "$instructions" \
       "$(awk -v n="$instructions" -v us="$us" 'BEGIN {printf "%.0f", n / us}')"

@@ -7,8 +7,13 @@
 #endif
 
 #include <cstdio>
+#include <cstring>
 
 namespace fw::emulator {
+
+std::uint32_t ClobberedRegisterValue(std::uint64_t call, unsigned reg) {
+  return 0xC0000000u | (static_cast<std::uint32_t>(call & 0xFFFFF) << 8) | (reg & 0xFFu);
+}
 
 #if !defined(FW_HAVE_UNICORN)
 
@@ -32,12 +37,24 @@ namespace {
 // The exception numbers Unicorn's ARM CPU raises (QEMU's EXCP_*).
 constexpr std::uint32_t EXCEPTION_UNDEFINED = 1;
 constexpr std::uint32_t EXCEPTION_SOFTWARE_INTERRUPT = 2;
+constexpr std::uint32_t EXCEPTION_DATA_ABORT = 4;
 constexpr std::uint32_t EXCEPTION_BREAKPOINT = 7;
 // How far below the stack's reserve an access still counts as running past it.
 constexpr std::uint32_t STACK_GUARD = 64 * 1024;
+// CE starts an application in user mode, ARM state, its condition flags clear.
+constexpr std::uint32_t CPSR_USER_MODE = 0x10;
+constexpr std::uint32_t CPSR_FLAGS = 0xF0000000u;
 
 // Every address here is a guest's, within 32 bits.
 std::string Hex(std::uint64_t value) { return GuestHex(static_cast<std::uint32_t>(value)); }
+
+// One data access as a memory hook sees it.
+struct Access {
+  std::uint32_t address = 0;
+  int size = 0;
+  bool write = false;
+  bool operator==(const Access&) const = default;
+};
 
 struct Engine {
   explicit Engine(const UnicornLibrary& library) : unicorn(library) {}
@@ -49,12 +66,19 @@ struct Engine {
   GuestMemory* memory = nullptr;
   const CpuSetup* setup = nullptr;
   CpuRun run;
-  // Unicorn's PC register holds the start of the running block inside a memory hook; with the
-  // alignment check on, a hook on every instruction keeps the exact address here.
-  std::uint32_t instruction = 0;
-  bool tracing = false;
-  // Without that hook only the start of the running block is known.
+  std::uint64_t calls = 0;  // answered imports
+  // Unicorn's PC register holds the start of the running block inside a memory hook: the block
+  // and the data accesses made in it so far are what places a faulting access afterwards.
   std::uint32_t block = 0;
+  std::uint32_t blockSize = 0;
+  std::uint32_t accessesInBlock = 0;
+  bool countsAccesses = false;
+  // The access that stopped the run and how many the block made before it.
+  std::optional<Access> faultAccess;
+  std::uint32_t faultAccessIndex = 0;
+  // While one instruction is replayed to find the faulting one, hooks only note its first access.
+  bool replaying = false;
+  std::optional<Access> replayed;
 
   ~Engine() {
     if (uc != nullptr) unicorn.close(uc);
@@ -64,15 +88,123 @@ struct Engine {
     unicorn.reg_read(uc, which, &value);
     return value;
   }
-  void Stop(CpuFault fault) {
-    if (!run.fault && !run.exitCode) run.fault = std::move(fault);
+  void SetRegister(int which, std::uint32_t value) { unicorn.reg_write(uc, which, &value); }
+  // r0-r15 by number.
+  std::uint32_t Numbered(std::uint32_t n) const {
+    if (n == 13) return Register(UC_ARM_REG_SP);
+    if (n == 14) return Register(UC_ARM_REG_LR);
+    if (n == 15) return Register(UC_ARM_REG_PC);
+    return Register(UC_ARM_REG_R0 + static_cast<int>(n));
+  }
+  // False when the run had already stopped.
+  bool Stop(CpuFault fault) {
     unicorn.emu_stop(uc);
+    if (run.fault || run.exitCode) return false;
+    run.fault = std::move(fault);
+    return true;
+  }
+  // A data access the device refuses, stopped inside its block: placed on its instruction later.
+  void StopAtAccess(CpuFault fault, const Access& access, std::uint32_t accessesBefore) {
+    fault.pc = block;
+    fault.pcExact = false;
+    if (!Stop(std::move(fault))) return;
+    faultAccess = access;
+    faultAccessIndex = accessesBefore;
   }
 };
+
+// How many data accesses (as the memory hooks count them) an ARM instruction makes: [least,
+// most], the least 0 for a conditional one.
+struct AccessRange {
+  std::uint32_t least = 0;
+  std::uint32_t most = 0;
+};
+
+AccessRange AccessesOf(std::uint32_t insn) {
+  const std::uint32_t condition = insn >> 28;
+  if (condition == 0xF) return {};  // pld, blx: none
+  std::uint32_t count = 0;
+  switch ((insn >> 25) & 7) {
+    case 2:
+      count = 1;  // ldr/str, byte or word
+      break;
+    case 3:
+      count = (insn & 0x10) != 0 ? 0 : 1;  // with a register offset; bit 4 set is undefined
+      break;
+    case 0:
+      if ((insn & 0x90) != 0x90) break;
+      if ((insn & 0x60) == 0) {
+        count = (insn & 0x0FB00FF0) == 0x01000090 ? 2 : 0;  // swp/swpb read and write; else mul
+      } else {
+        count = (insn & 0x00100040) == 0x40 ? 2 : 1;  // ldrd/strd two words; halfwords one
+      }
+      break;
+    case 4:
+      count = static_cast<std::uint32_t>(__builtin_popcount(insn & 0xFFFF));  // ldm/stm
+      break;
+    case 6:
+      return {0, 16};  // ldc/stc: as the coprocessor takes them
+    default:
+      break;
+  }
+  return condition == 0xE ? AccessRange{count, count} : AccessRange{0, count};
+}
+
+bool ConditionPasses(std::uint32_t condition, std::uint32_t cpsr) {
+  const bool n = (cpsr & 0x80000000u) != 0;
+  const bool z = (cpsr & 0x40000000u) != 0;
+  const bool c = (cpsr & 0x20000000u) != 0;
+  const bool v = (cpsr & 0x10000000u) != 0;
+  switch (condition) {
+    case 0x0:
+      return z;
+    case 0x1:
+      return !z;
+    case 0x2:
+      return c;
+    case 0x3:
+      return !c;
+    case 0x4:
+      return n;
+    case 0x5:
+      return !n;
+    case 0x6:
+      return v;
+    case 0x7:
+      return !v;
+    case 0x8:
+      return c && !z;
+    case 0x9:
+      return !c || z;
+    case 0xA:
+      return n == v;
+    case 0xB:
+      return n != v;
+    case 0xC:
+      return !z && n == v;
+    case 0xD:
+      return z || n != v;
+    default:
+      return true;
+  }
+}
+
+bool IsDoublewordTransfer(std::uint32_t insn) {
+  // ldrd/strd: cond 000P UIW0 Rn Rt imm 11S1 imm, S 0 load, 1 store.
+  return (insn >> 28) != 0xF && (insn & 0x0E1000D0) == 0x000000D0;
+}
+
+// A coprocessor instruction for cp14 (the debug and performance unit): CE's applications run in
+// user mode, where the XScale makes it undefined, but the emulated CPU runs some of them.
+bool IsDebugCoprocessorAccess(std::uint32_t insn) {
+  const std::uint32_t kind = (insn >> 25) & 7;  // 110 ldc/stc/mcrr/mrrc, 111 cdp/mcr/mrc
+  return (kind == 6 || (kind == 7 && (insn & (1u << 24)) == 0)) && ((insn >> 8) & 0xF) == 14;
+}
 
 // An import's thunk is reached: its handler answers before the BX LR returns to the caller.
 void OnThunk(uc_engine* /*uc*/, std::uint64_t address, std::uint32_t /*size*/, void* user) {
   Engine& e = *static_cast<Engine*>(user);
+  if (e.replaying) return;
   const std::size_t index = static_cast<std::size_t>((address - e.setup->thunkBase) / 4);
   const std::uint32_t caller = e.Register(UC_ARM_REG_LR) & ~1u;
   const std::uint32_t callSite = caller >= 4 ? caller - 4 : caller;
@@ -95,8 +227,16 @@ void OnThunk(uc_engine* /*uc*/, std::uint64_t address, std::uint32_t /*size*/, v
   const CallOutcome outcome = (*thunk.handler)(call);
   switch (outcome.kind) {
     case CallOutcome::Kind::Return: {
-      const std::uint32_t value = outcome.value;
-      e.unicorn.reg_write(e.uc, UC_ARM_REG_R0, &value);
+      e.SetRegister(UC_ARM_REG_R0, outcome.value);
+      // A real call leaves these as it pleases; the program must not rely on them.
+      ++e.calls;
+      const int clobbered[4] = {UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3, UC_ARM_REG_R12};
+      for (unsigned i = 0; i < 4; ++i) {
+        e.SetRegister(clobbered[i], ClobberedRegisterValue(e.calls, i == 3 ? 12 : i + 1));
+      }
+      const std::uint32_t cpsr = e.Register(UC_ARM_REG_CPSR);
+      e.SetRegister(UC_ARM_REG_CPSR,
+                    (cpsr & ~CPSR_FLAGS) | (static_cast<std::uint32_t>(e.calls & 0xF) << 28));
       break;
     }
     case CallOutcome::Kind::Exit:
@@ -104,89 +244,160 @@ void OnThunk(uc_engine* /*uc*/, std::uint64_t address, std::uint32_t /*size*/, v
       e.unicorn.emu_stop(e.uc);
       break;
     case CallOutcome::Kind::Fault:
-      e.Stop({"bad-argument", callSite, 0, outcome.what});
+      e.Stop({outcome.reason.empty() ? "bad-argument" : outcome.reason, callSite, 0, outcome.what});
       break;
   }
 }
 
-void OnInstruction(uc_engine* /*uc*/, std::uint64_t address, std::uint32_t /*size*/, void* user) {
-  Engine& e = *static_cast<Engine*>(user);
-  e.instruction = static_cast<std::uint32_t>(address);
-  ++e.run.instructions;
-}
-
 void OnBlock(uc_engine* /*uc*/, std::uint64_t address, std::uint32_t size, void* user) {
   Engine& e = *static_cast<Engine*>(user);
+  if (e.replaying) return;
   e.block = static_cast<std::uint32_t>(address);
+  e.blockSize = size;
+  e.accessesInBlock = 0;
   // ARM-state code: four bytes an instruction.
   e.run.instructions += size / 4;
 }
 
-void OnAccess(uc_engine* /*uc*/, uc_mem_type type, std::uint64_t address, int size,
-              std::int64_t /*value*/, void* user) {
-  if ((size != 2 && size != 4 && size != 8) ||
-      (address & static_cast<std::uint64_t>((size == 8 ? 4 : size) - 1)) == 0) {
+std::string AccessText(const Access& access) {
+  return std::to_string(access.size) + "-byte " + (access.write ? "write to " : "read of ") +
+         Hex(access.address);
+}
+
+void UnalignedAt(Engine& e, const Access& access, std::uint32_t accessesBefore) {
+  if (e.replaying) {
+    // A stop here would keep the replay's own hook from seeing the access.
+    if (!e.replayed) e.replayed = access;
+    e.unicorn.emu_stop(e.uc);
     return;
   }
+  e.StopAtAccess(
+      {"unaligned-access", 0, access.address,
+       "an unaligned " + AccessText(access) + " (the device raises a datatype misalignment)"},
+      access, accessesBefore);
+}
+
+// The alignment check, on every data access: a mask and a count where nothing is wrong.
+void OnAccess(uc_engine* /*uc*/, uc_mem_type type, std::uint64_t address, int size,
+              std::int64_t /*value*/, void* user) {
   Engine& e = *static_cast<Engine*>(user);
-  const std::uint32_t pc = e.instruction;
-  e.Stop({"unaligned-access", pc, static_cast<std::uint32_t>(address),
-          std::string("an unaligned ") + std::to_string(size) + "-byte " +
-              (type == UC_MEM_WRITE ? "write to " : "read of ") + Hex(address) +
+  if ((address & static_cast<std::uint64_t>(size - 1)) != 0) {
+    UnalignedAt(e, {static_cast<std::uint32_t>(address), size, type == UC_MEM_WRITE},
+                e.accessesInBlock);
+  }
+  ++e.accessesInBlock;
+}
+
+void OnAccessUnchecked(uc_engine* /*uc*/, uc_mem_type /*type*/, std::uint64_t /*address*/,
+                       int /*size*/, std::int64_t /*value*/, void* /*user*/) {}
+
+// Only while replaying: the replayed instruction's first access.
+void OnReplayedAccess(uc_engine* /*uc*/, uc_mem_type type, std::uint64_t address, int size,
+                      std::int64_t /*value*/, void* user) {
+  Engine& e = *static_cast<Engine*>(user);
+  if (!e.replaying || e.replayed) return;
+  e.replayed = Access{static_cast<std::uint32_t>(address), size, type == UC_MEM_WRITE};
+  e.unicorn.emu_stop(e.uc);
+}
+
+// An ldrd/strd, before it runs: ARMv5TE wants its doubleword at a multiple of 8, which the
+// memory hooks cannot see (they get two words).
+void OnDoubleword(uc_engine* /*uc*/, std::uint64_t address, std::uint32_t /*size*/, void* user) {
+  Engine& e = *static_cast<Engine*>(user);
+  if (e.replaying) return;
+  const std::uint32_t pc = static_cast<std::uint32_t>(address);
+  const std::optional<std::uint32_t> insn = e.memory->ReadU32(pc);
+  if (!insn || !IsDoublewordTransfer(*insn) ||
+      !ConditionPasses(*insn >> 28, e.Register(UC_ARM_REG_CPSR))) {
+    return;
+  }
+  const std::uint32_t rn = (*insn >> 16) & 0xF;
+  const std::uint32_t base = rn == 15 ? pc + 8 : e.Numbered(rn);
+  const std::uint32_t offset =
+      (*insn & (1u << 22)) != 0 ? (((*insn >> 4) & 0xF0) | (*insn & 0xF)) : e.Numbered(*insn & 0xF);
+  const bool pre = (*insn & (1u << 24)) != 0;
+  const bool up = (*insn & (1u << 23)) != 0;
+  const std::uint32_t at = pre ? (up ? base + offset : base - offset) : base;
+  if (at % 8 == 0) return;
+  const bool store = (*insn & 0x20) != 0;
+  e.Stop({"unaligned-access", pc, at,
+          "an unaligned " + AccessText({at, 8, store}) +
               " (the device raises a datatype misalignment)"});
+}
+
+void OnDebugCoprocessor(uc_engine* /*uc*/, std::uint64_t address, std::uint32_t /*size*/,
+                        void* user) {
+  Engine& e = *static_cast<Engine*>(user);
+  if (e.replaying) return;
+  const std::uint32_t pc = static_cast<std::uint32_t>(address);
+  const std::optional<std::uint32_t> insn = e.memory->ReadU32(pc);
+  if (!insn || !IsDebugCoprocessorAccess(*insn)) return;
+  if ((*insn >> 28) != 0xF && !ConditionPasses(*insn >> 28, e.Register(UC_ARM_REG_CPSR))) return;
+  e.Stop({"undefined-instruction", pc, 0,
+          "an undefined instruction (coprocessor 14, which user mode may not use)"});
 }
 
 bool OnInvalid(uc_engine* /*uc*/, uc_mem_type type, std::uint64_t address, int size,
                std::int64_t /*value*/, void* user) {
   Engine& e = *static_cast<Engine*>(user);
   const bool fetch = type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT;
-  // A fetch faults at the address fetched; a data access at its instruction when the trace
-  // holds it, else somewhere in the block that began at e.block.
-  const std::uint32_t pc =
-      fetch ? static_cast<std::uint32_t>(address) : (e.tracing ? e.instruction : e.block);
-  const bool exact = fetch || e.tracing;
-  const std::uint32_t at = static_cast<std::uint32_t>(address);
   const bool write = type == UC_MEM_WRITE_UNMAPPED || type == UC_MEM_WRITE_PROT;
-  const std::string access = std::to_string(size) + "-byte " + (write ? "write to " : "read of ");
+  const Access access{static_cast<std::uint32_t>(address), size, write};
+  if (e.replaying) {
+    if (!fetch && !e.replayed) e.replayed = access;
+    return false;
+  }
+  const std::uint32_t at = access.address;
+  const std::string accessText = AccessText(access);
+  // The memory hook has seen every access but a read of an unmapped address.
+  const bool counted = e.countsAccesses && type != UC_MEM_READ_UNMAPPED;
+  const std::uint32_t before = e.accessesInBlock - (counted && e.accessesInBlock > 0 ? 1 : 0);
+  // A fetch faults at the address fetched; a data access at its instruction, found afterwards.
+  const auto stop = [&](CpuFault fault) {
+    if (fetch) {
+      fault.pc = at;
+      e.Stop(std::move(fault));
+    } else {
+      e.StopAtAccess(std::move(fault), access, before);
+    }
+  };
   const std::uint32_t limit = e.setup->stackLimit;
   if ((type == UC_MEM_READ_UNMAPPED || type == UC_MEM_WRITE_UNMAPPED) && at < limit &&
       limit - at <= STACK_GUARD) {
-    e.Stop(
-        {"stack-overflow", pc, at,
-         "the stack ran past its reserve: a " + access + Hex(address) + ", below " + Hex(limit)});
-    if (e.run.fault) e.run.fault->pcExact = exact;
+    stop({"stack-overflow", 0, at,
+          "the stack ran past its reserve: a " + accessText + ", below " + Hex(limit)});
     return false;
   }
   const GuestRegion* region = e.memory->RegionOf(at);
   const std::string where = region != nullptr ? " (" + region->name + ")" : "";
   switch (type) {
     case UC_MEM_FETCH_UNMAPPED:
-      e.Stop({"unmapped-fetch", pc, at,
-              "an instruction fetched from " + Hex(address) + ", where nothing is mapped"});
+      stop({"unmapped-fetch", 0, at,
+            "an instruction fetched from " + Hex(address) + ", where nothing is mapped"});
       break;
     case UC_MEM_FETCH_PROT:
-      e.Stop({"fetch-protected", pc, at,
-              "an instruction fetched from " + Hex(address) + where + ", which is not executable"});
+      stop({"fetch-protected", 0, at,
+            "an instruction fetched from " + Hex(address) + where + ", which is not executable"});
       break;
     case UC_MEM_WRITE_PROT:
-      e.Stop({"write-protected", pc, at,
-              "a " + access + Hex(address) + where + ", which is read-only"});
+      stop({"write-protected", 0, at, "a " + accessText + where + ", which is read-only"});
       break;
     case UC_MEM_READ_PROT:
-      e.Stop({"unmapped-access", pc, at,
-              "a " + access + Hex(address) + where + ", which cannot be read"});
+      stop({"unmapped-access", 0, at, "a " + accessText + where + ", which cannot be read"});
       break;
     default:
-      e.Stop(
-          {"unmapped-access", pc, at, "a " + access + Hex(address) + ", where nothing is mapped"});
+      stop({"unmapped-access", 0, at, "a " + accessText + ", where nothing is mapped"});
       break;
   }
-  if (e.run.fault) e.run.fault->pcExact = exact;
   return false;
 }
 
 void OnInterrupt(uc_engine* /*uc*/, std::uint32_t number, void* user) {
   Engine& e = *static_cast<Engine*>(user);
+  if (e.replaying) {
+    e.unicorn.emu_stop(e.uc);
+    return;
+  }
   const std::uint32_t pc = e.Register(UC_ARM_REG_PC);
   switch (number) {
     case EXCEPTION_UNDEFINED:
@@ -197,12 +408,66 @@ void OnInterrupt(uc_engine* /*uc*/, std::uint32_t number, void* user) {
               "a software interrupt, which a program reaches CE's kernel by only through its core "
               "library"});
       break;
+    case EXCEPTION_DATA_ABORT:
+      // Without a memory management unit the CPU aborts only what its own alignment rule
+      // refuses (an unaligned swp).
+      e.Stop({"unaligned-access", pc, 0,
+              "an unaligned access the CPU refused (the device raises a datatype misalignment)"});
+      break;
     case EXCEPTION_BREAKPOINT:
       e.Stop({"undefined-instruction", pc, 0, "a breakpoint instruction"});
       break;
     default:
       e.Stop({"cpu-error", pc, 0, "CPU exception " + std::to_string(number)});
       break;
+  }
+}
+
+// Places a fault found inside a block on its instruction. The CPU stopped right after the
+// faulting access, before that instruction changed a register, so replaying each instruction of
+// the block alone from the registers as they are shows the one that makes that access; the
+// count of the block's earlier accesses rules out those before it that would make it too.
+void PlaceOnInstruction(Engine& e) {
+  if (!e.faultAccess || !e.run.fault || e.blockSize == 0) return;
+  const int numbered[17] = {
+      UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3,   UC_ARM_REG_R4,  UC_ARM_REG_R5,
+      UC_ARM_REG_R6,  UC_ARM_REG_R7, UC_ARM_REG_R8, UC_ARM_REG_R9,   UC_ARM_REG_R10, UC_ARM_REG_R11,
+      UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_CPSR, UC_ARM_REG_PC};
+  std::uint32_t saved[17] = {};
+  for (int i = 0; i < 17; ++i) saved[i] = e.Register(numbered[i]);
+  uc_hook hook = 0;
+  if (e.unicorn.hook_add(e.uc, &hook, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
+                         reinterpret_cast<void*>(&OnReplayedAccess), &e, 1, 0) != UC_ERR_OK) {
+    return;
+  }
+  // The block's code as translated has no instruction count, which a replay of one instruction
+  // needs.
+  e.unicorn.ctl(e.uc, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0));
+  e.replaying = true;
+  std::optional<std::uint32_t> found;
+  int matches = 0;
+  AccessRange before;
+  for (std::uint32_t pc = e.block; pc - e.block < e.blockSize; pc += 4) {
+    const std::optional<std::uint32_t> insn = e.memory->ReadU32(pc);
+    if (!insn) break;
+    if (before.least <= e.faultAccessIndex && e.faultAccessIndex <= before.most) {
+      for (int i = 0; i < 16; ++i) e.SetRegister(numbered[i], saved[i]);
+      e.replayed.reset();
+      e.unicorn.emu_start(e.uc, pc, 0, 0, 1);
+      if (e.replayed == e.faultAccess) {
+        found = pc;
+        ++matches;
+      }
+    }
+    const AccessRange range = AccessesOf(*insn);
+    before.least += range.least;
+    before.most += range.most;
+  }
+  e.replaying = false;
+  for (int i = 0; i < 17; ++i) e.SetRegister(numbered[i], saved[i]);
+  if (matches == 1) {
+    e.run.fault->pc = *found;
+    e.run.fault->pcExact = true;
   }
 }
 
@@ -248,36 +513,53 @@ Expected<CpuRun> RunOnCpu(GuestMemory& memory, const CpuSetup& setup) {
   bool hooked = unicorn.hook_add(e.uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&OnThunk), &e,
                                  setup.thunkBase, thunkEnd) == UC_ERR_OK;
   const std::uint64_t codeEnd = std::uint64_t{setup.codeBase} + setup.codeSize - 1;
-  e.tracing = setup.checkAlignment;
-  if (e.tracing) {
-    hooked = hooked &&
-             unicorn.hook_add(e.uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&OnInstruction),
-                              &e, setup.codeBase, codeEnd) == UC_ERR_OK;
-  } else {
-    hooked =
-        hooked && unicorn.hook_add(e.uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&OnBlock),
-                                   &e, setup.codeBase, codeEnd) == UC_ERR_OK;
-  }
+  hooked = hooked && unicorn.hook_add(e.uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&OnBlock),
+                                      &e, setup.codeBase, codeEnd) == UC_ERR_OK;
   hooked = hooked && unicorn.hook_add(e.uc, &hook, UC_HOOK_MEM_INVALID,
                                       reinterpret_cast<void*>(&OnInvalid), &e, 1, 0) == UC_ERR_OK;
   hooked = hooked && unicorn.hook_add(e.uc, &hook, UC_HOOK_INTR,
                                       reinterpret_cast<void*>(&OnInterrupt), &e, 1, 0) == UC_ERR_OK;
   if (setup.checkAlignment) {
+    e.countsAccesses = true;
     hooked = hooked && unicorn.hook_add(e.uc, &hook, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
                                         reinterpret_cast<void*>(&OnAccess), &e, 1, 0) == UC_ERR_OK;
+  } else if (setup.emptyAccessHook) {
+    hooked = hooked &&
+             unicorn.hook_add(e.uc, &hook, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
+                              reinterpret_cast<void*>(&OnAccessUnchecked), &e, 1, 0) == UC_ERR_OK;
+  }
+  // A hook on each word of the program's executable sections that reads as an instruction the
+  // CPU would let through wrongly: a word of data that only looks like one is never run, and
+  // costs nothing.
+  for (const GuestRegion& region : memory.regions()) {
+    if ((region.access & ACCESS_EXECUTE) == 0 || region.base < setup.codeBase ||
+        region.base - setup.codeBase >= setup.codeSize) {
+      continue;
+    }
+    for (std::uint32_t offset = 0; offset + 4 <= region.size && hooked; offset += 4) {
+      std::uint32_t word = 0;
+      std::memcpy(&word, region.host + offset, 4);
+      void* check = nullptr;
+      if (setup.checkAlignment && IsDoublewordTransfer(word)) {
+        check = reinterpret_cast<void*>(&OnDoubleword);
+      } else if (IsDebugCoprocessorAccess(word)) {
+        check = reinterpret_cast<void*>(&OnDebugCoprocessor);
+      }
+      if (check == nullptr) continue;
+      const std::uint64_t at = std::uint64_t{region.base} + offset;
+      hooked = unicorn.hook_add(e.uc, &hook, UC_HOOK_CODE, check, &e, at, at) == UC_ERR_OK;
+    }
   }
   if (!hooked) return Unexpected("the CPU emulator refused a hook");
 
+  // User mode first: the registers below are then the user mode's own.
+  e.SetRegister(UC_ARM_REG_CPSR, CPSR_USER_MODE);
   const int argumentRegisters[4] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3};
-  for (int i = 0; i < 4; ++i) {
-    const std::uint32_t value = setup.arguments[i];
-    unicorn.reg_write(e.uc, argumentRegisters[i], &value);
-  }
-  const std::uint32_t sp = setup.stackTop;
+  for (int i = 0; i < 4; ++i) e.SetRegister(argumentRegisters[i], setup.arguments[i]);
+  e.SetRegister(UC_ARM_REG_SP, setup.stackTop);
   // The entry's return lands on the thunk after the imports'.
-  const std::uint32_t lr = setup.thunkBase + 4 * static_cast<std::uint32_t>(setup.thunks.size());
-  unicorn.reg_write(e.uc, UC_ARM_REG_SP, &sp);
-  unicorn.reg_write(e.uc, UC_ARM_REG_LR, &lr);
+  e.SetRegister(UC_ARM_REG_LR,
+                setup.thunkBase + 4 * static_cast<std::uint32_t>(setup.thunks.size()));
 
   const uc_err status = unicorn.emu_start(e.uc, setup.entry, 0, 0, 0);
   if (status != UC_ERR_OK && !e.run.fault && !e.run.exitCode) {
@@ -291,6 +573,7 @@ Expected<CpuRun> RunOnCpu(GuestMemory& memory, const CpuSetup& setup) {
     const std::uint32_t pc = e.Register(UC_ARM_REG_PC);
     e.run.fault = CpuFault{"cpu-error", pc, 0, "the CPU stopped before the process ended"};
   }
+  if (e.run.fault && !e.run.fault->pcExact && e.countsAccesses) PlaceOnInstruction(e);
   return std::move(e.run);
 }
 

@@ -17,13 +17,14 @@ namespace fw::emulator {
 struct CpuFault {
   // "unaligned-access", "undefined-instruction", "software-interrupt", "unmapped-fetch",
   // "unmapped-access", "write-protected", "fetch-protected", "stack-overflow", "bad-argument",
-  // "unanswered-import", "cpu-error"
+  // "unanswered-import", "overlapping-copy", "cpu-error"
   std::string reason;
   std::uint32_t pc = 0;       // the instruction, or the call of the import
   std::uint32_t address = 0;  // the data address an access went to, when there is one
   std::string what;           // one line
   // False when pc is only the start of the block that holds the instruction: Unicorn tracks
-  // the PC of a data access only with a hook on every instruction (the alignment check's).
+  // the PC of a data access only with a hook on every instruction, so an access fault is placed
+  // by replaying its block's instructions, which can leave it there.
   bool pcExact = true;
 };
 
@@ -50,7 +51,11 @@ struct CpuSetup {
   std::vector<ImportThunk> thunks;  // thunk i at thunkBase + 4 i; one more after them: the return
   std::uint32_t codeBase = 0;       // the program's code, whose instructions are counted
   std::uint32_t codeSize = 0;
-  bool checkAlignment = false;  // trap every 2- and 4-byte access that is not aligned
+  // Trap 2- and 4-byte accesses (swp and ldm/stm included) off their size, ldrd/strd off 8.
+  bool checkAlignment = true;
+  // For the benchmark alone: a memory hook that checks nothing, to tell the hook's own cost from
+  // the check's. Ignored when checkAlignment is set.
+  bool emptyAccessHook = false;
 };
 
 // Whether this build has the CPU, and if not, the one line that says so.
@@ -62,8 +67,13 @@ std::string CpuName();
 // The instruction each thunk holds: BX LR, so an answered call returns to its caller.
 constexpr std::uint32_t THUNK_INSTRUCTION = 0xE12FFF1Eu;
 
-// Runs the program from setup.entry until the process ends or faults. memory's regions are the
-// whole address space. An error only when the CPU itself cannot be set up.
+// What each answered import leaves in a register the procedure call standard lets a call change
+// (r1-r3, r12): a value of call and register, so that a program relying on one sees it changed.
+std::uint32_t ClobberedRegisterValue(std::uint64_t call, unsigned reg);
+
+// Runs the program from setup.entry, in user mode as CE runs applications, until the process
+// ends or faults. memory's regions are the whole address space. An error only when the CPU
+// itself cannot be set up.
 Expected<CpuRun> RunOnCpu(GuestMemory& memory, const CpuSetup& setup);
 
 }  // namespace fw::emulator

@@ -1,6 +1,7 @@
 // The shipped ARM program run as the device would run it.
 #include "emulator/arm_cpu_program.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -10,6 +11,7 @@
 #include "emulator/import_table.h"
 #include "emulator/program_loader.h"
 #include "emulator/symbols.h"
+#include "emulator/utf8_joiner.h"
 #include "platform/host/text.h"
 
 namespace fw::emulator {
@@ -23,7 +25,7 @@ constexpr std::uint32_t STACK_TOP = 0x40000000u;
 // A stack reserve a file may ask for, at most; the guard below it stays unmapped.
 constexpr std::uint32_t MAX_STACK_RESERVE = 64u << 20;
 constexpr std::uint32_t DEFAULT_STACK_RESERVE = 64u << 10;
-constexpr std::uint32_t PROCESS_BASE = 0x7FFC0000u;  // the command line
+// The command line, whole, in the pages below the files' (at least PROCESS_SIZE).
 constexpr std::uint32_t PROCESS_SIZE = 0x10000u;
 constexpr std::uint32_t FILES_BASE = 0x7FFE0000u;
 constexpr std::uint32_t THUNK_BASE = 0x7FFF0000u;
@@ -37,11 +39,18 @@ constexpr std::uint32_t SHOW_FLAG = 5;
 class PlatformConsole final : public CRuntimeConsole {
  public:
   explicit PlatformConsole(Platform& platform) : platform_(platform) {}
-  void Write(int /*stream*/, std::span<const std::uint8_t> bytes) override {
+  void Write(int stream, std::span<const std::uint8_t> bytes) override {
     if (bytes.empty()) return;
-    const std::u16string text =
-        Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    platform_.ConsolePrint(TextView(text));
+    const std::u16string text = joiners_[stream == 2 ? 1 : 0].Take(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (!text.empty()) platform_.ConsolePrint(TextView(text));
+  }
+  // A character the program left cut short at its end.
+  void Finish() {
+    for (Utf8Joiner& joiner : joiners_) {
+      const std::u16string text = joiner.Finish();
+      if (!text.empty()) platform_.ConsolePrint(TextView(text));
+    }
   }
   int ReadByte() override {
     if (next_ < pending_.size()) return static_cast<unsigned char>(pending_[next_++]);
@@ -62,6 +71,7 @@ class PlatformConsole final : public CRuntimeConsole {
 
  private:
   Platform& platform_;
+  Utf8Joiner joiners_[2];  // stdout, stderr
   std::string pending_;
   std::size_t next_ = 0;
 };
@@ -124,17 +134,26 @@ Expected<ArmRun> ArmProgram::Run(Platform& platform, std::u16string_view argumen
       RoundUpToPage(pe_.stackReserve == 0 ? DEFAULT_STACK_RESERVE
                                           : std::min(pe_.stackReserve, MAX_STACK_RESERVE));
   const std::uint32_t stackLimit = STACK_TOP - reserve;
+  // Never cut: the program would read another command line than the one it was given.
+  const std::uint64_t commandBytes = (std::uint64_t{argumentText.size()} + 1) * 2;
+  if (commandBytes > FILES_BASE - STACK_TOP - PROCESS_SIZE) {
+    return Unexpected("the argument text is too long for the program's address space");
+  }
+  const std::uint32_t processSize = std::max(PROCESS_SIZE, RoundUpToPage(commandBytes));
+  const std::uint32_t processBase = FILES_BASE - processSize;
   if (!memory.Map("stack", stackLimit, reserve, ACCESS_READ | ACCESS_WRITE) ||
-      !memory.Map("process", PROCESS_BASE, PROCESS_SIZE, ACCESS_READ | ACCESS_WRITE) ||
+      !memory.Map("process", processBase, processSize, ACCESS_READ | ACCESS_WRITE) ||
       !memory.Map("imports", THUNK_BASE, THUNK_SIZE, ACCESS_READ | ACCESS_EXECUTE)) {
     return Unexpected("no room for the program's stack, command line or imports");
   }
+  // The stack as the program has not written it yet, as the heap's new blocks.
+  std::memset(memory.Load(stackLimit, reserve), UNWRITTEN_BYTE, reserve);
   Expected<LoadedProgram> loaded = LoadProgram(file_, pe_, memory);
   if (!loaded) return Unexpected(path_ + " " + loaded.error());
 
-  // The command line, terminated, where the program's start-up finds it in r2.
-  const std::u16string commandLine(argumentText.substr(0, PROCESS_SIZE / 2 - 1));
-  std::memcpy(memory.Load(PROCESS_BASE, PROCESS_SIZE), commandLine.data(), commandLine.size() * 2);
+  // The command line, terminated (the region is new, so zero after it), where the program's
+  // start-up finds it in r2.
+  std::memcpy(memory.Load(processBase, processSize), argumentText.data(), argumentText.size() * 2);
 
   ImportTable table;
   (*runtime)->AddTo(table);
@@ -145,7 +164,7 @@ Expected<ArmRun> ArmProgram::Run(Platform& platform, std::u16string_view argumen
   setup.entry = loaded->entry;
   setup.arguments[0] = loaded->base;  // hInstance
   setup.arguments[1] = 0;
-  setup.arguments[2] = PROCESS_BASE;
+  setup.arguments[2] = processBase;
   setup.arguments[3] = SHOW_FLAG;
   setup.stackTop = STACK_TOP;
   setup.stackLimit = stackLimit;
@@ -153,6 +172,7 @@ Expected<ArmRun> ArmProgram::Run(Platform& platform, std::u16string_view argumen
   setup.codeBase = loaded->base;
   setup.codeSize = loaded->size;
   setup.checkAlignment = options.checkAlignment;
+  setup.emptyAccessHook = options.emptyAccessHook;
   if ((loaded->imports.size() + 1) * 4 > THUNK_SIZE)
     return Unexpected(path_ + " imports too many calls");
   for (std::size_t i = 0; i < loaded->imports.size(); ++i) {
@@ -168,6 +188,7 @@ Expected<ArmRun> ArmProgram::Run(Platform& platform, std::u16string_view argumen
 
   Expected<CpuRun> cpu = RunOnCpu(memory, setup);
   if (!cpu) return Unexpected(cpu.error());
+  console.Finish();
   ArmRun run;
   run.exitCode = cpu->exitCode;
   run.instructions = cpu->instructions;

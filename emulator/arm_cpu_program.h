@@ -35,7 +35,8 @@ struct ArmRun {
 };
 
 struct ArmRunOptions {
-  bool checkAlignment = false;  // trap unaligned 2- and 4-byte accesses (slower)
+  bool checkAlignment = true;    // trap unaligned accesses, as the device does
+  bool emptyAccessHook = false;  // the benchmark's: an access hook that checks nothing
 };
 
 class ArmProgram {

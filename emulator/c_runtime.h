@@ -74,6 +74,10 @@ class CRuntime {
   void AddStdio(ImportTable& table);
   void AddThread(ImportTable& table);
 
+  // A new block filled with UNWRITTEN_BYTE; 0 when none fits.
+  std::uint32_t Allocate(std::uint32_t size);
+  // Fills [address, address + size) of the heap with byte.
+  void Fill(std::uint32_t address, std::uint32_t size, std::uint8_t byte);
   CallOutcome Free(GuestCall& call, std::uint32_t address);
   CallOutcome Realloc(GuestCall& call);
   // Writes bytes to stdout or stderr; false for stdin, which takes no output.

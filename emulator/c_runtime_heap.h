@@ -13,6 +13,13 @@ namespace fw::emulator {
 // each allocation has an address of its own.
 constexpr std::uint32_t HEAP_GRANULE = 8;
 
+// What a new block (and the stack the program has not written yet) holds, and what a freed block
+// is left holding: patterns, where the device's memory would hold whatever was there before, so
+// that a program reading memory it never wrote, or a block it freed, does not see zeros it
+// happens to expect.
+constexpr std::uint8_t UNWRITTEN_BYTE = 0xCD;
+constexpr std::uint8_t FREED_BYTE = 0xDD;
+
 struct HeapFigures {
   std::uint64_t allocations = 0;  // blocks handed out (malloc, and realloc where it moved a block)
   std::uint32_t bytesInUse = 0;   // bytes the live blocks were asked for

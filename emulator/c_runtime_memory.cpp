@@ -43,7 +43,17 @@ CallOutcome Copy(GuestCall& call) {
   if (!from) return call.BadArgument(from.error());
   const Expected<std::uint8_t*> into = GuestRange(memory, to, size, ACCESS_WRITE, "a destination");
   if (!into) return call.BadArgument(into.error());
-  // memcpy of overlapping ranges moves them, as memmove does.
+  // The device's memcpy promises nothing for overlapping ranges: a program that passes them has a
+  // fault the device may not show the same way twice.
+  const std::uint32_t source = RegisterArg(call, 1);
+  const bool overlap = size > 0 && std::uint64_t{to} < std::uint64_t{source} + size &&
+                       std::uint64_t{source} < std::uint64_t{to} + size;
+  if (overlap && call.name() == "memcpy") {
+    return CallOutcome::Fault("memcpy was passed overlapping ranges: " + std::to_string(size) +
+                                  " bytes from " + GuestHex(source) + " to " + GuestHex(to) +
+                                  " (undefined on the device; memmove copies those)",
+                              "overlapping-copy");
+  }
   std::memmove(*into, *from, size);
   return CallOutcome::Return(to);
 }

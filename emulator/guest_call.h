@@ -20,10 +20,13 @@ struct CallOutcome {
   Kind kind = Kind::Return;
   std::uint32_t value = 0;  // r0, or the exit code
   std::string what;         // Fault: what the program did, one line
+  std::string reason;       // Fault: the run's reason; empty for "bad-argument"
 
-  static CallOutcome Return(std::uint32_t value) { return {Kind::Return, value, {}}; }
-  static CallOutcome Exit(std::uint32_t code) { return {Kind::Exit, code, {}}; }
-  static CallOutcome Fault(std::string what) { return {Kind::Fault, 0, std::move(what)}; }
+  static CallOutcome Return(std::uint32_t value) { return {Kind::Return, value, {}, {}}; }
+  static CallOutcome Exit(std::uint32_t code) { return {Kind::Exit, code, {}, {}}; }
+  static CallOutcome Fault(std::string what, std::string reason = {}) {
+    return {Kind::Fault, 0, std::move(what), std::move(reason)};
+  }
 };
 
 class GuestCall {

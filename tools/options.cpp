@@ -53,7 +53,7 @@ constexpr std::string_view INIT_HELP =
 constexpr std::string_view RUN_HELP =
     "Usage: fwupdate-sim run [--device DIR] [--trace FILE] [--report FILE] [--no-wait]\n"
     "                        [--pace FACTOR] [--fault FAULT]... [--assume-recovered]\n"
-    "                        [--program FILE [--check-alignment] [--test-build]]\n"
+    "                        [--program FILE [--no-check-alignment] [--test-build]]\n"
     "                        [-- ARGUMENT TEXT]\n"
     "Runs the updater on a simulated device and saves the device afterwards. Standard output\n"
     "carries the updater's console and nothing else; standard input answers its questions.\n"
@@ -105,10 +105,11 @@ constexpr std::string_view RUN_HELP =
     "                 forgive (an undefined instruction, an access outside its memory, the\n"
     "                 stack past its reserve, an import the runner does not answer) stops the\n"
     "                 run with the PC and status 2. Needs Unicorn (libunicorn-dev)\n"
-    "  --check-alignment\n"
-    "                 with --program: an unaligned 2- or 4-byte access stops the program, as\n"
-    "                 the device raises a datatype misalignment there (slower: every\n"
-    "                 instruction is watched, which also places each fault exactly)\n"
+    "  --no-check-alignment\n"
+    "                 with --program: let unaligned accesses through, for a quicker run; by\n"
+    "                 default (--check-alignment) one stops the program, as the device raises\n"
+    "                 a datatype misalignment there, and a fault of a data access is placed\n"
+    "                 on its instruction rather than its block\n"
     "  --test-build   with --program: FILE is the project's ARM test build, which takes the\n"
     "                 storage manager from the test-only storeapi_standin.dll\n"
     "  --help         show this text\n"
@@ -327,6 +328,7 @@ enum class OptionId {
   Force,
   Program,
   CheckAlignment,
+  NoCheckAlignment,
   TestBuild
 };
 
@@ -337,7 +339,7 @@ struct OptionSyntax {
   std::string_view valueName;  // empty: a flag
 };
 
-constexpr std::array<OptionSyntax, 17> OPTIONS{{
+constexpr std::array<OptionSyntax, 18> OPTIONS{{
     {Command::Init, "--legacy", OptionId::Legacy, ""},
     {Command::Run, "--device", OptionId::Device, "DIR"},
     {Command::Run, "--trace", OptionId::Trace, "FILE"},
@@ -348,6 +350,7 @@ constexpr std::array<OptionSyntax, 17> OPTIONS{{
     {Command::Run, "--report", OptionId::Report, "FILE"},
     {Command::Run, "--program", OptionId::Program, "FILE"},
     {Command::Run, "--check-alignment", OptionId::CheckAlignment, ""},
+    {Command::Run, "--no-check-alignment", OptionId::NoCheckAlignment, ""},
     {Command::Run, "--test-build", OptionId::TestBuild, ""},
     {Command::Payload, "--extract", OptionId::Extract, "DIR"},
     {Command::Payload, "--force", OptionId::Force, ""},
@@ -511,6 +514,9 @@ Expected<void> Apply(const OptionSyntax& syntax, std::string_view value, Options
     case OptionId::CheckAlignment:
       options.checkAlignment = true;
       return {};
+    case OptionId::NoCheckAlignment:
+      options.noCheckAlignment = true;
+      return {};
     case OptionId::TestBuild:
       options.testBuild = true;
       return {};
@@ -607,10 +613,16 @@ Expected<Options> ParseOptions(std::span<const std::string_view> args) {
   if (options.force && options.extractDir.empty()) {
     return Refuse("--force goes with --extract DIR only", commandName);
   }
-  if ((options.checkAlignment || options.testBuild) && options.program.empty()) {
-    return Refuse(std::string(options.checkAlignment ? "--check-alignment" : "--test-build") +
+  if ((options.checkAlignment || options.noCheckAlignment || options.testBuild) &&
+      options.program.empty()) {
+    return Refuse(std::string(options.checkAlignment     ? "--check-alignment"
+                              : options.noCheckAlignment ? "--no-check-alignment"
+                                                         : "--test-build") +
                       " goes with --program FILE only",
                   commandName);
+  }
+  if (options.checkAlignment && options.noCheckAlignment) {
+    return Refuse("--check-alignment and --no-check-alignment contradict each other", commandName);
   }
 
   if (command->takesDir) {

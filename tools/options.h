@@ -45,7 +45,8 @@ struct Options {
   std::vector<sim::Fault> faults;  // run --fault FAULT, in order
   std::string argumentText;        // run: the words after "--" joined by single spaces (UTF-8)
   std::string program;             // run --program FILE: the ARM program to run in its place
-  bool checkAlignment = false;     // run --check-alignment: unaligned accesses stop the program
+  bool checkAlignment = false;     // run --check-alignment: the default, said again
+  bool noCheckAlignment = false;   // run --no-check-alignment: unaligned accesses go through
   bool testBuild = false;          // run --test-build: FILE is the project's ARM test build
   std::string extractDir;          // payload --extract DIR
   bool force = false;              // payload --force: --extract may write over files in DIR

@@ -64,8 +64,10 @@ std::string ReportJson(const RunReport& report) {
       .Bool("inputEnded", report.inputEnded)
       .Text("transcript", report.transcript);
   if (report.cpuInstructions) {
-    json.Nested("cpu", JsonValue::Object().Number(
-                           "instructions", static_cast<std::int64_t>(*report.cpuInstructions)));
+    json.Nested("cpu",
+                JsonValue::Object()
+                    .Number("instructions", static_cast<std::int64_t>(*report.cpuInstructions))
+                    .Bool("alignmentChecked", report.alignmentChecked));
   }
   if (report.faultPc) {
     char pc[11];

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -277,7 +278,12 @@ int RunOnDevice(const Options& options, const PayloadStore& store, const Program
     status = RunUpdate(*platform, Utf8ToUtf16(options.argumentText), store);
   } else {
     emulator::ArmRunOptions armOptions;
-    armOptions.checkAlignment = options.checkAlignment;
+    armOptions.checkAlignment = !options.noCheckAlignment;
+    // For bench/arm_run.sh alone: the memory hook's own cost, without the check.
+    const char* bench = std::getenv("FWUPDATE_SIM_BENCH_ACCESS_HOOK");
+    armOptions.emptyAccessHook =
+        options.noCheckAlignment && bench != nullptr && std::string_view(bench) == "empty";
+    report.alignmentChecked = armOptions.checkAlignment;
     const Expected<emulator::ArmRun> arm =
         program->program().Run(*platform, Utf8ToUtf16(options.argumentText), armOptions);
     if (!arm) {
@@ -411,7 +417,8 @@ int RunOnDevice(const Options& options, const PayloadStore& store, const Program
   std::string timeLine = DeviceTimeLine(platform->deviceTime());
   if (report.cpuInstructions) {
     timeLine += "; the ARM program ran " + GroupedDigits(*report.cpuInstructions) +
-                " instructions on the emulated CPU";
+                " instructions on the emulated CPU" +
+                (report.alignmentChecked ? "" : ", alignment unchecked (--no-check-alignment)");
   }
   Tell(err, timeLine);
   const FaultOutcome faults = UnstruckFaults(*platform);

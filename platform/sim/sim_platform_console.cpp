@@ -36,10 +36,22 @@ void SimPlatform::ConsolePrint(ByteTextView text) {
 
 std::int32_t SimPlatform::ConsoleReadChar() {
   Impl& s = *impl_;
+  if (s.consoleLow != 0) {
+    const std::int32_t low = s.consoleLow;
+    s.consoleLow = 0;
+    return low;
+  }
+  if (s.consoleEnded) return CONSOLE_END_OF_INPUT;
   const bool off = s.Off();
   const std::int32_t c = off ? CONSOLE_END_OF_INPUT : s.input.ReadChar();
-  // A signal that cut the read short ended the process in it.
-  if (c == CONSOLE_END_OF_INPUT) static_cast<void>(s.Stopped());
+  if (c == CONSOLE_END_OF_INPUT) {
+    s.consoleEnded = true;
+    // A signal that cut the read short ended the process in it.
+    static_cast<void>(s.Stopped());
+  } else if (c >= 0xD800 && c < 0xDC00) {
+    // The decoder holds the second half already: no byte more is read.
+    s.consoleLow = s.input.ReadChar();
+  }
   s.Note(SimOp::ConsoleReadChar, off, 0, {}, c);
   return c;
 }

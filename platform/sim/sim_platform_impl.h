@@ -59,6 +59,10 @@ struct SimPlatform::Impl {
 
   std::uint32_t restartsAtOpen = 0;
   bool poweredOff = false;
+  // As the device program's console streams: once the input has ended it is not read again, and
+  // a character past U+FFFF is one read, its second half kept for the next call.
+  bool consoleEnded = false;
+  std::int32_t consoleLow = 0;
   bool rebootRequested = false;
   bool restartApplied = false;  // Save has brought the device up again
   ProcessStop stop = ProcessStop::None;

@@ -150,6 +150,146 @@ TEST_F(ArmCpu, AnUnansweredImportOrABadArgumentStopsAtTheCall) {
   ASSERT_TRUE(run.fault);
   EXPECT_EQ(run.fault->reason, "bad-argument");
   EXPECT_EQ(run.fault->what, "DeleteFileW was passed a null name");
+
+  // A fault of a kind of its own keeps its reason.
+  ImportHandler overlapping = [](GuestCall&) {
+    return CallOutcome::Fault("memcpy was passed overlapping ranges", "overlapping-copy");
+  };
+  m.setup.thunks = {{"COREDLL.dll", "memcpy", &overlapping}};
+  run = m.Run();
+  ASSERT_TRUE(run.fault);
+  EXPECT_EQ(run.fault->reason, "overlapping-copy");
+  EXPECT_EQ(run.fault->pc, CODE + 4);
+}
+
+// Each access the device refuses, after instructions in the same block that the placing must
+// not take for it (the same address form, a conditional twin, the base changed in between).
+TEST_F(ArmCpu, AnUnalignedAccessIsPlacedOnItsInstruction) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint32_t> code;  // the fault is at the last instruction
+  };
+  const Case cases[] = {
+      {"word", {0xE5920000 /* ldr r0, [r2] */, 0xE5923004 /* ldr r3, [r2, #4] */, LDR_R0_R1}},
+      {"halfword store", {0xE1C200B0 /* strh r0, [r2] */, 0xE1C100B0 /* strh r0, [r1] */}},
+      {"doubleword at 4 mod 8", {MOV_R0_42, 0xE1C240D4 /* ldrd r4, [r2, #4] */}},
+      {"doubleword store", {0xE5820000 /* str r0, [r2] */, 0xE1C240FC /* strd r4, [r2, #12] */}},
+      {"swp", {0xE5920000, 0xE1013090 /* swp r3, r0, [r1] */}},
+      {"ldm", {0xE8920018 /* ldm r2, {r3, r4} */, 0xE8910018 /* ldm r1, {r3, r4} */}},
+      {"stm", {0xE5820000, 0xE8810018 /* stm r1, {r3, r4} */}},
+      {"conditional twin",
+       {0xE1500000 /* cmp r0, r0 */, 0x15910000 /* ldrne r0, [r1] */, 0x05913000 /* ldreq */}},
+      {"base moved", {0xE5920000, 0xE2822002 /* add r2, r2, #2 */, 0xE5923000 /* ldr r3, [r2] */}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::uint32_t> code = c.code;
+    code.push_back(BX_LR);
+    Machine m(code);
+    m.setup.arguments[1] = DATA + 1;
+    m.setup.arguments[2] = DATA;
+    const CpuRun run = m.Run();
+    ASSERT_TRUE(run.fault);
+    EXPECT_EQ(run.fault->reason, "unaligned-access") << run.fault->what;
+    EXPECT_EQ(run.fault->pc, CODE + 4 * static_cast<std::uint32_t>(c.code.size() - 1))
+        << run.fault->what;
+    EXPECT_TRUE(run.fault->pcExact);
+  }
+  // Other faults of a data access are placed the same way: a read of memory that cannot be
+  // read, a store to read-only memory, each after an access of the same form.
+  for (const bool store : {false, true}) {
+    SCOPED_TRACE(store ? "store" : "read");
+    Machine m({store ? 0xE5820000 /* str r0, [r2] */ : 0xE5920000 /* ldr r0, [r2] */,
+               store ? STR_R0_R1 : LDR_R0_R1, BX_LR});
+    constexpr std::uint32_t EXECUTE_ONLY = 0x50000;
+    ASSERT_TRUE(m.memory.Map("execute-only", EXECUTE_ONLY, PAGE_SIZE, ACCESS_EXECUTE));
+    m.setup.arguments[1] = store ? READ_ONLY : EXECUTE_ONLY;
+    m.setup.arguments[2] = DATA;
+    const CpuRun run = m.Run();
+    ASSERT_TRUE(run.fault);
+    EXPECT_EQ(run.fault->reason, store ? "write-protected" : "unmapped-access") << run.fault->what;
+    EXPECT_EQ(run.fault->pc, CODE + 4) << run.fault->what;
+    EXPECT_TRUE(run.fault->pcExact);
+  }
+
+  // Without the check the CPU still refuses an unaligned swp, on its instruction.
+  Machine m({0xE5920000, 0xE1013090, BX_LR});
+  m.setup.checkAlignment = false;
+  m.setup.arguments[1] = DATA + 1;
+  m.setup.arguments[2] = DATA;
+  const CpuRun run = m.Run();
+  ASSERT_TRUE(run.fault);
+  EXPECT_EQ(run.fault->reason, "unaligned-access");
+  EXPECT_EQ(run.fault->pc, CODE + 4);
+}
+
+// The program runs in user mode: the system coprocessor, the debug one and the saved status are
+// not its own, and writing the mode bits does not leave user mode.
+TEST_F(ArmCpu, WhatUserModeMayNotDoIsAnUndefinedInstruction) {
+  const std::vector<std::uint32_t> privileged[] = {
+      {MOV_R0_42, 0xEE100F10 /* mrc p15, 0, r0, c0, c0, 0 */},
+      {MOV_R0_42, 0xEE100E10 /* mrc p14, 0, r0, c0, c0, 0 */},
+      {MOV_R0_42, 0xEE010F10 /* mcr p15, 0, r0, c1, c0, 0 */},
+      {MOV_R0_42, 0xE14F0000 /* mrs r0, spsr */},
+      {0xE321F0D3 /* msr cpsr_c, #0xd3 */, 0xEE100F10},
+  };
+  for (const std::vector<std::uint32_t>& code : privileged) {
+    SCOPED_TRACE(code[1]);
+    std::vector<std::uint32_t> program = code;
+    program.push_back(BX_LR);
+    Machine m(program);
+    const CpuRun run = m.Run();
+    ASSERT_TRUE(run.fault);
+    EXPECT_EQ(run.fault->reason, "undefined-instruction") << run.fault->what;
+    EXPECT_EQ(run.fault->pc, CODE + 4);
+  }
+}
+
+// What a call may change is changed: after each answered import r1-r3, r12 and the flags hold
+// values the program had not put there, different from one call to the next.
+TEST_F(ArmCpu, AnAnsweredImportLeavesTheRegistersItMayChangeChanged) {
+  constexpr std::uint32_t CMP_R0_R0 = 0xE1500000;
+  constexpr std::uint32_t SAVE_REGISTERS = 0xE8A5100E;  // stmia r5!, {r1, r2, r3, r12}
+  constexpr std::uint32_t MRS_R6 = 0xE10F6000;          // mrs r6, cpsr
+  constexpr std::uint32_t SAVE_R6 = 0xE4856004;         // str r6, [r5], #4
+  constexpr std::uint32_t MOV_R3_R7 = 0xE1A03007;       // r7 keeps the import's address over a call
+  Machine m({PUSH_LR,
+             0xE3A05802 /* mov r5, #DATA */,
+             0xE1A07003 /* mov r7, r3 */,
+             0xE3A0C007 /* mov r12, #7 */,
+             CMP_R0_R0,
+             BLX_R3,
+             SAVE_REGISTERS,
+             MRS_R6,
+             SAVE_R6,
+             0xE3A01001 /* mov r1, #1 */,
+             0xE3A02002 /* mov r2, #2 */,
+             MOV_R3_R7,
+             0xE3A0C007,
+             CMP_R0_R0,
+             BLX_R3,
+             SAVE_REGISTERS,
+             MRS_R6,
+             SAVE_R6,
+             0xE3A00000 /* mov r0, #0 */,
+             POP_PC});
+  ImportHandler answer = [](GuestCall&) { return CallOutcome::Return(0); };
+  m.setup.thunks = {{"COREDLL.dll", "GetLastError", &answer}};
+  m.setup.arguments[1] = 1;
+  m.setup.arguments[2] = 2;
+  m.setup.arguments[3] = THUNKS;
+  const CpuRun run = m.Run();
+  ASSERT_EQ(run.exitCode, 0u) << (run.fault ? run.fault->what : "");
+  std::uint32_t saved[2][5] = {};
+  std::memcpy(saved, m.memory.Load(DATA, sizeof saved), sizeof saved);
+  const std::uint32_t before[4] = {1, 2, THUNKS, 7};
+  for (int call = 0; call < 2; ++call) {
+    for (int i = 0; i < 4; ++i) EXPECT_NE(saved[call][i], before[i]) << call << " " << i;
+    // cmp r0, r0 left Z and C set.
+    EXPECT_NE(saved[call][4] & 0xF0000000u, 0x60000000u) << call;
+    EXPECT_EQ(saved[call][4] & 0x1Fu, 0x10u) << "not in user mode";
+  }
+  for (int i = 0; i < 5; ++i) EXPECT_NE(saved[0][i], saved[1][i]) << i;
 }
 
 }  // namespace

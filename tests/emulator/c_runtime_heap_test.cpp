@@ -45,6 +45,33 @@ TEST(CRuntimeHeap, EveryBlockHasAnAddressOfItsOwnEvenOfNoBytes) {
   EXPECT_EQ(guest.Returned("free", {0}), 0u) << "free(NULL) does nothing";
 }
 
+// Memory the program never wrote, or gave back, holds a pattern, not the zeros of a new page: a
+// read of it shows.
+TEST(CRuntimeHeap, NewBlocksHoldAPatternAndFreedOnesAnother) {
+  CRuntimeGuest guest;
+  const std::string unwritten(4, static_cast<char>(UNWRITTEN_BYTE));
+  const std::string freed(4, static_cast<char>(FREED_BYTE));
+  const std::uint32_t block = guest.Returned("malloc", {4});
+  EXPECT_EQ(guest.Bytes(block, 4), unwritten);
+  std::memcpy(guest.memory.Load(block, 4), "ABCD", 4);
+  guest.Returned("free", {block});
+  EXPECT_EQ(guest.Bytes(block, 4), freed);
+  EXPECT_EQ(guest.Returned("malloc", {4}), block);
+  EXPECT_EQ(guest.Bytes(block, 4), unwritten) << "a block given again is new";
+
+  // realloc: the bytes it adds are new, the ones it gives back or leaves behind are freed.
+  std::memcpy(guest.memory.Load(block, 4), "ABCD", 4);
+  EXPECT_EQ(guest.Returned("realloc", {block, 8}), block);
+  EXPECT_EQ(guest.Bytes(block, 8), "ABCD" + unwritten);
+  EXPECT_EQ(guest.Returned("realloc", {block, 2}), block);
+  EXPECT_EQ(guest.Bytes(block + 2, 2), freed.substr(0, 2));
+  guest.Returned("malloc", {8});  // hems the block in
+  const std::uint32_t moved = guest.Returned("realloc", {block, 64});
+  ASSERT_NE(moved, block);
+  EXPECT_EQ(guest.Bytes(moved, 4), "AB" + unwritten.substr(0, 2));
+  EXPECT_EQ(guest.Bytes(block, 2), freed.substr(0, 2));
+}
+
 TEST(CRuntimeHeap, AHeapOutOfRoomAnswersNull) {
   CRuntimeGuest guest(0x1000);
   EXPECT_EQ(guest.Returned("malloc", {0x1001}), 0u);

@@ -17,11 +17,20 @@ std::int32_t Signed(std::uint32_t value) { return static_cast<std::int32_t>(valu
 TEST(CRuntimeMemory, CopiesSetsAndSearchesAsC) {
   CRuntimeGuest guest;
   const std::uint32_t text = guest.Place("0123456789");
-  // memcpy of an overlapping range moves it, as memmove does, both ways.
-  EXPECT_EQ(guest.Returned("memcpy", {text + 2, text, 6}), text + 2);
+  // memcpy of overlapping ranges is undefined on the device: a fault of its own, either way, and
+  // nothing copied; memmove moves them, both ways.
+  for (const std::uint32_t to : {text + 2, text, text + 5}) {
+    const CallOutcome outcome = guest.Call("memcpy", {to, text + 2, 4});
+    EXPECT_EQ(outcome.kind, CallOutcome::Kind::Fault) << to - text;
+    EXPECT_EQ(outcome.reason, "overlapping-copy");
+  }
+  EXPECT_EQ(guest.Bytes(text, 10), "0123456789");
+  EXPECT_EQ(guest.Returned("memmove", {text + 2, text, 6}), text + 2);
   EXPECT_EQ(guest.Bytes(text, 10), "0101234589");
   EXPECT_EQ(guest.Returned("memmove", {text, text + 2, 6}), text);
   EXPECT_EQ(guest.Bytes(text, 10), "0123454589");
+  EXPECT_EQ(guest.Returned("memcpy", {text + 2, text + 4, 2}), text + 2) << "touching ranges";
+  EXPECT_EQ(guest.Bytes(text, 10), "0145454589");
   EXPECT_EQ(guest.Returned("memset", {text + 1, 0x17A, 3}), text + 1) << "the value as a byte";
   EXPECT_EQ(guest.Bytes(text, 5), "0zzz4");
 

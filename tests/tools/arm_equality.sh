@@ -24,7 +24,7 @@ step() {
   local side
   for side in native arm; do
     local program=()
-    [ "$side" = arm ] && program=(--program "$ARM" --test-build --check-alignment)
+    [ "$side" = arm ] && program=(--program "$ARM" --test-build)
     printf '%s' "$input" | "$SIM" run --device "$WORK/$side" --no-wait \
       --trace "$WORK/$side.trace" "${program[@]}" "$@" >"$WORK/$side.out" 2>"$WORK/$side.err"
     echo $? >"$WORK/$side.status"
@@ -125,7 +125,35 @@ scenario_leftover_driver() {
   step "a run over the driver left loaded" "" -- -s
 }
 
-SCENARIOS=(silent interactive declined first-release wrong-model write-fault power-cut end leftover-driver)
+# The input ends before each question after the confirmation: each later one is answered as a
+# silent run answers it, and the console is not read again.
+scenario_input_ends() {
+  local input
+  for input in "" y yN yNN; do
+    fresh input-ends
+    step "the input ends after '$input'" "$input"
+  done
+}
+
+# A character past U+FFFF, one read of two halves, at the confirmation (which declines) and at
+# each later question (which reads on past both halves).
+scenario_past_bmp() {
+  local c
+  c=$(printf '\360\237\230\200')  # U+1F600
+  fresh past-bmp
+  step "a character past U+FFFF at the confirmation" "$c"
+  step "one at each later question" "y${c}N${c}Y${c}N"
+}
+
+# The power fails at the first settings file an interactive run writes (the network reset): the
+# questions after it find no one at the console.
+scenario_power_file() {
+  fresh power-file
+  step "the power failed at a settings file" yNYN --fault powerfile:3
+}
+
+SCENARIOS=(silent interactive declined first-release wrong-model write-fault power-cut end leftover-driver
+  input-ends past-bmp power-file)
 for scenario in "${SCENARIOS[@]}"; do
   [ -z "$ONLY" ] || [ "$ONLY" = "$scenario" ] || continue
   "scenario_${scenario//-/_}"

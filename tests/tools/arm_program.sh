@@ -30,7 +30,8 @@ cmp -s "$WORK/out" "$WORK/arm.out" || { diff "$WORK/out" "$WORK/arm.out" >&2; fa
 show_device "$WORK/dev"
 expect_in "$WORK/show" "Image: this payload's, verified" "the ARM program's update"
 expect_in "$WORK/r.json" '"outcome":"updated"' "the report"
-grep -qE '"cpu":\{"instructions":[1-9][0-9]*\}' "$WORK/r.json" || fail "the report has no instruction count"
+grep -qE '"cpu":\{"instructions":[1-9][0-9]*,"alignmentChecked":true\}' "$WORK/r.json" ||
+  fail "the report has no instruction count or does not say the alignment was checked"
 # The report names the program that ran, by the path given and its bytes, and the checks that
 # were on. CHECKS: "alignment testBuild" as true or false; MESSAGE: null, or "said" for the
 # runner's line on stderr.
@@ -49,7 +50,23 @@ assert (report["message"] is None) == (message == "null"), report["message"]
 PY
   [ "$4" = null ] || expect_in "$WORK/err" "fwupdate-sim: $(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["message"])' "$1")" "$5"
 }
-expect_program_report "$WORK/r.json" "$ARM" "false false" null "the ARM program's update"
+expect_program_report "$WORK/r.json" "$ARM" "true false" null "the ARM program's update"
+# An argument text longer than the old 32,767-unit cut reaches the program whole: its -s at the
+# end makes the run silent on both sides, whatever the input says.
+long_text="$(printf '%32766s' '')-s"
+for side in native arm; do
+  rm -rf "$WORK/long-$side"
+  "$SIM" init "$WORK/long-$side" >/dev/null 2>&1 || fail "init"
+  program=()
+  [ "$side" = arm ] && program=(--program "$ARM")
+  printf 'yNNN' | "$SIM" run --device "$WORK/long-$side" "${program[@]}" --no-wait -- "$long_text" \
+    >"$WORK/long-$side.out" 2>"$WORK/long-$side.err"
+  status=$?
+  expect_status 0 "the long argument text ($side)"
+done
+expect_in "$WORK/long-arm.out" "Reboot now? (Y/N)N" "the long argument text"
+cmp -s "$WORK/long-native.out" "$WORK/long-arm.out" ||
+  { diff "$WORK/long-native.out" "$WORK/long-arm.out" >&2; fail "the long argument text: the transcripts differ"; }
 
 # Copies of the program, each with one thing the device would not forgive. The link map goes
 # along, so the fault is named by its function.
@@ -66,11 +83,12 @@ unchanged() {  # WHAT: the device is byte for byte what it was before the run
   diff -r "$WORK/victim.before" "$WORK/victim" >/dev/null || fail "$1: the device folder changed"
 }
 
-# ldr r0, [r0, #1] at the entry: r0 is the image base, so the word is one byte off.
+# ldr r0, [r0, #1] at the entry: r0 is the image base, so the word is one byte off. Checked by
+# default.
 patched unaligned
 python3 "$(dirname "$0")/pe_patch.py" "$WORK/unaligned.exe" entry E5900001 || fail "patching the entry"
 fresh_device
-sim run --device "$WORK/victim" --program "$WORK/unaligned.exe" --check-alignment --no-wait \
+sim run --device "$WORK/victim" --program "$WORK/unaligned.exe" --no-wait \
   --report "$WORK/fault.json" -- -s
 expect_status 2 "an unaligned load"
 expect_in "$WORK/err" "the ARM program stopped at 0x00011000" "an unaligned load"
@@ -80,6 +98,29 @@ if [ -f "$WORK/unaligned.map" ]; then expect_in "$WORK/err" "(WinMainCRTStartup+
 expect_in "$WORK/fault.json" '"outcome":"program-fault","reason":"unaligned-access"' "the report"
 expect_in "$WORK/fault.json" '"pc":"0x00011000"' "the report"
 expect_program_report "$WORK/fault.json" "$WORK/unaligned.exe" "true false" said "an unaligned load"
+
+# Without the check the CPU hands the program a word the device would never read, and says so.
+fresh_device
+sim run --device "$WORK/victim" --program "$WORK/unaligned.exe" --no-check-alignment --no-wait \
+  --report "$WORK/unchecked.json" -- -s
+expect_in "$WORK/err" "alignment unchecked (--no-check-alignment)" "an unchecked run"
+expect_in "$WORK/unchecked.json" '"alignmentChecked":false' "an unchecked run's report"
+expect_program_report "$WORK/unchecked.json" "$WORK/unaligned.exe" "false false" null "an unchecked run"
+
+# More at the entry, each stopped on its instruction: the CPU's id read from coprocessor 15, the
+# performance unit's control from coprocessor 14 (user mode may use neither), a doubleword at 4
+# mod 8 (r0, the image base, plus 4).
+for copy in "mrc15 EE100F10 undefined-instruction" "mrc14 EE100E10 undefined-instruction" \
+  "ldrd E1C040D4 unaligned-access"; do
+  read -r name word reason <<<"$copy"
+  patched "$name"
+  python3 "$(dirname "$0")/pe_patch.py" "$WORK/$name.exe" entry "$word" || fail "patching $name"
+  fresh_device
+  sim run --device "$WORK/victim" --program "$WORK/$name.exe" --no-wait -- -s
+  expect_status 2 "$name"
+  expect_in "$WORK/err" "the ARM program stopped at 0x00011000" "$name"
+  expect_in "$WORK/err" "($reason, status 2)" "$name"
+done
 
 # fwrite, the console's call, renamed to one that CE exports but the runner does not answer.
 patched unanswered

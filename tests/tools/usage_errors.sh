@@ -36,6 +36,8 @@ run --device=
 run --fault write:3:1
 run --pace 0
 run --pace fast
+run --no-check-alignment
+run --program prog.exe --check-alignment --no-check-alignment
 CASES
 sim init ""
 expect_status 2 "fwupdate-sim init ''"

@@ -35,6 +35,23 @@ TEST(SimConsoleTest, OutputIsUtf8FromWideAndLatin1Text) {
   EXPECT_EQ(d.output(), "caf\xc3\xa9 (Y/N)?");
 }
 
+// What count reads of a device's console give with input, and the reads its call record holds.
+struct ConsoleReads {
+  std::vector<std::int32_t> chars;
+  std::vector<std::int64_t> recorded;
+};
+ConsoleReads ReadConsole(const std::string& input, std::size_t count) {
+  TestDeviceOptions options;
+  options.input = input;
+  TestDevice d(options);
+  ConsoleReads reads;
+  for (std::size_t i = 0; i < count; ++i) reads.chars.push_back(d.platform().ConsoleReadChar());
+  for (const SimCall& call : test::CallsOf(d, SimOp::ConsoleReadChar)) {
+    reads.recorded.push_back(call.result);
+  }
+  return reads;
+}
+
 TEST(SimConsoleTest, InputIsDecodedFromUtf8IntoWideCharacters) {
   constexpr std::int32_t END = CONSOLE_END_OF_INPUT;
   const struct {
@@ -53,12 +70,29 @@ TEST(SimConsoleTest, InputIsDecodedFromUtf8IntoWideCharacters) {
       {"", {END, END}},
   };
   for (const auto& c : cases) {
-    TestDeviceOptions options;
-    options.input = c.input;
-    TestDevice d(options);
-    std::vector<std::int32_t> read;
-    for (std::size_t i = 0; i < c.chars.size(); ++i) read.push_back(d.platform().ConsoleReadChar());
-    EXPECT_EQ(read, c.chars) << "input of " << c.input.size() << " bytes";
+    EXPECT_EQ(ReadConsole(c.input, c.chars.size()).chars, c.chars)
+        << "input of " << c.input.size() << " bytes";
+  }
+}
+
+// The device program's console streams are the contract: a character past U+FFFF is one read of
+// the console (its second half comes with the first), and once the input has ended the console
+// is not read again. The call record holds the reads the console was asked for.
+TEST(SimConsoleTest, TheConsoleIsReadOnceACharacterAndNotAfterTheInputEnded) {
+  constexpr std::int32_t END = CONSOLE_END_OF_INPUT;
+  const struct {
+    std::string input;
+    std::vector<std::int32_t> chars;     // what successive reads give
+    std::vector<std::int64_t> recorded;  // the reads in the call record
+  } cases[] = {
+      {"\xf0\x9f\x98\x80y", {0xD83D, 0xDE00, 'y', END, END}, {0xD83D, 'y', END}},
+      {"n", {'n', END, END, END}, {'n', END}},
+      {"", {END, END}, {END}},
+  };
+  for (const auto& c : cases) {
+    const ConsoleReads reads = ReadConsole(c.input, c.chars.size());
+    EXPECT_EQ(reads.chars, c.chars) << "input of " << c.input.size() << " bytes";
+    EXPECT_EQ(reads.recorded, c.recorded) << "input of " << c.input.size() << " bytes";
   }
 }
 
