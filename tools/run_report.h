@@ -26,8 +26,8 @@ struct ProgramRecord {
 
 // The run options that change what the run checks.
 struct RunChecks {
-  bool alignment = false;        // --check-alignment: unaligned accesses stop the program
-  bool testBuild = false;        // --test-build: the storage manager's test stand-in accepted
+  bool alignment = false;  // run --program without --no-check-alignment: unaligned accesses stop it
+  bool testBuild = false;  // --test-build: the storage manager's test stand-in accepted
   bool assumeRecovered = false;  // --assume-recovered: a device that does not start is run on
 };
 

@@ -507,7 +507,9 @@ int RunCommand(const Options& options, const PayloadStore& store, std::ostream& 
     }
   }
   if (file) {
-    report.checks = {options.checkAlignment, options.testBuild, options.assumeRecovered};
+    // Alignment is checked only where an ARM program runs, and there unless told not to.
+    report.checks = {!options.program.empty() && !options.noCheckAlignment, options.testBuild,
+                     options.assumeRecovered};
     if (options.program.empty()) {
       report.program = RunnerProgram(store);
     } else {

@@ -105,7 +105,7 @@ sim run --device "$WORK/victim" --program "$WORK/unaligned.exe" --no-check-align
   --report "$WORK/unchecked.json" -- -s
 expect_in "$WORK/err" "alignment unchecked (--no-check-alignment)" "an unchecked run"
 expect_in "$WORK/unchecked.json" '"alignmentChecked":false' "an unchecked run's report"
-expect_program_report "$WORK/unchecked.json" "$WORK/unaligned.exe" "false false" null "an unchecked run"
+expect_program_report "$WORK/unchecked.json" "$WORK/unaligned.exe" "false false" said "an unchecked run"
 
 # More at the entry, each stopped on its instruction: the CPU's id read from coprocessor 15, the
 # performance unit's control from coprocessor 14 (user mode may use neither), a doubleword at 4
