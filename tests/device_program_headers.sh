@@ -6,7 +6,7 @@
 set -u
 cd "${1:-$(dirname "$0")/..}" || exit 1
 
-shipping=$(ls core/*.h core/*.cpp target/*.h target/*.cpp flash/*.h flash/*.cpp settings/*.h \
+shipping=$(ls core/*.h core/*.cpp device/*.h device/*.cpp flash/*.h flash/*.cpp settings/*.h \
   settings/*.cpp platform/*.h platform/*.cpp platform/wince/*.h platform/wince/*.cpp 2>/dev/null)
 [ "$(wc -w <<<"$shipping")" -ge 40 ] || { echo "FAIL: could not find the device program's sources" >&2; exit 1; }
 
