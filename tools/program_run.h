@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "device/payload_store.h"
-#include "emulator/arm_cpu_program.h"
+#include "emulator/arm_process.h"
 #include "platform/host/expected.h"
 #include "platform/sim/installed_image.h"
 
