@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "device/payload_store.h"
+#include "device/payload_verification.h"
 #include "flash/driver_installation.h"
 #include "flash/flash_control.h"
 #include "flash/image_programming.h"
@@ -25,8 +27,6 @@
 #include "platform/sim/console.h"
 #include "platform/sim/device_folder.h"
 #include "platform/sim/sim_platform.h"
-#include "target/payload_store.h"
-#include "target/payload_verification.h"
 
 namespace {
 

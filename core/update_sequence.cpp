@@ -3,14 +3,14 @@
 
 #include "core/command_line.h"
 #include "core/dialogue.h"
+#include "device/device_identification.h"
+#include "device/firmware_description.h"
+#include "device/payload_verification.h"
 #include "flash/driver_installation.h"
 #include "flash/image_programming.h"
 #include "flash/legacy_format.h"
 #include "settings/autolaunch_settings.h"
 #include "settings/lan_settings.h"
-#include "target/device_identification.h"
-#include "target/firmware_description.h"
-#include "target/payload_verification.h"
 
 namespace fw {
 

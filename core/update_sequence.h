@@ -1,8 +1,8 @@
 // The whole run, from the command line to the exit status.
 #pragma once
 
+#include "device/payload_store.h"
 #include "platform/platform.h"
-#include "target/payload_store.h"
 
 namespace fw {
 

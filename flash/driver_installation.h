@@ -1,8 +1,8 @@
 // Installing and removing the updater's own NOR flash driver.
 #pragma once
 
+#include "device/payload_store.h"
 #include "platform/platform.h"
-#include "target/payload_store.h"
 
 namespace fw {
 

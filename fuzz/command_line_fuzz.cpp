@@ -13,6 +13,7 @@
 
 #include "core/command_line.h"
 #include "platform/sim/faults.h"
+#include "tools/help_texts.h"
 #include "tools/options.h"
 
 namespace {

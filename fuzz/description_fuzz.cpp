@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "device/firmware_description.h"
+#include "device/payload_store.h"
 #include "platform/platform.h"
-#include "target/firmware_description.h"
-#include "target/payload_store.h"
 #include "tests/support/forwarding_platform.h"
 
 namespace {

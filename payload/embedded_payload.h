@@ -1,7 +1,7 @@
 // The payload built into the program: the four entries the updater installs.
 #pragma once
 
-#include "target/payload_store.h"
+#include "device/payload_store.h"
 
 namespace fw::payload {
 

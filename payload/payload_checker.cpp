@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "device/device_identification.h"
+#include "device/firmware_description.h"
 #include "flash/flash_control.h"
 #include "platform/bytes.h"
-#include "target/device_identification.h"
-#include "target/firmware_description.h"
 
 namespace fw::payload {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "device/payload_store.h"
 #include "payload/payload_folder.h"
 #include "platform/crc32.h"
-#include "target/payload_store.h"
 
 namespace {
 

@@ -6,8 +6,9 @@
 set -u
 cd "${1:-$(dirname "$0")/..}" || exit 1
 
-shipping=$(ls core/*.h core/*.cpp target/*.h target/*.cpp flash/*.h flash/*.cpp settings/*.h \
-  settings/*.cpp platform/*.h platform/*.cpp platform/wince/*.h platform/wince/*.cpp 2>/dev/null)
+shipping=$(ls core/*.h core/*.cpp device/*.h device/*.cpp flash/*.h flash/*.cpp settings/*.h \
+  settings/*.cpp platform/*.h platform/*.cpp platform/wince/*.h platform/wince/*.cpp \
+  device_program/*.cpp 2>/dev/null)
 [ "$(wc -w <<<"$shipping")" -ge 40 ] || { echo "FAIL: could not find the device program's sources" >&2; exit 1; }
 
 newer='array|atomic|bit|charconv|chrono|cinttypes|compare|concepts|condition_variable|coroutine|cstdint|cuchar|filesystem|format|forward_list|functional|future|initializer_list|memory_resource|mutex|numbers|optional|random|ranges|ratio|regex|scoped_allocator|shared_mutex|source_location|span|string_view|system_error|thread|tuple|type_traits|typeindex|unordered_map|unordered_set|variant|version'

@@ -3,9 +3,9 @@
 
 #include <cstdio>
 
+#include "device/firmware_description.h"
 #include "platform/crc32.h"
 #include "platform/host/text.h"
-#include "target/firmware_description.h"
 #include "tools/first_boot.h"
 #include "tools/payload_entries.h"
 

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
+#include "device/payload_store.h"
 #include "platform/sim/installed_image.h"
 #include "platform/sim/sim_platform.h"
-#include "target/payload_store.h"
 #include "tools/flash_map.h"
 
 namespace fw::tools {

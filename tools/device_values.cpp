@@ -3,8 +3,8 @@
 
 #include <string_view>
 
+#include "device/device_identification.h"
 #include "platform/host/text.h"
-#include "target/device_identification.h"
 
 namespace fw::tools {
 namespace {

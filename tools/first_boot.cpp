@@ -1,8 +1,8 @@
 // Booting the image on a simulated device's chips.
 #include "tools/first_boot.h"
 
+#include "device/device_identification.h"
 #include "platform/host/text.h"
-#include "target/device_identification.h"
 #include "tools/payload_entries.h"
 
 namespace fw::tools {

@@ -5,8 +5,8 @@
 #include <span>
 #include <string>
 
+#include "device/payload_store.h"
 #include "platform/sim/sim_platform.h"
-#include "target/payload_store.h"
 #include "tools/chips_verdict.h"
 #include "tools/flash_map.h"
 

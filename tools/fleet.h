@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "device/payload_store.h"
 #include "platform/sim/device_state.h"
-#include "target/payload_store.h"
 #include "tools/chips_verdict.h"
 #include "tools/run_history.h"
 

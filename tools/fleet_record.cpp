@@ -5,10 +5,10 @@
 #include <memory>
 #include <sstream>
 
+#include "device/device_identification.h"
+#include "device/firmware_description.h"
 #include "platform/sim/folder_lock.h"
 #include "platform/sim/sim_platform.h"
-#include "target/device_identification.h"
-#include "target/firmware_description.h"
 #include "tools/device_values.h"
 #include "tools/first_boot.h"
 #include "tools/flash_map.h"

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "payload/embedded_payload.h"
+#include "tools/help_texts.h"
 #include "tools/host_signals.h"
 #include "tools/messages.h"
 #include "tools/options.h"

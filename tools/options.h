@@ -56,7 +56,4 @@ struct Options {
 // naming the usage error. With --help a missing DIR is no error: help is shown.
 Expected<Options> ParseOptions(std::span<const std::string_view> args);
 
-// The --help text of a command (Command::None: the program's overview).
-std::string_view HelpText(Command command);
-
 }  // namespace fw::tools

@@ -1,7 +1,7 @@
 // Looking up payload entries by their fixed type and id.
 #include "tools/payload_entries.h"
 
-#include "target/firmware_description.h"
+#include "device/firmware_description.h"
 
 namespace fw::tools {
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "target/payload_store.h"
+#include "device/payload_store.h"
 
 namespace fw::tools {
 

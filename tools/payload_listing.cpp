@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "device/firmware_description.h"
 #include "payload/payload_folder.h"
 #include "platform/host/text.h"
-#include "target/firmware_description.h"
 #include "tools/messages.h"
 #include "tools/payload_entries.h"
 #include "tools/payload_rows.h"

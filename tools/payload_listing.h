@@ -3,8 +3,8 @@
 
 #include <ostream>
 
+#include "device/payload_store.h"
 #include "payload/payload_generator.h"
-#include "target/payload_store.h"
 #include "tools/options.h"
 
 namespace fw::tools {

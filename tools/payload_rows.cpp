@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "device/firmware_description.h"
 #include "platform/crc32.h"
 #include "platform/host/text.h"
 #include "platform/utf8.h"
-#include "target/firmware_description.h"
 #include "tools/json_writer.h"
 #include "tools/payload_entries.h"
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "device/payload_store.h"
 #include "platform/host/expected.h"
-#include "target/payload_store.h"
 #include "tools/options.h"
 
 namespace fw::tools {

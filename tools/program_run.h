@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "emulator/arm_cpu_program.h"
+#include "device/payload_store.h"
+#include "emulator/arm_process.h"
 #include "platform/host/expected.h"
 #include "platform/sim/installed_image.h"
-#include "target/payload_store.h"
 
 namespace fw::tools {
 

@@ -6,7 +6,7 @@
 namespace fw::tools {
 namespace {
 
-// The messages as the device program prints them (core/, target/, flash/). A refusal prints one
+// The messages as the device program prints them (core/, device/, flash/). A refusal prints one
 // of them; programming may print several (a write retried, then its check), so the final causes
 // come before the ones a retry may have mended, and the whole image's check comes last.
 constexpr std::array<UpdaterReason, 18> REASONS{{

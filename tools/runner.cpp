@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "core/update_sequence.h"
+#include "device/device_identification.h"
+#include "device/firmware_description.h"
 #include "emulator/arm_cpu.h"
 #include "platform/crc32.h"
 #include "platform/host/host_file.h"
@@ -21,8 +23,6 @@
 #include "platform/sim/folder_lock.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/sim/terminal_input.h"
-#include "target/device_identification.h"
-#include "target/firmware_description.h"
 #include "tools/chips_verdict.h"
 #include "tools/closing_answers.h"
 #include "tools/device_time_text.h"

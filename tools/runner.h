@@ -4,7 +4,7 @@
 #include <csignal>
 #include <ostream>
 
-#include "target/payload_store.h"
+#include "device/payload_store.h"
 #include "tools/options.h"
 
 namespace fw::tools {

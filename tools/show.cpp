@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "device/device_identification.h"
 #include "flash/flash_control.h"
 #include "platform/crc32.h"
 #include "platform/host/text.h"
@@ -15,7 +16,6 @@
 #include "platform/sim/device_folder_io.h"
 #include "platform/sim/file_system.h"
 #include "platform/sim/sim_platform.h"
-#include "target/device_identification.h"
 #include "tools/chips_verdict.h"
 #include "tools/device_values.h"
 #include "tools/first_boot.h"

@@ -3,7 +3,7 @@
 
 #include <ostream>
 
-#include "target/payload_store.h"
+#include "device/payload_store.h"
 #include "tools/options.h"
 
 namespace fw::tools {

@@ -1,9 +1,9 @@
 // The program's version and the payload's, for --version.
 #include "tools/version_text.h"
 
+#include "device/firmware_description.h"
 #include "emulator/arm_cpu.h"
 #include "emulator/unicorn_version.h"
-#include "target/firmware_description.h"
 #include "tools/options.h"
 #include "tools/payload_entries.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "target/payload_store.h"
+#include "device/payload_store.h"
 
 namespace fw::tools {
 

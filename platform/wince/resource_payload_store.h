@@ -1,8 +1,8 @@
 // The payload store over the program's own resources (types FIRMWARE and DRIVER).
 #pragma once
 
+#include "device/payload_store.h"
 #include "platform/wince/windows_names.h"
-#include "target/payload_store.h"
 
 namespace fw {
 namespace wince {

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "core/update_sequence.h"
+#include "device/device_identification.h"
 #include "platform/bytes.h"
 #include "platform/host/text.h"
 #include "platform/sim/device_folder.h"
-#include "target/device_identification.h"
 #include "tests/support/test_device.h"
 #include "tests/support/test_payload.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "target/payload_store.h"
+#include "device/payload_store.h"
 
 namespace fw::test {
 

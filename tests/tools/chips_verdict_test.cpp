@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <string>
 
+#include "device/device_identification.h"
 #include "flash/flash_control.h"
 #include "platform/crc32.h"
 #include "platform/host/text.h"
-#include "target/device_identification.h"
 #include "tests/bad_input/runner_fixture.h"
 #include "tests/support/test_device.h"
 #include "tests/support/test_payload.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "device/payload_store.h"
 #include "platform/crc32.h"
-#include "target/payload_store.h"
 #include "tests/support/pe_fixture.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_payload.h"

@@ -1,5 +1,5 @@
 // Checking the program's own entries against the record made when it was built.
-#include "target/payload_verification.h"
+#include "device/payload_verification.h"
 
 #include "platform/crc32.h"
 #include "platform/format.h"

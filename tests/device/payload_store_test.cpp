@@ -1,5 +1,5 @@
 // Payload lookup: the three steps, their messages, and the type name's case rule.
-#include "target/payload_store.h"
+#include "device/payload_store.h"
 
 #include <gtest/gtest.h>
 

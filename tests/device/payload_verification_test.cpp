@@ -1,6 +1,6 @@
 // The payload against the build's checksum record: a sound store passes silently; a damaged,
 // cut or missing entry is named.
-#include "target/payload_verification.h"
+#include "device/payload_verification.h"
 
 #include <gtest/gtest.h>
 

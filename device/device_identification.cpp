@@ -1,5 +1,5 @@
 // Device identification: the model from the SNMP object identifier, the release from "Version".
-#include "target/device_identification.h"
+#include "device/device_identification.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,8 @@
 // The firmware description: which model and version the payload installs.
 #pragma once
 
+#include "device/payload_store.h"
 #include "platform/platform.h"
-#include "target/payload_store.h"
 
 namespace fw {
 

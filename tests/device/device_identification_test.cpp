@@ -1,5 +1,5 @@
 // Device identification against registries given inline: the model check and the release flag.
-#include "target/device_identification.h"
+#include "device/device_identification.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Payload lookup in its three steps, and the store over entries in memory.
-#include "target/payload_store.h"
+#include "device/payload_store.h"
 
 #include "platform/crc32.h"
 #include "platform/wide_text.h"

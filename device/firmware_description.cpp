@@ -1,5 +1,5 @@
 // The firmware description: the model and version named in the description entry.
-#include "target/firmware_description.h"
+#include "device/firmware_description.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // The shipped ARM program run as the device would run it.
-#include "emulator/arm_cpu_program.h"
+#include "emulator/arm_process.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,5 @@
 // The firmware description line over description texts built in the test.
-#include "target/firmware_description.h"
+#include "device/firmware_description.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The payload checked against the checksum record the build made, before anything is installed.
 #pragma once
 
+#include "device/payload_store.h"
 #include "platform/platform.h"
-#include "target/payload_store.h"
 
 namespace fw {
 
