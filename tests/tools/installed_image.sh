@@ -66,7 +66,10 @@ for dev in f1 f2; do
   expect_in "$WORK/$dev.json" "\"chipsVersion\":\"$OTHER\"" "the report of $dev"
 done
 grep -qx "installed_program=0x$PROGRAM_CRC release.exe" "$WORK/f1/state" || fail "no installed_program"
-[ "$(last_run "$WORK/f1")" = "updated \"$PAYLOAD_VERSION\" -> \"$OTHER\" (registry \"$PAYLOAD_VERSION\" until the next start)" ] ||
+# The version a new device's registry holds, whatever this payload's is.
+BEFORE=$(sed -n 's/^"Version"="\(.*\)"\r\{0,1\}$/\1/p' "$WORK/f2/registry.reg")
+[ -n "$BEFORE" ] || fail "no Version in a new device's registry"
+[ "$(last_run "$WORK/f1")" = "updated \"$BEFORE\" -> \"$OTHER\" (registry \"$BEFORE\" until the next start)" ] ||
   fail "the history of the other release's run: $(last_run "$WORK/f1")"
 
 show_device "$WORK/f1"
@@ -77,7 +80,7 @@ expect_in "$WORK/show" ", installed by run --program release.exe (crc32 $PROGRAM
 expect_not_in "$WORK/show" "damaged" "show of the other release"
 sim show --check "$WORK/f1" "$WORK/f2"
 expect_status 0 "show --check of the fleet"
-[ "$(fleet_row "$WORK/f1" | cut -d ' ' -f 3-7)" = "$PAYLOAD_VERSION $OTHER yes yes updated" ] ||
+[ "$(fleet_row "$WORK/f1" | cut -d ' ' -f 3-7)" = "$BEFORE $OTHER yes yes updated" ] ||
   fail "the fleet row: $(fleet_row "$WORK/f1")"
 sim show --json "$WORK/f1"
 expect_in "$WORK/out" "\"chips\":\"payload\",\"chipsVersion\":\"$OTHER\",\"verified\":true" "show --json"
