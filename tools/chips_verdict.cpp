@@ -38,19 +38,25 @@ sim::InstalledImage ImageOf(const PayloadStore& store,
   record.crc32 = Crc32(image.data(), image.size());
   record.model = LineValue(store, DESCRIPTION_MODEL_KEY);
   record.version = LineValue(store, DESCRIPTION_VERSION_KEY);
+  return ImageOf(record, std::move(program));
+}
+
+sim::InstalledImage ImageOf(const sim::InstalledImage& payload,
+                            std::optional<sim::InstallingProgram> program) {
+  sim::InstalledImage record = payload;
   if (program) program->name = EscapeForMessage(program->name);
   record.program = std::move(program);
   return record;
 }
 
-ChipsVerdict JudgeChips(sim::SimPlatform& platform, const PayloadStore& store,
-                        ChipsReading reading) {
+ChipsVerdict JudgeChips(sim::SimPlatform& platform, const PayloadStore& store, ChipsReading reading,
+                        std::optional<sim::InstalledImage> payload) {
   ChipsVerdict verdict;
   verdict.reading = std::move(reading);
   const std::optional<sim::InstalledImage>& record = platform.state().installedImage;
   verdict.recorded = record.has_value();
   if (PayloadImage(store).empty() && !record) return verdict;
-  verdict.payload = ImageOf(store);
+  verdict.payload = payload ? ImageOf(*payload, std::nullopt) : ImageOf(store);
   const bool sameImage =
       record && record->bytes == verdict.payload.bytes && record->crc32 == verdict.payload.crc32;
   if (verdict.reading.check.verified) {

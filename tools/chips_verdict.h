@@ -32,12 +32,17 @@ struct ChipsVerdict {
 // left out.
 sim::InstalledImage ImageOf(const PayloadStore& store,
                             std::optional<sim::InstallingProgram> program = std::nullopt);
+// The same from an image record already made of store (the CRC-32 of tens of megabytes is not
+// worked out twice), with the program given.
+sim::InstalledImage ImageOf(const sim::InstalledImage& payload,
+                            std::optional<sim::InstallingProgram> program);
 
 // The chips of the device judged: store's image, byte for byte; else the image its state
 // records, by length and CRC-32 (the record has no bytes); else damaged, erased or other against
 // store's image. reading is the chips read beside store's image (ReadDeviceChips).
-ChipsVerdict JudgeChips(sim::SimPlatform& platform, const PayloadStore& store,
-                        ChipsReading reading);
+// payload: ImageOf(store), where the caller has it.
+ChipsVerdict JudgeChips(sim::SimPlatform& platform, const PayloadStore& store, ChipsReading reading,
+                        std::optional<sim::InstalledImage> payload = std::nullopt);
 ChipsVerdict JudgeChips(sim::SimPlatform& platform, const PayloadStore& store, bool withCrc32);
 
 // The version the chips hold in the history's words: the verified image's; none for damaged

@@ -303,11 +303,12 @@ int RunOnDevice(const Options& options, const PayloadStore& store, const Program
   std::optional<sim::ImageDamage>& damage = platform->state().damagedImage;
   damage = DamageAfterRun(*platform, chips.check, damage);
   // Saved with the rest of the state, so the record and the chips it describes go together.
+  const sim::InstalledImage payloadImage = ImageOf(store);
   if (chipsVerified && platform->chipsChanged()) {
     platform->state().installedImage =
-        ImageOf(store, program ? std::optional(program->identity()) : std::nullopt);
+        ImageOf(payloadImage, program ? std::optional(program->identity()) : std::nullopt);
   }
-  const ChipsVerdict verdict = JudgeChips(*platform, store, std::move(chips));
+  const ChipsVerdict verdict = JudgeChips(*platform, store, std::move(chips), payloadImage);
   const bool restarted = powerLost || platform->restartRequested() || platform->rebootRequested();
   const std::optional<std::string> booted =
       restarted ? StartDevice(*platform, verdict) : std::nullopt;
