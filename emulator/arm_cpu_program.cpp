@@ -111,7 +111,7 @@ Expected<ArmProgram> ArmProgram::Check(std::span<const std::uint8_t> file, const
   return program;
 }
 
-Expected<ArmRun> ArmProgram::Run(Platform& platform, std::u16string_view argumentText,
+Expected<ArmRun> ArmProgram::Run(sim::SimPlatform& platform, std::u16string_view argumentText,
                                  const ArmRunOptions& options) const {
   if (!CpuAvailable()) return Unexpected(CpuUnavailableText());
   GuestMemory memory;

@@ -11,7 +11,7 @@
 #include "emulator/pe_file.h"
 #include "emulator/pe_resources.h"
 #include "platform/host/expected.h"
-#include "platform/platform.h"
+#include "platform/sim/sim_platform.h"
 
 namespace fw::emulator {
 
@@ -48,7 +48,7 @@ class ArmProgram {
 
   // Runs it on platform with the argument text (what follows the program's name). An error
   // only when the emulator cannot be set up (no CPU in this build, no room for the image).
-  Expected<ArmRun> Run(Platform& platform, std::u16string_view argumentText,
+  Expected<ArmRun> Run(sim::SimPlatform& platform, std::u16string_view argumentText,
                        const ArmRunOptions& options) const;
 
   const PeResources& resources() const { return resources_; }

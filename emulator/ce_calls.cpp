@@ -133,6 +133,13 @@ std::u16string Widen8(std::string_view text) {
   return wide;
 }
 
+// A control request as messages name it: "a sector read (request 260)".
+std::string RequestName(std::uint32_t code) {
+  const sim::NorRequest* request = sim::FindNorRequest(code);
+  return (request != nullptr ? std::string(request->name) : std::string("a control request")) +
+         " (request " + std::to_string(code) + ")";
+}
+
 // MAKEINTRESOURCE's numbers sit below 0x10000; anything else points at a name.
 constexpr std::uint32_t FIRST_NAME_ADDRESS = 0x10000;
 
@@ -189,7 +196,7 @@ CallOutcome CeCalls::FindResourceW(GuestCall& call) {
 }
 
 void CeCalls::AddTo(ImportTable& table, const std::string& storeLibrary) {
-  Platform& p = platform_;
+  sim::SimPlatform& p = platform_;
   const std::string_view core = "COREDLL.dll";
   const auto add = [&](std::string_view name, ImportHandler handler) {
     table.Add(core, name, std::move(handler));
@@ -413,11 +420,23 @@ void CeCalls::AddTo(ImportTable& table, const std::string& storeLibrary) {
     const std::uint32_t outAt = r.Arg(4);
     const std::uint32_t outSize = r.Arg(5);
     const std::uint32_t returnedAt = r.Arg(6);
-    const std::uint8_t* in = r.In(inAt, inSize, "a request buffer");
-    std::uint8_t* out = r.Out(outAt, outSize, "an answer buffer");
+    // Each buffer checked for the bytes the driver touches by the request's rule, not for its
+    // size argument: a sector request's carries the sector number.
+    const sim::RequestBytes bytes = p.ControlBytes(device, code, inSize, outSize);
+    const std::string request = RequestName(code);
+    const std::uint8_t* in =
+        bytes.in != 0 ? r.In(inAt, bytes.in, "the request buffer of " + request) : nullptr;
+    std::uint8_t* out =
+        bytes.out != 0 ? r.Out(outAt, bytes.out, "the answer buffer of " + request) : nullptr;
     std::uint32_t returned = r.Word(returnedAt, "the returned count's place");
     if (!r.ok()) return r.Fault();
-    const std::int32_t ok = p.ControlDevice(device, code, in, inSize, out, outSize,
+    // A buffer the driver does not touch is still one the program gave.
+    std::uint8_t untouched = 0;
+    const std::span<const std::uint8_t> given(
+        in != nullptr ? in : (inAt != 0 ? &untouched : nullptr), in != nullptr ? bytes.in : 0);
+    const std::span<std::uint8_t> room(out != nullptr ? out : (outAt != 0 ? &untouched : nullptr),
+                                       out != nullptr ? bytes.out : 0);
+    const std::int32_t ok = p.ControlDevice(device, code, given, inSize, room, outSize,
                                             returnedAt != 0 ? &returned : nullptr);
     r.Put(returnedAt, returned, "the returned count's place");
     return r.ok() ? Bool(ok != 0) : r.Fault();

@@ -10,6 +10,7 @@
 
 #include "emulator/import_table.h"
 #include "platform/platform.h"
+#include "platform/sim/sim_platform.h"
 
 namespace fw::emulator {
 
@@ -34,7 +35,7 @@ constexpr std::uint32_t CURRENT_PROCESS_HANDLE = 0x42;
 
 class CeCalls {
  public:
-  CeCalls(Platform& platform, GuestModule module)
+  CeCalls(sim::SimPlatform& platform, GuestModule module)
       : platform_(platform), module_(std::move(module)) {}
   CeCalls(const CeCalls&) = delete;
   CeCalls& operator=(const CeCalls&) = delete;
@@ -50,7 +51,7 @@ class CeCalls {
   // The guest's value for a handle the platform gave; Fault when it does not fit 32 bits.
   static std::optional<std::uint32_t> ToGuest(std::int64_t handle);
 
-  Platform& platform_;
+  sim::SimPlatform& platform_;
   GuestModule module_;
   // Thread handles CreateProcessW gave: the platform starts processes, not threads, so these
   // are the runner's own and CloseHandle on one goes no further.

@@ -100,6 +100,16 @@ class SimPlatform final : public Platform {
   std::int32_t ControlDevice(Handle device, std::uint32_t code, const void* in,
                              std::uint32_t inSize, void* out, std::uint32_t outSize,
                              std::uint32_t* returned) override;
+  // As ControlDevice, with the bytes each buffer holds: a request is refused, without a byte
+  // touched, when a buffer is shorter than the request's rule needs (the emulator's calls hand
+  // the guest's buffers over this way, checked for ControlBytes).
+  std::int32_t ControlDevice(Handle device, std::uint32_t code, std::span<const std::uint8_t> in,
+                             std::uint32_t inSize, std::span<std::uint8_t> out,
+                             std::uint32_t outSize, std::uint32_t* returned);
+  // How many bytes of each buffer ControlDevice on device would touch with these size arguments:
+  // what the flash driver's rule for code asks; none for a device that serves no requests.
+  RequestBytes ControlBytes(Handle device, std::uint32_t code, std::uint32_t inSize,
+                            std::uint32_t outSize);
   void ConsolePrint(TextView text) override;
   void ConsolePrint(ByteTextView text) override;
   std::int32_t ConsoleReadChar() override;
