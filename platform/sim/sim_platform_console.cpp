@@ -109,7 +109,8 @@ void SimPlatform::Pause(std::uint32_t milliseconds) {
     s.pauses.push_back(milliseconds);
     const bool paced = s.clock.Pause(milliseconds, s.options.realPauses);
     if (s.options.realPauses && !paced) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+      SleepUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds),
+                 s.options.endSwitch);
     }
   }
   if (s.Recording()) {

@@ -34,7 +34,7 @@ struct SimPlatform::Impl {
         devices(parts.registry, parts.state, files, handles),
         openFiles(files, parts.state, handles, devices),
         input(*options.console),
-        clock(parts.state.timing, options.pace) {}
+        clock(parts.state.timing, options.pace, options.endSwitch) {}
 
   std::filesystem::path dir;
   SimOptions options;
