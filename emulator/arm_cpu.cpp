@@ -7,6 +7,7 @@
 #endif
 
 #include <cstdio>
+#include <exception>
 
 namespace fw::emulator {
 
@@ -68,11 +69,42 @@ struct Engine {
     if (!run.fault && !run.exitCode) run.fault = std::move(fault);
     unicorn.emu_stop(uc);
   }
+
+  // No C++ exception may cross the emulator's C frames: a hook that throws ends the run here,
+  // with no allocation (the exception may be the host's memory running out), and the fault is
+  // made once the CPU has returned.
+  bool runnerFailed = false;
+  char runnerWhat[200] = {};
+  const ImportThunk* answering = nullptr;  // the import whose handler runs, if one does
+  std::uint32_t answeringFrom = 0;
+  void RunnerFailed(const char* what) noexcept {
+    if (!runnerFailed) {
+      runnerFailed = true;
+      std::snprintf(runnerWhat, sizeof runnerWhat, "%s", what);
+    }
+    unicorn.emu_stop(uc);
+  }
+  template <typename Body>
+  void Guarded(Body&& body) noexcept {
+    try {
+      body();
+    } catch (const std::exception& error) {
+      RunnerFailed(error.what());
+    } catch (...) {
+      RunnerFailed("an exception of no known type");
+    }
+  }
+  // Whether the process is to end now; ends the run when it is.
+  bool StopAsked() {
+    if (!setup->stopRequested || !setup->stopRequested()) return false;
+    run.stopped = true;
+    unicorn.emu_stop(uc);
+    return true;
+  }
 };
 
 // An import's thunk is reached: its handler answers before the BX LR returns to the caller.
-void OnThunk(uc_engine* /*uc*/, std::uint64_t address, std::uint32_t /*size*/, void* user) {
-  Engine& e = *static_cast<Engine*>(user);
+void Thunk(Engine& e, std::uint64_t address) {
   const std::size_t index = static_cast<std::size_t>((address - e.setup->thunkBase) / 4);
   const std::uint32_t caller = e.Register(UC_ARM_REG_LR) & ~1u;
   const std::uint32_t callSite = caller >= 4 ? caller - 4 : caller;
@@ -92,11 +124,16 @@ void OnThunk(uc_engine* /*uc*/, std::uint64_t address, std::uint32_t /*size*/, v
   const std::uint32_t registers[4] = {e.Register(UC_ARM_REG_R0), e.Register(UC_ARM_REG_R1),
                                       e.Register(UC_ARM_REG_R2), e.Register(UC_ARM_REG_R3)};
   GuestCall call(thunk.name, *e.memory, registers, e.Register(UC_ARM_REG_SP));
+  e.answering = &thunk;
+  e.answeringFrom = callSite;
   const CallOutcome outcome = (*thunk.handler)(call);
+  e.answering = nullptr;
   switch (outcome.kind) {
     case CallOutcome::Kind::Return: {
       const std::uint32_t value = outcome.value;
       e.unicorn.reg_write(e.uc, UC_ARM_REG_R0, &value);
+      // The call may have cut the power or ended the process: not one more instruction.
+      e.StopAsked();
       break;
     }
     case CallOutcome::Kind::Exit:
@@ -107,6 +144,18 @@ void OnThunk(uc_engine* /*uc*/, std::uint64_t address, std::uint32_t /*size*/, v
       e.Stop({"bad-argument", callSite, 0, outcome.what});
       break;
   }
+}
+
+void OnThunk(uc_engine* /*uc*/, std::uint64_t address, std::uint32_t /*size*/, void* user) {
+  Engine& e = *static_cast<Engine*>(user);
+  e.Guarded([&] { Thunk(e, address); });
+}
+
+// A stop request is met at the start of the next block, wherever the program runs: a loop that
+// makes no call ends too.
+void OnStopCheck(uc_engine* /*uc*/, std::uint64_t /*address*/, std::uint32_t /*size*/, void* user) {
+  Engine& e = *static_cast<Engine*>(user);
+  e.Guarded([&] { e.StopAsked(); });
 }
 
 void OnInstruction(uc_engine* /*uc*/, std::uint64_t address, std::uint32_t /*size*/, void* user) {
@@ -129,16 +178,15 @@ void OnAccess(uc_engine* /*uc*/, uc_mem_type type, std::uint64_t address, int si
     return;
   }
   Engine& e = *static_cast<Engine*>(user);
-  const std::uint32_t pc = e.instruction;
-  e.Stop({"unaligned-access", pc, static_cast<std::uint32_t>(address),
-          std::string("an unaligned ") + std::to_string(size) + "-byte " +
-              (type == UC_MEM_WRITE ? "write to " : "read of ") + Hex(address) +
-              " (the device raises a datatype misalignment)"});
+  e.Guarded([&] {
+    e.Stop({"unaligned-access", e.instruction, static_cast<std::uint32_t>(address),
+            std::string("an unaligned ") + std::to_string(size) + "-byte " +
+                (type == UC_MEM_WRITE ? "write to " : "read of ") + Hex(address) +
+                " (the device raises a datatype misalignment)"});
+  });
 }
 
-bool OnInvalid(uc_engine* /*uc*/, uc_mem_type type, std::uint64_t address, int size,
-               std::int64_t /*value*/, void* user) {
-  Engine& e = *static_cast<Engine*>(user);
+void Invalid(Engine& e, uc_mem_type type, std::uint64_t address, int size) {
   const bool fetch = type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT;
   // A fetch faults at the address fetched; a data access at its instruction when the trace
   // holds it, else somewhere in the block that began at e.block.
@@ -155,7 +203,7 @@ bool OnInvalid(uc_engine* /*uc*/, uc_mem_type type, std::uint64_t address, int s
         {"stack-overflow", pc, at,
          "the stack ran past its reserve: a " + access + Hex(address) + ", below " + Hex(limit)});
     if (e.run.fault) e.run.fault->pcExact = exact;
-    return false;
+    return;
   }
   const GuestRegion* region = e.memory->RegionOf(at);
   const std::string where = region != nullptr ? " (" + region->name + ")" : "";
@@ -182,11 +230,16 @@ bool OnInvalid(uc_engine* /*uc*/, uc_mem_type type, std::uint64_t address, int s
       break;
   }
   if (e.run.fault) e.run.fault->pcExact = exact;
+}
+
+bool OnInvalid(uc_engine* /*uc*/, uc_mem_type type, std::uint64_t address, int size,
+               std::int64_t /*value*/, void* user) {
+  Engine& e = *static_cast<Engine*>(user);
+  e.Guarded([&] { Invalid(e, type, address, size); });
   return false;
 }
 
-void OnInterrupt(uc_engine* /*uc*/, std::uint32_t number, void* user) {
-  Engine& e = *static_cast<Engine*>(user);
+void Interrupt(Engine& e, std::uint32_t number) {
   const std::uint32_t pc = e.Register(UC_ARM_REG_PC);
   switch (number) {
     case EXCEPTION_UNDEFINED:
@@ -204,6 +257,11 @@ void OnInterrupt(uc_engine* /*uc*/, std::uint32_t number, void* user) {
       e.Stop({"cpu-error", pc, 0, "CPU exception " + std::to_string(number)});
       break;
   }
+}
+
+void OnInterrupt(uc_engine* /*uc*/, std::uint32_t number, void* user) {
+  Engine& e = *static_cast<Engine*>(user);
+  e.Guarded([&] { Interrupt(e, number); });
 }
 
 }  // namespace
@@ -262,6 +320,11 @@ Expected<CpuRun> RunOnCpu(GuestMemory& memory, const CpuSetup& setup) {
                                       reinterpret_cast<void*>(&OnInvalid), &e, 1, 0) == UC_ERR_OK;
   hooked = hooked && unicorn.hook_add(e.uc, &hook, UC_HOOK_INTR,
                                       reinterpret_cast<void*>(&OnInterrupt), &e, 1, 0) == UC_ERR_OK;
+  if (setup.stopRequested) {
+    hooked =
+        hooked && unicorn.hook_add(e.uc, &hook, UC_HOOK_BLOCK,
+                                   reinterpret_cast<void*>(&OnStopCheck), &e, 1, 0) == UC_ERR_OK;
+  }
   if (setup.checkAlignment) {
     hooked = hooked && unicorn.hook_add(e.uc, &hook, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
                                         reinterpret_cast<void*>(&OnAccess), &e, 1, 0) == UC_ERR_OK;
@@ -280,6 +343,19 @@ Expected<CpuRun> RunOnCpu(GuestMemory& memory, const CpuSetup& setup) {
   unicorn.reg_write(e.uc, UC_ARM_REG_LR, &lr);
 
   const uc_err status = unicorn.emu_start(e.uc, setup.entry, 0, 0, 0);
+  if (e.runnerFailed) {
+    // The runner's own failure, whatever the program did after it: its answer never came.
+    const std::uint32_t at = e.answering != nullptr ? e.answeringFrom : e.block;
+    const std::string call = e.answering != nullptr
+                                 ? "answering the program's call of " + e.answering->name
+                                 : "running the program";
+    e.run.exitCode.reset();
+    e.run.stopped = false;
+    e.run.fault = CpuFault{"runner-error", at, 0,
+                           "the runner failed " + call + ": " + std::string(e.runnerWhat)};
+    return std::move(e.run);
+  }
+  if (e.run.stopped && !e.run.fault && !e.run.exitCode) return std::move(e.run);
   if (status != UC_ERR_OK && !e.run.fault && !e.run.exitCode) {
     const std::uint32_t pc = e.Register(UC_ARM_REG_PC);
     e.run.fault =

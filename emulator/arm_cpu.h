@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,7 +18,7 @@ namespace fw::emulator {
 struct CpuFault {
   // "unaligned-access", "undefined-instruction", "software-interrupt", "unmapped-fetch",
   // "unmapped-access", "write-protected", "fetch-protected", "stack-overflow", "bad-argument",
-  // "unanswered-import", "cpu-error"
+  // "unanswered-import", "cpu-error"; "runner-error" when the runner itself failed answering
   std::string reason;
   std::uint32_t pc = 0;       // the instruction, or the call of the import
   std::uint32_t address = 0;  // the data address an access went to, when there is one
@@ -32,6 +33,8 @@ struct CpuRun {
       exitCode;  // the process ended (TerminateProcess, or its entry returned)
   std::optional<CpuFault> fault;
   std::uint64_t instructions = 0;
+  // The process was ended from outside (CpuSetup::stopRequested): no instruction ran after.
+  bool stopped = false;
 };
 
 // One import as the program's import table names it, with the runner's answer (null: none).
@@ -51,6 +54,9 @@ struct CpuSetup {
   std::uint32_t codeBase = 0;       // the program's code, whose instructions are counted
   std::uint32_t codeSize = 0;
   bool checkAlignment = false;  // trap every 2- and 4-byte access that is not aligned
+  // Asked at the start of every block and after every answered import: true ends the run there
+  // (the power is gone, the process was ended). Empty: never.
+  std::function<bool()> stopRequested;
 };
 
 // Whether this build has the CPU, and if not, the one line that says so.

@@ -153,6 +153,7 @@ Expected<ArmRun> ArmProgram::Run(sim::SimPlatform& platform, std::u16string_view
   setup.codeBase = loaded->base;
   setup.codeSize = loaded->size;
   setup.checkAlignment = options.checkAlignment;
+  setup.stopRequested = options.stopRequested;
   if ((loaded->imports.size() + 1) * 4 > THUNK_SIZE)
     return Unexpected(path_ + " imports too many calls");
   for (std::size_t i = 0; i < loaded->imports.size(); ++i) {
@@ -170,6 +171,7 @@ Expected<ArmRun> ArmProgram::Run(sim::SimPlatform& platform, std::u16string_view
   if (!cpu) return Unexpected(cpu.error());
   ArmRun run;
   run.exitCode = cpu->exitCode;
+  run.stopped = cpu->stopped;
   run.instructions = cpu->instructions;
   run.heapPeakBytes = (*runtime)->heapFigures().peakBytesInUse;
   if (cpu->fault) {

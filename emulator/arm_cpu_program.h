@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,10 +33,14 @@ struct ArmRun {
   std::optional<ArmFault> fault;          // or this stopped it
   std::uint64_t instructions = 0;
   std::uint32_t heapPeakBytes = 0;
+  bool stopped = false;  // ended by stopRequested, neither exited nor faulted
 };
 
 struct ArmRunOptions {
   bool checkAlignment = false;  // trap unaligned 2- and 4-byte accesses (slower)
+  // Asked at every block and after every call: true ends the process there, before another
+  // instruction (the power is gone, or the process was ended). Empty: never.
+  std::function<bool()> stopRequested;
 };
 
 class ArmProgram {

@@ -254,6 +254,8 @@ int RunOnDevice(const Options& options, const PayloadStore& store, const Program
   } else {
     emulator::ArmRunOptions armOptions;
     armOptions.checkAlignment = options.checkAlignment;
+    // A cut, an end fault or a signal ends the emulated process at once, as on the device.
+    armOptions.stopRequested = [&platform] { return platform->ProcessGone(); };
     const Expected<emulator::ArmRun> arm =
         program->program().Run(*platform, Utf8ToUtf16(options.argumentText), armOptions);
     if (!arm) {

@@ -231,6 +231,7 @@ std::span<std::uint8_t> SimPlatform::chip(std::uint32_t number) {
 const fs::path& SimPlatform::folder() const { return impl_->dir; }
 bool SimPlatform::poweredOff() const { return impl_->PowerGone(); }
 ProcessStop SimPlatform::processStop() const { return impl_->stop; }
+bool SimPlatform::ProcessGone() { return impl_->Off(); }
 std::uint32_t SimPlatform::OpenHandleCount() const {
   return static_cast<std::uint32_t>(impl_->handles.size());
 }

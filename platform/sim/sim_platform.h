@@ -124,7 +124,11 @@ class SimPlatform final : public Platform {
   std::span<std::uint8_t> chip(std::uint32_t number);  // 1 or 2
   const std::filesystem::path& folder() const;
   bool poweredOff() const;
-  ProcessStop processStop() const;                   // as the last call found it
+  ProcessStop processStop() const;  // as the last call found it
+  // Whether the updater's process can make no call that reaches the device: the power is gone
+  // or the process ended (the end switch latched as a call would latch it). For a caller that
+  // runs the process itself and ends it there.
+  bool ProcessGone();
   std::uint32_t OpenHandleCount() const;             // files, devices, stores, processes, searches
   const std::vector<std::uint32_t>& pauses() const;  // every Pause, in order
   bool rebootRequested() const;                      // reboot.exe ran in this run

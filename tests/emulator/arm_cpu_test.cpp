@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace fw::emulator {
@@ -90,6 +91,53 @@ TEST_F(ArmCpu, AnImportIsAnsweredByItsHandlerWithTheArgumentsOfTheCall) {
   ImportHandler exits = [](GuestCall&) { return CallOutcome::Exit(7); };
   m.setup.thunks = {{"COREDLL.dll", "TerminateProcess", &exits}};
   EXPECT_EQ(m.Run().exitCode, 7u);
+}
+
+TEST_F(ArmCpu, AStopRequestEndsTheRunBeforeAnotherInstruction) {
+  constexpr std::uint32_t BRANCH_TO_ITSELF = 0xEAFFFFFE;
+  // A loop that makes no call, asked to stop at its thousandth block.
+  {
+    Machine m({BRANCH_TO_ITSELF});
+    int asked = 0;
+    m.setup.stopRequested = [&asked] { return ++asked >= 1000; };
+    const CpuRun run = m.Run();
+    EXPECT_TRUE(run.stopped);
+    EXPECT_FALSE(run.exitCode);
+    EXPECT_FALSE(run.fault) << run.fault->what;
+  }
+  // A call that ends the process (a power cut in it, say): the undefined instruction after the
+  // call never runs.
+  for (const bool checkAlignment : {true, false}) {
+    SCOPED_TRACE(checkAlignment ? "alignment checked" : "blocks counted");
+    Machine m({PUSH_LR, BLX_R3, UDF});
+    m.setup.checkAlignment = checkAlignment;
+    bool gone = false;
+    ImportHandler cut = [&gone](GuestCall&) {
+      gone = true;
+      return CallOutcome::Return(0);
+    };
+    m.setup.thunks = {{"COREDLL.dll", "DeviceIoControl", &cut}};
+    m.setup.arguments[3] = THUNKS;
+    m.setup.stopRequested = [&gone] { return gone; };
+    const CpuRun run = m.Run();
+    EXPECT_TRUE(run.stopped);
+    EXPECT_FALSE(run.fault) << run.fault->what;
+    EXPECT_FALSE(run.exitCode);
+  }
+}
+
+TEST_F(ArmCpu, AnExceptionInAHandlerEndsTheRunAsTheRunnersErrorAtTheCall) {
+  Machine m({PUSH_LR, BLX_R3, POP_PC});
+  ImportHandler fails = [](GuestCall&) -> CallOutcome { throw std::bad_alloc(); };
+  m.setup.thunks = {{"COREDLL.dll", "wsprintfW", &fails}};
+  m.setup.arguments[3] = THUNKS;
+  const CpuRun run = m.Run();
+  ASSERT_TRUE(run.fault);
+  EXPECT_EQ(run.fault->reason, "runner-error");
+  EXPECT_EQ(run.fault->pc, CODE + 4);
+  EXPECT_EQ(run.fault->what,
+            "the runner failed answering the program's call of wsprintfW: std::bad_alloc");
+  EXPECT_FALSE(run.exitCode);
 }
 
 TEST_F(ArmCpu, WhatTheDeviceWouldNotForgiveStopsTheRunWithItsPc) {

@@ -35,6 +35,9 @@ step() {
     # the same UTF-8 bytes, as the device's console does: the trace names both one way.
     sed 's/^ConsolePrint(8-bit "/ConsolePrint("/' "$WORK/$side.trace" >"$WORK/$side.trace.cmp"
   done
+  # A power cut or the end fault stops the emulated CPU at once; the native updater runs on with
+  # every call doing nothing. The runs are compared up to the cut: the ARM run makes none of those.
+  sed -i '/  (no power: did nothing)$/,$d' "$WORK/native.trace.cmp"
   grep -q "the ARM program ran [0-9,]* instructions" "$WORK/arm.err" ||
     { cat "$WORK/arm.err" >&2; fail "$name: the ARM run names no instruction count"; }
   local what

@@ -83,4 +83,20 @@ for bad in truncated tiny outside; do
   unchanged "$bad"
 done
 expect_in "$WORK/err" '"SleeQ"' "an import outside the list"
+
+# A loop that makes no call (b . at the entry) ends at the signal, as the native updater's process
+# does: its line and status 3, the device saved. KILL after a minute makes a hang a failure.
+patched loop
+python3 "$(dirname "$0")/pe_patch.py" "$WORK/loop.exe" entry EAFFFFFE || fail "patching the entry"
+for signal in INT TERM; do
+  fresh_device
+  timeout -s KILL 60 timeout --preserve-status -s "$signal" 1 "$SIM" run --device "$WORK/victim" \
+    --program "$WORK/loop.exe" --no-wait -- -s >"$WORK/out" 2>"$WORK/err" </dev/null
+  status=$?
+  expect_status 3 "SIG$signal in a loop"
+  expect_in "$WORK/err" "SIG$signal ended the updater's process during the run" "SIG$signal in a loop"
+  for part in nor1.bin nor2.bin registry.reg; do
+    cmp -s "$WORK/victim.before/$part" "$WORK/victim/$part" || fail "SIG$signal in a loop: $part changed"
+  done
+done
 echo "ok: run --program"
