@@ -22,12 +22,15 @@
 
 namespace fw::sim {
 
+inline constexpr std::size_t MAX_FILE_CALLS = 65536;
+
 struct SimOptions {
   SimConsole* console = nullptr;          // required
   std::ostream* trace = nullptr;          // one line per platform call when set
   std::vector<SimCall>* calls = nullptr;  // every platform call appended when set
   // The file calls alone (OpenFileOrDevice, WriteToFile, RemoveFile, RenameFile) appended when
-  // set: a handful in a run, where all calls are a hundred thousand.
+  // set: a handful in a run, where all calls are a hundred thousand. The first MAX_FILE_CALLS
+  // only: a program that writes in a loop must not grow the host's memory with it.
   std::vector<SimCall>* fileCalls = nullptr;
   bool realPauses = false;  // Pause sleeps for real (the runner without --no-wait)
   // Plays the run at the device's speed (by the timing model in the state) times pace: each
@@ -129,10 +132,13 @@ class SimPlatform final : public Platform {
   // or the process ended (the end switch latched as a call would latch it). For a caller that
   // runs the process itself and ends it there.
   bool ProcessGone();
-  std::uint32_t OpenHandleCount() const;             // files, devices, stores, processes, searches
-  const std::vector<std::uint32_t>& pauses() const;  // every Pause, in order
-  bool rebootRequested() const;                      // reboot.exe ran in this run
-  bool restartRequested() const;                     // the flash driver armed a restart this run
+  std::uint32_t OpenHandleCount() const;  // files, devices, stores, processes, searches
+  // Every Pause, in order, up to the first MAX_KEPT_PAUSES: a program that pauses in a loop
+  // must not grow the host's memory with it (the device time counts them all).
+  static constexpr std::size_t MAX_KEPT_PAUSES = 4096;
+  const std::vector<std::uint32_t>& pauses() const;
+  bool rebootRequested() const;   // reboot.exe ran in this run
+  bool restartRequested() const;  // the flash driver armed a restart this run
   bool storeDismounted(std::u16string_view name) const;
   // The time the real device would have taken for this run's requests and pauses so far.
   const DeviceTime& deviceTime() const;

@@ -106,7 +106,7 @@ void SimPlatform::Pause(std::uint32_t milliseconds) {
   Impl& s = *impl_;
   const bool off = s.Off();
   if (!off) {
-    s.pauses.push_back(milliseconds);
+    if (s.pauses.size() < MAX_KEPT_PAUSES) s.pauses.push_back(milliseconds);
     const bool paced = s.clock.Pause(milliseconds, s.options.realPauses);
     if (s.options.realPauses && !paced) {
       SleepUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds),

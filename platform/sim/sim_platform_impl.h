@@ -96,7 +96,10 @@ struct SimPlatform::Impl {
   void Note(SimCall&& call) {
     // A process that is gone or waits for ever makes no calls to trace.
     if (call.poweredOff && stop != ProcessStop::None) return;
-    if (options.fileCalls != nullptr && IsFileCall(call.op)) options.fileCalls->push_back(call);
+    if (options.fileCalls != nullptr && IsFileCall(call.op) &&
+        options.fileCalls->size() < MAX_FILE_CALLS) {
+      options.fileCalls->push_back(call);
+    }
     if (options.trace != nullptr) *options.trace << tracePrinter.Line(call) << '\n';
     if (options.calls != nullptr) options.calls->push_back(std::move(call));
   }

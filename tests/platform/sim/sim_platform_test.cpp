@@ -93,6 +93,14 @@ TEST(SimProgramsTest, RebootProgramRunsForThreePollsAndOthersEndAtOnce) {
   EXPECT_EQ(d.platform().state().rebootRequests, 1u);
 }
 
+TEST(SimProgramsTest, PausesInALoopAreCountedWithoutBeingKeptEachOne) {
+  TestDevice d;
+  const std::size_t count = SimPlatform::MAX_KEPT_PAUSES + 1000;
+  for (std::size_t i = 0; i < count; ++i) d.platform().Pause(2);
+  EXPECT_EQ(d.platform().pauses(), std::vector<std::uint32_t>(SimPlatform::MAX_KEPT_PAUSES, 2));
+  EXPECT_EQ(d.platform().deviceTime().pauseMillis, 2 * count);
+}
+
 TEST(SimFlashBoardTest, ALowLevelFormatWipesTheNandFileSystemButKeepsItsFolder) {
   TestDevice d;
   SimPlatform& p = d.platform();
