@@ -136,7 +136,10 @@ bool DeviceManager::IsDeviceName(std::u16string_view name) {
 
 Handle DeviceManager::Open(std::u16string_view name, std::uint32_t creation) {
   const LoadedDevice* device = ByName(name);
-  if (device == nullptr || creation != CREATION_OPEN_EXISTING) return INVALID_HANDLE;
+  if (device == nullptr || creation != CREATION_OPEN_EXISTING ||
+      handles_.Full(ObjectKind::Device)) {
+    return INVALID_HANDLE;
+  }
   SimObject object;
   object.kind = ObjectKind::Device;
   object.device = device->handle;
@@ -207,7 +210,10 @@ Handle DeviceManager::BeginSearch(std::uint32_t kind, std::u16string_view patter
   // One walk at a time, and only the caller ends one: a walk left open is refused here, so a
   // caller that leaks a search finds no device on its next walk.
   *searchOpen = handles_.Any(ObjectKind::Search);
-  if (*searchOpen || !GoodRecord(record) || kind != DEVICE_SEARCH_BY_NAME) return 0;
+  if (*searchOpen || !GoodRecord(record) || kind != DEVICE_SEARCH_BY_NAME ||
+      handles_.Full(ObjectKind::Search)) {
+    return 0;
+  }
   SimObject walk;
   walk.kind = ObjectKind::Search;
   for (const LoadedDevice& device : state_.loadedDevices) {

@@ -14,7 +14,9 @@ Handle OpenFiles::Open(std::u16string_view name, std::uint32_t access, std::uint
   const auto names = SimFileSystem::SplitPath(name);
   if (!names) return INVALID_HANDLE;
   const std::u16string path = SimFileSystem::JoinPath(*names);
-  if (handles_.SharingRefuses(path, share)) return INVALID_HANDLE;
+  if (handles_.Full(ObjectKind::File) || handles_.SharingRefuses(path, share)) {
+    return INVALID_HANDLE;
+  }
   const bool create = creation == CREATION_ALWAYS;
   // Creating would replace the module's bytes as surely as writing.
   if ((create || (access & ACCESS_WRITE) != 0) && devices_.ModuleInUse(path)) {

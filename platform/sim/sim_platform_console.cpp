@@ -53,7 +53,7 @@ std::int32_t SimPlatform::StartProgram(TextView path, TextView commandLine,
   Handle handle = 0;
   if (!off && process != nullptr) {
     const auto entry = s.files.Look(path);
-    if (entry && entry->exists && !entry->folder) {
+    if (entry && entry->exists && !entry->folder && !s.handles.Full(ObjectKind::Process)) {
       SimObject object;
       object.kind = ObjectKind::Process;
       if (SimFileSystem::SamePath(path, REBOOT_PROGRAM)) {

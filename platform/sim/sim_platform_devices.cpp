@@ -111,7 +111,7 @@ Handle SimPlatform::OpenStorageStore(TextView name) {
   const bool off = s.Off();
   Handle handle = INVALID_HANDLE;
   for (const std::u16string& store : s.parts.state.stores) {
-    if (off || !EqualsIgnoreCase(store, name)) continue;
+    if (off || !EqualsIgnoreCase(store, name) || s.handles.Full(ObjectKind::Store)) continue;
     SimObject object;
     object.kind = ObjectKind::Store;
     object.store = store;

@@ -44,6 +44,35 @@ TEST(SimFilesTest, AlwaysCreateReplacesAndOpensFailWhereNoFileCanBe) {
   EXPECT_EQ(p.OpenHandleCount(), 0u);
 }
 
+// A program that never closes what it opens meets the device's table, not the host's limit on
+// descriptors: the open that does not fit fails and makes nothing, the others go on working, and
+// the device is saved with all of them open.
+TEST(SimFilesTest, OpenHandlesAreBoundedByTheTableAndTheSaveNeedsNoneOfThem) {
+  TestDevice d;
+  SimPlatform& p = d.platform();
+  const auto name = [](std::size_t i) { return u"\\NANDFlash\\f" + Widen(std::to_string(i)); };
+  std::vector<Handle> files;
+  for (std::size_t i = 0; i < HandleTable::MAX_OPEN_FILES; ++i) {
+    files.push_back(Create(p, name(i)));
+    ASSERT_NE(files.back(), INVALID_HANDLE) << i;
+  }
+  EXPECT_EQ(Create(p, name(files.size())), INVALID_HANDLE);
+  EXPECT_FALSE(d.FileExists(name(files.size())));
+  EXPECT_TRUE(WriteText(p, files.front(), u"still written\n"));
+
+  ASSERT_NE(LoadFlashDriver(d, 1), 0u);
+  std::size_t devices = 0;
+  while (OpenDevice(p, u"NOR1:") != INVALID_HANDLE) ++devices;
+  EXPECT_EQ(devices + files.size(), HandleTable::MAX_HANDLES);
+
+  EXPECT_EQ(p.CloseObject(files.back()), 1);
+  files.pop_back();
+  EXPECT_NE(Create(p, name(files.size())), INVALID_HANDLE) << "a closed handle's place is free";
+  EXPECT_EQ(OpenDevice(p, u"NOR1:"), INVALID_HANDLE) << "and then taken";
+  d.Restart();
+  EXPECT_EQ(d.ReadFile(name(0)), Utf16Le(u"still written\n"));
+}
+
 TEST(SimFilesTest, AFileOpenWithoutSharingIsNotOpenedOrRemovedAgain) {
   TestDevice d;
   SimPlatform& p = d.platform();
