@@ -72,6 +72,7 @@ Expected<std::unique_ptr<SimPlatform>> SimPlatform::Open(const fs::path& dir, Si
     // The NAND file system is gone; its mount point stays.
     self->files.EmptyFolder(NAND_FOLDER);  // nothing to tell the driver if this fails
     self->openFiles.DropHidden(NAND_FOLDER, true);
+    self->openFiles.ForgetUsage();
   };
   impl->restartsAtOpen = impl->parts.state.restarts;
   return std::unique_ptr<SimPlatform>(new SimPlatform(std::move(impl)));

@@ -73,6 +73,37 @@ TEST(SimFilesTest, OpenHandlesAreBoundedByTheTableAndTheSaveNeedsNoneOfThem) {
   EXPECT_EQ(d.ReadFile(name(0)), Utf16Le(u"still written\n"));
 }
 
+// The object store holds 64 MiB: a write past what is left is cut there and fails, as on a full
+// disk, and a removed file's room is free again. (The NAND store, four times larger, is counted
+// the same way.)
+TEST(SimFilesTest, AStoreTakesNoMoreThanItsCapacity) {
+  TestDevice d;
+  SimPlatform& p = d.platform();
+  const std::vector<std::uint8_t> chunk(1u << 20, 0x42);
+  const auto fill = [&](std::u16string_view path) {
+    const Handle file = Create(p, path);
+    EXPECT_NE(file, INVALID_HANDLE);
+    std::uint64_t total = 0;
+    std::uint32_t written = 0;
+    while (p.WriteToFile(file, chunk.data(), static_cast<std::uint32_t>(chunk.size()), &written) !=
+           0) {
+      total += written;
+      EXPECT_LE(total, OpenFiles::OBJECT_STORE_BYTES);
+      if (total > OpenFiles::OBJECT_STORE_BYTES) break;
+    }
+    total += written;  // the part of the last write that fitted
+    EXPECT_EQ(p.CloseObject(file), 1);
+    return total;
+  };
+  const std::uint64_t first = fill(u"\\big");
+  EXPECT_GT(first, OpenFiles::OBJECT_STORE_BYTES - (4u << 20));
+  EXPECT_LE(first, OpenFiles::OBJECT_STORE_BYTES);
+  EXPECT_EQ(d.ReadFile(u"\\big").size(), first);
+  EXPECT_EQ(Create(p, u"\\another"), INVALID_HANDLE) << "not one unit left";
+  ASSERT_EQ(p.RemoveFile(u"\\big"), 1);
+  EXPECT_EQ(fill(u"\\again"), first);
+}
+
 TEST(SimFilesTest, AFileOpenWithoutSharingIsNotOpenedOrRemovedAgain) {
   TestDevice d;
   SimPlatform& p = d.platform();
