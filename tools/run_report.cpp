@@ -42,6 +42,7 @@ std::string ReportJson(const RunReport& report) {
   if (report.cpuInstructions) {
     json.Nested("cpu", JsonValue::Object().Number(
                            "instructions", static_cast<std::int64_t>(*report.cpuInstructions)));
+    if (report.exitCode) json.Number("exitCode", static_cast<std::int64_t>(*report.exitCode));
   }
   if (report.faultPc) {
     char pc[11];

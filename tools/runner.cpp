@@ -264,8 +264,13 @@ int RunOnDevice(const Options& options, const PayloadStore& store, const Program
       return STATUS_RUNNER_ERROR;
     }
     report.cpuInstructions = arm->instructions;
+    report.exitCode = arm->exitCode;
     programFault = arm->fault;
-    status = arm->exitCode ? static_cast<ExitStatus>(*arm->exitCode) : EXIT_STATUS_FAILED;
+    // Only the updater's own statuses pass as the run's; any other code is a failed run that the
+    // runner names (an exit code of 256 must not end the runner with 0).
+    status = arm->exitCode && *arm->exitCode <= EXIT_STATUS_FAILED
+                 ? static_cast<ExitStatus>(*arm->exitCode)
+                 : EXIT_STATUS_FAILED;
   }
 
   const bool powerLost = platform->poweredOff();
@@ -410,6 +415,11 @@ int RunOnDevice(const Options& options, const PayloadStore& store, const Program
   if (endSwitch != nullptr && *endSwitch != 0) {
     Tell(err, SignalName(*endSwitch) +
                   " came after the update had ended: the device was saved as the update left it");
+  }
+  if (report.exitCode && *report.exitCode > EXIT_STATUS_FAILED) {
+    Tell(err, "the ARM program's process ended with exit code " + std::to_string(*report.exitCode) +
+                  ", which is none of the updater's statuses (0, 1): status 2");
+    return STATUS_RUNNER_ERROR;
   }
   // The cut asked for did not happen: a status 0 would pass for a rehearsal of it.
   if (faults.powerCutMissed && status == EXIT_STATUS_OK) {

@@ -84,6 +84,19 @@ for bad in truncated tiny outside; do
 done
 expect_in "$WORK/err" '"SleeQ"' "an import outside the list"
 
+# bx lr at the entry: the process ends at once with r0, the image base 0x10000, as its exit code.
+# Its low byte is 0, so passed on as the runner's status it would read as success.
+patched returns
+python3 "$(dirname "$0")/pe_patch.py" "$WORK/returns.exe" entry E12FFF1E || fail "patching the entry"
+fresh_device
+sim run --device "$WORK/victim" --program "$WORK/returns.exe" --no-wait --report "$WORK/exit.json" -- -s
+expect_status 2 "an exit code that is no status of the updater's"
+expect_in "$WORK/err" "the ARM program's process ended with exit code 65536, which is none of the updater's statuses (0, 1): status 2" "the exit code"
+expect_in "$WORK/exit.json" '"exitCode":65536' "the report"
+for part in nor1.bin nor2.bin registry.reg; do
+  cmp -s "$WORK/victim.before/$part" "$WORK/victim/$part" || fail "an exit at the entry: $part changed"
+done
+
 # A loop that makes no call (b . at the entry) ends at the signal, as the native updater's process
 # does: its line and status 3, the device saved. KILL after a minute makes a hang a failure.
 patched loop
