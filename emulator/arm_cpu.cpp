@@ -342,7 +342,8 @@ Expected<CpuRun> RunOnCpu(GuestMemory& memory, const CpuSetup& setup) {
   unicorn.reg_write(e.uc, UC_ARM_REG_SP, &sp);
   unicorn.reg_write(e.uc, UC_ARM_REG_LR, &lr);
 
-  const uc_err status = unicorn.emu_start(e.uc, setup.entry, 0, 0, 0);
+  // Until an address no 32-bit PC reaches: with 0 a call to address 0 ended the run as if done.
+  const uc_err status = unicorn.emu_start(e.uc, setup.entry, std::uint64_t{1} << 32, 0, 0);
   if (e.runnerFailed) {
     // The runner's own failure, whatever the program did after it: its answer never came.
     const std::uint32_t at = e.answering != nullptr ? e.answeringFrom : e.block;

@@ -155,6 +155,7 @@ TEST_F(ArmCpu, WhatTheDeviceWouldNotForgiveStopsTheRunWithItsPc) {
       {"undefined-instruction", {MOV_R0_42, UDF}, 0, CODE + 4},
       {"stack-overflow", {PUSH_R0, BRANCH_BACK_1}, 0, CODE},
       {"unmapped-fetch", {0xE12FFF11 /* bx r1 */}, 0x60000, 0x60000},
+      {"unmapped-fetch", {0xE12FFF11 /* bx r1 */}, 0, 0},  // a call through a null pointer
   };
   for (const bool checkAlignment : {true, false}) {
     for (const Case& c : cases) {
