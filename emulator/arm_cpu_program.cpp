@@ -100,6 +100,9 @@ Expected<ArmProgram> ArmProgram::Check(std::span<const std::uint8_t> file, const
   if (const Expected<void> checked = CheckCeProgram(*pe, rules); !checked) {
     return Unexpected(path + " " + checked.error());
   }
+  if (const Expected<void> layout = CheckLayout(file, *pe); !layout) {
+    return Unexpected(path + " " + layout.error());
+  }
   Expected<PeResources> resources = ReadPeResources(file, *pe);
   if (!resources) return Unexpected(path + " " + resources.error());
   ArmProgram program;

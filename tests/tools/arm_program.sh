@@ -84,6 +84,19 @@ for bad in truncated tiny outside; do
 done
 expect_in "$WORK/err" '"SleeQ"' "an import outside the list"
 
+# An image base off a page boundary is found by the check too: the device folder is never made.
+cp "$ARM" "$WORK/offpage.exe"
+python3 -c 'import struct, sys
+d = bytearray(open(sys.argv[1], "rb").read())
+pe = struct.unpack_from("<I", d, 0x3C)[0]
+struct.pack_into("<I", d, pe + 24 + 28, 0x10800)
+open(sys.argv[1], "wb").write(d)' "$WORK/offpage.exe" || fail "patching the image base"
+sim run --device "$WORK/never" --program "$WORK/offpage.exe" --no-wait -- -s
+expect_status 2 "an image base off a page boundary"
+expect_one_error_line "an image base off a page boundary"
+expect_in "$WORK/err" "has its image base 0x10800 off a page boundary" "an image base off a page boundary"
+[ ! -e "$WORK/never" ] || fail "an image base off a page boundary: the device folder was made"
+
 # bx lr at the entry: the process ends at once with r0, the image base 0x10000, as its exit code.
 # Its low byte is 0, so passed on as the runner's status it would read as success.
 patched returns
