@@ -37,6 +37,11 @@ class Reader {
       Fail(std::string(what) + " at " + GuestHex(address) + ", which is no readable string");
     return text.value_or(std::u16string());
   }
+  // A wide string the call takes as optional: NULL is the empty string (a value name's NULL is
+  // the key's default value, a command line's NULL none).
+  std::u16string WideOrNull(std::uint32_t address, std::string_view what) {
+    return address == 0 ? std::u16string() : Wide(address, what);
+  }
   std::string Narrow(std::uint32_t address, std::string_view what) {
     if (!ok()) return {};
     std::optional<std::string> text = call_.memory().ReadString(address, MAX_TEXT_UNITS);
@@ -234,7 +239,7 @@ void CeCalls::AddTo(ImportTable& table, const std::string& storeLibrary) {
   add("RegQueryValueExW", [&p](GuestCall& call) {
     Reader r(call);
     const std::uint32_t key = r.Arg(0);
-    const std::u16string name = r.Wide(r.Arg(1), "a value name");
+    const std::u16string name = r.WideOrNull(r.Arg(1), "a value name");
     const std::uint32_t typeAt = r.Arg(3);
     const std::uint32_t dataAt = r.Arg(4);
     const std::uint32_t countAt = r.Arg(5);
@@ -252,7 +257,7 @@ void CeCalls::AddTo(ImportTable& table, const std::string& storeLibrary) {
   add("RegSetValueExW", [&p](GuestCall& call) {
     Reader r(call);
     const std::uint32_t key = r.Arg(0);
-    const std::u16string name = r.Wide(r.Arg(1), "a value name");
+    const std::u16string name = r.WideOrNull(r.Arg(1), "a value name");
     const std::uint32_t type = r.Arg(3);
     const std::uint32_t dataAt = r.Arg(4);
     const std::uint32_t size = r.Arg(5);
@@ -446,7 +451,7 @@ void CeCalls::AddTo(ImportTable& table, const std::string& storeLibrary) {
   add("CreateProcessW", [this, &p](GuestCall& call) {
     Reader r(call);
     const std::u16string program = r.Wide(r.Arg(0), "a program name");
-    const std::u16string commandLine = r.Wide(r.Arg(1), "a command line");
+    const std::u16string commandLine = r.WideOrNull(r.Arg(1), "a command line");
     const std::uint32_t flags = r.Arg(5);
     const std::uint32_t startup = r.Arg(8);
     const std::uint32_t infoAt = r.Arg(9);

@@ -124,5 +124,33 @@ TEST_F(CeCallsTest, BuffersADriverDoesNotTouchAreNotChecked) {
             "bytes at 0x00013FFE, where it cannot write them");
 }
 
+// NULL where the reference allows it: a value name's is the key's default value, a command
+// line's is none.
+TEST_F(CeCallsTest, ANullValueNameIsTheDefaultValueAndANullCommandLineNone) {
+  constexpr std::uint32_t LOCAL_MACHINE = 0x80000002u;
+  const std::uint32_t keyAt = DATA;
+  const std::uint32_t subkey = guest.PlaceWide(u"SOFTWARE\\Test");
+  ASSERT_EQ(guest.Returned("RegCreateKeyExW", {LOCAL_MACHINE, subkey, 0, 0, 0, 0, 0, keyAt, 0}),
+            0u);
+  const std::uint32_t key = *guest.memory.ReadU32(keyAt);
+  const std::uint32_t text = guest.PlaceWide(u"default");
+  EXPECT_EQ(guest.Returned("RegSetValueExW", {key, 0, 0, REG_TYPE_TEXT, text, 16}), 0u);
+  const sim::RegistryValue* value = device.platform().registry().FindValue(u"SOFTWARE\\Test", u"");
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(value->data, sim::TextBytes(u"default"));
+
+  const std::uint32_t out = guest.PlaceBytes(std::string(16, '#'));
+  const std::uint32_t countAt = guest.PlaceBytes(std::string(4, '\0'));
+  ASSERT_TRUE(guest.memory.WriteU32(countAt, 16));
+  EXPECT_EQ(guest.Returned("RegQueryValueExW", {key, 0, 0, 0, out, countAt}), 0u);
+  EXPECT_EQ(guest.Wide(out, 8), std::u16string(u"default\0", 8));
+
+  const std::uint32_t info = guest.PlaceBytes(std::string(16, '\0'));
+  EXPECT_EQ(guest.Returned("CreateProcessW", {guest.PlaceWide(u"\\windows\\reboot.exe"), 0, 0, 0, 0,
+                                              0, 0, 0, 0, info}),
+            1u);
+  EXPECT_TRUE(device.platform().rebootRequested());
+}
+
 }  // namespace
 }  // namespace fw::emulator
