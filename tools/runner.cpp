@@ -84,7 +84,8 @@ bool FlashDriversLoaded(const sim::DeviceState& state) {
 // The one line for a run whose process stopped before the updater's own end; driversLoaded:
 // as the process left the device.
 std::string StopLine(sim::ProcessStop stop, const Options& options, const fs::path& dir,
-                     const volatile std::sig_atomic_t* endSwitch, bool driversLoaded) {
+                     const volatile std::sig_atomic_t* endSwitch, bool driversLoaded,
+                     bool claimedBefore) {
   const std::string ended =
       ", as when its console is closed or it is killed: the device keeps running, not restarted, " +
       std::string(driversLoaded ? "with its flash drivers loaded"
@@ -100,9 +101,10 @@ std::string StopLine(sim::ProcessStop stop, const Options& options, const fs::pa
              (count == 1 ? "" : "s") + " (the end fault)" + ended;
     }
     case sim::ProcessStop::WaitsForever:
-      return "the flash claim marker in " + (dir / "state").string() +
-             " is set (left by an earlier run): the device would wait there until restarted, "
-             "so the run stops at that point (status 3); restart the device first";
+      return "the flash claim marker in " + (dir / "state").string() + " is set (" +
+             (claimedBefore ? "left by an earlier run" : "by this run's own earlier claim") +
+             "): the device would wait there until restarted, so the run stops at that point "
+             "(status 3); restart the device first";
     case sim::ProcessStop::None:
       break;
   }
@@ -199,6 +201,7 @@ int RunOnDevice(const Options& options, const PayloadStore& store, const Program
   const std::unique_ptr<sim::SimPlatform> platform = std::move(*opened);
 
   const std::optional<std::string> versionBefore = RegistryVersionOf(*platform);
+  const bool claimedBefore = platform->state().claimMarker != 0;
   // An attempt the runner refused is in the history too; the device's own parts stay as they were.
   const auto notRun = [&](const std::string& line, std::string reason) {
     Tell(err, line);
@@ -409,7 +412,8 @@ int RunOnDevice(const Options& options, const PayloadStore& store, const Program
     return STATUS_POWER_LOST;
   }
   if (stop != sim::ProcessStop::None) {
-    Tell(err, StopLine(stop, options, dir, endSwitch, FlashDriversLoaded(platform->state())));
+    Tell(err, StopLine(stop, options, dir, endSwitch, FlashDriversLoaded(platform->state()),
+                       claimedBefore));
     return STATUS_RUN_STOPPED;
   }
   if (endSwitch != nullptr && *endSwitch != 0) {
