@@ -143,6 +143,9 @@ void Thunk(Engine& e, std::uint64_t address) {
     case CallOutcome::Kind::Fault:
       e.Stop({"bad-argument", callSite, 0, outcome.what});
       break;
+    case CallOutcome::Kind::Unsupported:
+      e.Stop({"unsupported", callSite, 0, outcome.what});
+      break;
   }
 }
 

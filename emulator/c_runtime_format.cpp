@@ -166,7 +166,10 @@ class Formatter {
       if (literalEnd == format->size()) break;
       at = literalEnd;
       const Expected<Piece> piece = Convert(*format, at);
-      if (!piece) return CallOutcome::Fault(piece.error());
+      if (!piece) {
+        return unanswered_ ? CallOutcome::Unsupported(piece.error())
+                           : CallOutcome::Fault(piece.error());
+      }
       Expected<void> converted = output_.Put(*piece);
       if (!converted) return call_.BadArgument(converted.error());
     }
@@ -191,7 +194,8 @@ class Formatter {
     return std::string(call_.name()) + " was passed " + what;
   }
   // The fault for a conversion this runner does not answer, quoted as far as it was read.
-  std::string Unanswered(std::u16string_view asRead) const {
+  std::string Unanswered(std::u16string_view asRead) {
+    unanswered_ = true;
     std::string quoted;
     for (const char16_t unit : asRead) {
       if (unit >= 0x20 && unit < 0x7F) {
@@ -418,6 +422,7 @@ class Formatter {
   Form form_;
   Output output_;
   std::size_t nextValue_ = FIRST_VALUE;
+  bool unanswered_ = false;  // the conversion that stopped the call is one the runner lacks
 };
 
 }  // namespace

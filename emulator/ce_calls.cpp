@@ -324,7 +324,8 @@ void CeCalls::AddTo(ImportTable& table, const std::string& storeLibrary) {
     if (search == 0) return CallOutcome::Return(GUEST_INVALID_HANDLE);
     const std::optional<std::uint32_t> guest = ToGuest(search);
     if (!guest)
-      return CallOutcome::Fault("the simulated device gave a search handle wider than 32 bits");
+      return CallOutcome::Unsupported(
+          "the simulated device gave a search handle wider than 32 bits");
     return CallOutcome::Return(*guest);
   });
   add("FindNextDevice", [&p](GuestCall& call) {
@@ -354,7 +355,7 @@ void CeCalls::AddTo(ImportTable& table, const std::string& storeLibrary) {
     const std::uint32_t parameter = r.Arg(3);
     if (!r.ok()) return r.Fault();
     if (entries != 0 || entryCount != 0) {
-      return CallOutcome::Fault(
+      return CallOutcome::Unsupported(
           "ActivateDeviceEx was passed registry entries to add, which the runner does not answer");
     }
     return CallOutcome::Return(p.LoadDeviceDriver(TextView(key), parameter));
@@ -373,7 +374,7 @@ void CeCalls::AddTo(ImportTable& table, const std::string& storeLibrary) {
     const Handle file = p.OpenFileOrDevice(TextView(name), access, share, creation, attributes);
     const std::optional<std::uint32_t> guest = ToGuest(file);
     if (!guest)
-      return CallOutcome::Fault("the simulated device gave a file handle wider than 32 bits");
+      return CallOutcome::Unsupported("the simulated device gave a file handle wider than 32 bits");
     return CallOutcome::Return(*guest);
   });
   add("WriteFile", [&p](GuestCall& call) {
@@ -468,7 +469,8 @@ void CeCalls::AddTo(ImportTable& table, const std::string& storeLibrary) {
     }
     const std::optional<std::uint32_t> guest = ToGuest(process);
     if (!guest)
-      return CallOutcome::Fault("the simulated device gave a process handle wider than 32 bits");
+      return CallOutcome::Unsupported(
+          "the simulated device gave a process handle wider than 32 bits");
     const std::uint32_t thread = nextThread_++;
     threads_[thread] = true;
     // The platform tells no process or thread id; the record's ids stay 0.
@@ -497,7 +499,7 @@ void CeCalls::AddTo(ImportTable& table, const std::string& storeLibrary) {
     const std::uint32_t process = r.Arg(0);
     const std::uint32_t code = r.Arg(1);
     if (process != CURRENT_PROCESS_HANDLE) {
-      return CallOutcome::Fault(
+      return CallOutcome::Unsupported(
           "TerminateProcess was passed " + GuestHex(process) +
           ", not the program's own process, which the runner does not answer");
     }
@@ -532,7 +534,8 @@ void CeCalls::AddTo(ImportTable& table, const std::string& storeLibrary) {
     const Handle store = p.OpenStorageStore(TextView(Widen8(name)));
     const std::optional<std::uint32_t> guest = ToGuest(store);
     if (!guest)
-      return CallOutcome::Fault("the simulated device gave a store handle wider than 32 bits");
+      return CallOutcome::Unsupported(
+          "the simulated device gave a store handle wider than 32 bits");
     return CallOutcome::Return(*guest);
   });
   table.Add(storeLibrary, "DismountStore", [&p](GuestCall& call) {

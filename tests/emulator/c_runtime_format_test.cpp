@@ -122,7 +122,9 @@ TEST(CRuntimeFormat, WsprintfWAnswersByCeRulesForTheWideForm) {
   }
 }
 
-TEST(CRuntimeFormat, WhatTheRunnerDoesNotAnswerIsAFaultNamingIt) {
+// A conversion the runner lacks stops the call as unsupported, not as the program's fault; a
+// character the code page has no byte for is the program's.
+TEST(CRuntimeFormat, WhatTheRunnerDoesNotAnswerStopsTheCallNamingIt) {
   const struct {
     std::string format;
     std::vector<Value> values;
@@ -147,7 +149,9 @@ TEST(CRuntimeFormat, WhatTheRunnerDoesNotAnswerIsAFaultNamingIt) {
   for (const auto& c : narrow) {
     CRuntimeGuest guest;
     const std::uint32_t out = guest.PlaceBytes(std::string(OUTPUT_UNITS, '#'));
-    EXPECT_EQ(guest.Faulted("sprintf", Arguments(guest, out, guest.Place(c.format), c.values)),
+    const std::vector<std::uint32_t> args = Arguments(guest, out, guest.Place(c.format), c.values);
+    EXPECT_EQ(c.expected.ends_with("does not answer") ? guest.Unsupported("sprintf", args)
+                                                      : guest.Faulted("sprintf", args),
               c.expected);
   }
   // CE's wsprintfW has no sign flags and no '*'.
@@ -166,7 +170,7 @@ TEST(CRuntimeFormat, WhatTheRunnerDoesNotAnswerIsAFaultNamingIt) {
   for (const auto& c : wide) {
     CRuntimeGuest guest;
     const std::uint32_t out = guest.PlaceBytes(std::string(2 * OUTPUT_UNITS, '#'));
-    EXPECT_EQ(guest.Faulted("wsprintfW", {out, guest.PlaceWide(c.format), 1, 2}), c.expected);
+    EXPECT_EQ(guest.Unsupported("wsprintfW", {out, guest.PlaceWide(c.format), 1, 2}), c.expected);
   }
 }
 

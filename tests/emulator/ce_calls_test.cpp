@@ -99,7 +99,8 @@ TEST_F(CeCallsTest, ASectorBufferIsNotCheckedForItsSectorNumber) {
       guest.Returned("DeviceIoControl", {flash1, WRITE_SECTOR, buffer, IMAGE_SECTOR, 0, 0, 0, 0}),
       1u);
   const std::vector<std::uint8_t> chip = Chip1();
-  EXPECT_TRUE(std::equal(pattern.begin(), pattern.end(), chip.begin() + IMAGE_SECTOR * 512));
+  const std::ptrdiff_t sectorAt = std::ptrdiff_t{IMAGE_SECTOR} * 512;
+  EXPECT_TRUE(std::equal(pattern.begin(), pattern.end(), chip.begin() + sectorAt));
 
   std::fill_n(guest.memory.Load(buffer, 512), 512, std::uint8_t{0});
   EXPECT_EQ(guest.Returned("DeviceIoControl",

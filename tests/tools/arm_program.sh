@@ -69,6 +69,8 @@ sim run --device "$WORK/victim" --program "$WORK/unanswered.exe" --no-wait -- -s
 expect_status 2 "an unanswered import"
 expect_in "$WORK/err" "the program called wcscat from COREDLL.dll, which the runner does not answer" \
   "an unanswered import"
+expect_in "$WORK/err" "; not a fault of the program: the device was saved as it left it (unanswered-import, status 2)" \
+  "an unanswered import is the runner's"
 
 # Files the CE loader would not start: each refused in one line before the device is touched.
 head -c 4096 "$ARM" >"$WORK/truncated.exe"
