@@ -415,6 +415,7 @@ void CeCalls::AddTo(ImportTable& table, const std::string& storeLibrary) {
       threads_.erase(thread);
       return Bool(true);
     }
+    if (semaphores_.erase(object) != 0) return Bool(true);
     return Bool(p.CloseObject(object) != 0);
   });
   add("DeviceIoControl", [&p](GuestCall& call) {
@@ -524,6 +525,8 @@ void CeCalls::AddTo(ImportTable& table, const std::string& storeLibrary) {
     if (module != module_.base || resource == nullptr) return CallOutcome::Return(0);
     return CallOutcome::Return(resource->size);
   });
+
+  AddKernelCalls(table);
 
   if (storeLibrary.empty()) return;
   // The storage manager as the SDK's library declares it: an 8-bit store name.

@@ -44,7 +44,13 @@ class CeCallsTest : public ::testing::Test {
     return guest.Call("DeviceIoControl", {flash1, code, in, inSize, out, outSize, 0, 0});
   }
 
-  mutable test::TestDevice device;
+  // One answer for a message box's question.
+  static test::TestDeviceOptions OneAnswer() {
+    test::TestDeviceOptions options;
+    options.input = "y";
+    return options;
+  }
+  mutable test::TestDevice device{OneAnswer()};
   CRuntimeGuest guest;
   CeCalls ce;
   std::uint32_t flash1 = 0;
@@ -151,6 +157,51 @@ TEST_F(CeCallsTest, ANullValueNameIsTheDefaultValueAndANullCommandLineNone) {
                                               0, 0, 0, 0, info}),
             1u);
   EXPECT_TRUE(device.platform().rebootRequested());
+}
+
+// What the C runtime linked into a program imports: a semaphore and a wait for one thread, a
+// message box on the console, and the guest's regions as VirtualQuery and VirtualProtect see them.
+TEST_F(CeCallsTest, TheRuntimesKernelCallsAreAnsweredForOneThread) {
+  constexpr std::uint32_t TIMEOUT = 0x102;
+  const std::uint32_t semaphore = guest.Returned("CreateSemaphoreW", {0, 1, 2, 0});
+  ASSERT_NE(semaphore, 0u);
+  EXPECT_EQ(guest.Returned("CreateSemaphoreW", {0, 3, 2, 0}), 0u) << "more than its maximum";
+  EXPECT_EQ(guest.Returned("WaitForSingleObject", {semaphore, 0}), 0u);
+  EXPECT_EQ(guest.Returned("WaitForSingleObject", {semaphore, 50}), TIMEOUT);
+  EXPECT_EQ(device.platform().pauses().back(), 50u) << "the wait takes its time";
+  EXPECT_EQ(guest.Returned("ReleaseSemaphore", {semaphore, 3, 0}), 0u) << "past its maximum";
+  const std::uint32_t previous = DATA + 64;
+  EXPECT_EQ(guest.Returned("ReleaseSemaphore", {semaphore, 2, previous}), 1u);
+  EXPECT_EQ(guest.memory.ReadU32(previous), 0u);
+  EXPECT_EQ(guest.Returned("WaitForSingleObject", {semaphore, 0xFFFFFFFFu}), 0u);
+  EXPECT_EQ(guest.Returned("WaitForSingleObject", {semaphore, 0xFFFFFFFFu}), 0u);
+  EXPECT_EQ(guest.Faulted("WaitForSingleObject", {semaphore, 0xFFFFFFFFu}),
+            "WaitForSingleObject waits for ever on semaphore " + GuestHex(semaphore) +
+                ", which only the waiting thread could release");
+  EXPECT_EQ(guest.Returned("CloseHandle", {semaphore}), 1u);
+  EXPECT_EQ(guest.Call("WaitForSingleObject", {semaphore, 0}).kind, CallOutcome::Kind::Unsupported);
+
+  const std::uint32_t caption = guest.PlaceWide(u"Updater");
+  const std::uint32_t text = guest.PlaceWide(u"Go on?");
+  EXPECT_EQ(guest.Returned("MessageBoxW", {0, text, caption, 0}), 1u);  // MB_OK: IDOK
+  EXPECT_EQ(guest.Returned("MessageBoxW", {0, text, caption, 4}), 6u);  // 'y': IDYES
+  EXPECT_EQ(guest.Returned("MessageBoxW", {0, text, caption, 4}), 7u);  // no input: IDNO
+  EXPECT_EQ(device.output(), "Updater: Go on?\nUpdater: Go on?\nUpdater: Go on?\n");
+  EXPECT_EQ(guest.Call("MessageBoxW", {0, text, caption, 2}).kind, CallOutcome::Kind::Unsupported);
+
+  const std::uint32_t info = DATA + 128;
+  EXPECT_EQ(guest.Returned("VirtualQuery", {DATA + 0x1234, info, 28}), 28u);
+  const std::uint32_t expected[7] = {DATA + 0x1000, DATA, 4, 3 * PAGE_SIZE, 0x1000, 4, 0x20000};
+  for (std::uint32_t i = 0; i < 7; ++i) {
+    EXPECT_EQ(guest.memory.ReadU32(info + 4 * i), expected[i]) << "word " << i;
+  }
+  EXPECT_EQ(guest.Returned("VirtualQuery", {crt_test::UNMAPPED, info, 28}), 28u);
+  EXPECT_EQ(guest.memory.ReadU32(info + 16), 0x10000u) << "MEM_FREE";
+  EXPECT_EQ(guest.Returned("VirtualQuery", {DATA, info, 27}), 0u) << "no room for the record";
+  EXPECT_EQ(guest.Returned("VirtualProtect", {READ_ONLY, 16, 2, DATA + 8}), 1u);
+  EXPECT_EQ(guest.memory.ReadU32(DATA + 8), 2u) << "PAGE_READONLY as it was";
+  EXPECT_EQ(guest.Call("VirtualProtect", {READ_ONLY, 16, 4, DATA + 8}).kind,
+            CallOutcome::Kind::Unsupported);
 }
 
 }  // namespace
