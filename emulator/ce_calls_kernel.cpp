@@ -11,7 +11,6 @@ namespace {
 
 constexpr std::uint32_t WAIT_OBJECT_0 = 0;
 constexpr std::uint32_t WAIT_TIMEOUT = 0x102;
-constexpr std::uint32_t WAIT_FAILED = 0xFFFFFFFFu;
 constexpr std::uint32_t INFINITE_WAIT = 0xFFFFFFFFu;
 
 // MessageBoxW's buttons (the type's low four bits) and answers.
