@@ -27,6 +27,7 @@
 #include "tools/fault_reach.h"
 #include "tools/first_boot.h"
 #include "tools/flash_map.h"
+#include "tools/folder_changes.h"
 #include "tools/host_signals.h"
 #include "tools/image_damage.h"
 #include "tools/messages.h"
@@ -202,6 +203,11 @@ int RunOnDevice(const Options& options, const PayloadStore& store, const Program
 
   const std::optional<std::string> versionBefore = RegistryVersionOf(*platform);
   const bool claimedBefore = platform->state().claimMarker != 0;
+  // A program given to run --program may change anything: what it left is compared with this.
+  const std::optional<FilesSnapshot> filesBefore =
+      program != nullptr ? std::optional<FilesSnapshot>(SnapshotFiles(dir / "files"))
+                         : std::nullopt;
+  const std::string registryBefore = program != nullptr ? platform->registry().Save() : "";
   // An attempt the runner refused is in the history too; the device's own parts stay as they were.
   const auto notRun = [&](const std::string& line, std::string reason) {
     Tell(err, line);
@@ -359,9 +365,18 @@ int RunOnDevice(const Options& options, const PayloadStore& store, const Program
   // The road ends with 0 before anything is erased only where the operator declines.
   if (status == EXIT_STATUS_OK && !powerLost && stop == sim::ProcessStop::None &&
       platform->deviceTime().blockErases == 0) {
-    Tell(err,
-         "the update was declined: nothing on the flash chips or in the settings changed (the "
-         "flash drivers installed for it were removed again)");
+    const std::string changes =
+        filesBefore
+            ? ChangesText(platform->registry().Save() != registryBefore, platform->chipsChanged(),
+                          ChangedFiles(*filesBefore, SnapshotFiles(dir / "files")))
+            : std::string();
+    if (changes.empty()) {
+      Tell(err,
+           "the update was declined: nothing on the flash chips or in the settings changed (the "
+           "flash drivers installed for it were removed again)");
+    } else {
+      Tell(err, "the ARM program ended with 0 before any erase, but it changed " + changes);
+    }
   }
   if (stdio.inputEnded() && report.outcome == "updated") {
     Tell(err,

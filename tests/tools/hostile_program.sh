@@ -44,6 +44,10 @@ done
 hostile write-stack-top
 expect_status 0 "a sector at the stack's top"
 expect_not_in "$WORK/err" "bad-argument" "a sector at the stack's top"
+# No erase, but the chips changed: not a declined update.
+expect_in "$WORK/err" "the ARM program ended with 0 before any erase, but it changed the flash chips" \
+  "a sector at the stack's top"
+expect_not_in "$WORK/err" "declined" "a sector at the stack's top"
 
 # A second claim waits on the marker this run set.
 hostile claim-twice
@@ -63,6 +67,8 @@ hostile open-files
 expect_status 0 "files never closed"
 expect_in "$WORK/v/registry.reg" '"kept"=dword:00000001' "files never closed"
 expect_in "$WORK/err" "the device could not write 19734 more files (10 are named above)" "files never closed"
+expect_in "$WORK/err" 'but it changed the registry and 256 files (\NANDFlash\h00000, \NANDFlash\h00001, ' \
+  "files never closed"
 [ "$(wc -l <"$WORK/err")" -lt 20 ] || fail "files never closed: $(wc -l <"$WORK/err") lines"
 
 # Sleep(1) in a loop, the pauses slept for real, ended by SIGINT as the native run is.
