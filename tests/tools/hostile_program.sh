@@ -48,6 +48,8 @@ expect_not_in "$WORK/err" "bad-argument" "a sector at the stack's top"
 expect_in "$WORK/err" "the ARM program ended with 0 before any erase, but it changed the flash chips" \
   "a sector at the stack's top"
 expect_not_in "$WORK/err" "declined" "a sector at the stack's top"
+# The program carries no image to compare with: its damage names a block the chips have.
+expect_in "$WORK/err" "(first damaged block: flash 2 block 127)" "a sector at the stack's top"
 
 # A second claim waits on the marker this run set.
 hostile claim-twice
