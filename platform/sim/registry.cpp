@@ -273,7 +273,7 @@ RegStatus SimRegistry::SetValue(RegKey key, std::u16string_view name, std::uint3
                                 const void* data, std::uint32_t byteCount) {
   OpenHandle open;
   if (!Resolve(key, &open)) return REG_ERROR_INVALID_HANDLE;
-  if ((data == nullptr && byteCount != 0) || HasLineBreak(name)) {
+  if ((data == nullptr && byteCount != 0) || HasLineBreak(name) || HasLoneSurrogate(name)) {
     return REG_ERROR_INVALID_PARAMETER;
   }
   const RegistryValue* old = FindValueIn(std::as_const(*open.node), name);

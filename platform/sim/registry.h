@@ -49,13 +49,13 @@ class SimRegistry {
 
   // --- Handle operations, with the Platform's contracts ---
   RegStatus OpenKey(RegKey root, std::u16string_view path, RegKey* key);
-  // Refuses key names that are empty or hold a control character, and keys nested deeper than
-  // MAX_KEY_DEPTH levels below HKEY_LOCAL_MACHINE, as the platform does.
+  // Refuses key names that are empty or hold a control character or a lone surrogate, and keys
+  // nested deeper than MAX_KEY_DEPTH levels below HKEY_LOCAL_MACHINE, as the platform does.
   RegStatus CreateKey(RegKey parent, std::u16string_view subkey, RegKey* key);
   RegStatus QueryValue(RegKey key, std::u16string_view name, std::uint32_t* type, void* data,
                        std::uint32_t* byteCount);
-  // Refuses a name holding a line break: registry.reg could not keep it; and a value that could
-  // take the saved file past MAX_SAVED_BYTES, as a full registry does.
+  // Refuses a name holding a line break or a lone surrogate: registry.reg could not keep it; and
+  // a value that could take the saved file past MAX_SAVED_BYTES, as a full registry does.
   RegStatus SetValue(RegKey key, std::u16string_view name, std::uint32_t type, const void* data,
                      std::uint32_t byteCount);
   RegStatus EnumValue(RegKey key, std::uint32_t index, char16_t* name, std::uint32_t* nameChars,

@@ -294,6 +294,25 @@ TEST_F(RegistryHandles, AKeyOrValueThatWouldOutgrowTheSavedFileFailsAsAFullRegis
   EXPECT_EQ(loaded->Save(), saved);
 }
 
+// registry.reg is UTF-8: half a surrogate pair could only be saved replaced, so it is refused; a
+// whole pair is one character and kept.
+TEST_F(RegistryHandles, ANameWithALoneSurrogateIsRefusedAndAPairKept) {
+  const RegKey key = Open(u"SOFTWARE\\QUENVIK\\STARTUP");
+  const std::uint32_t one = 1;
+  const std::u16string lone[] = {{u'a', u'\xD800'}, {u'\xDC00', u'b'}, {u'\xDC00', u'\xD800'}};
+  for (const std::u16string& name : lone) {
+    SCOPED_TRACE(name.size());
+    EXPECT_EQ(registry_.SetValue(key, name, REG_TYPE_NUMBER, &one, 4), REG_ERROR_INVALID_PARAMETER);
+    RegKey made = 0;
+    EXPECT_EQ(registry_.CreateKey(key, name, &made), REG_ERROR_INVALID_PARAMETER);
+  }
+  const std::u16string pair = u"clef \U0001D11E";
+  ASSERT_EQ(registry_.SetValue(key, pair, REG_TYPE_NUMBER, &one, 4), REG_SUCCESS);
+  const Expected<SimRegistry> loaded = SimRegistry::Load(registry_.Save());
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  EXPECT_NE(loaded->FindValue(u"SOFTWARE\\QUENVIK\\STARTUP", pair), nullptr);
+}
+
 TEST_F(RegistryHandles, CopyIsASeparateTree) {
   const RegKey key = Open(u"SOFTWARE\\QUENVIK\\STARTUP");
   SimRegistry copy = registry_;
