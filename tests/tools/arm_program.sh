@@ -63,11 +63,11 @@ expect_in "$WORK/fault.json" '"pc":"0x00011000"' "the report"
 
 # fwrite, the console's call, renamed to one that CE exports but the runner does not answer.
 patched unanswered
-python3 "$(dirname "$0")/pe_patch.py" "$WORK/unanswered.exe" import fwrite wcscat || fail "patching fwrite"
+python3 "$(dirname "$0")/pe_patch.py" "$WORK/unanswered.exe" import fwrite wcstok || fail "patching fwrite"
 fresh_device
 sim run --device "$WORK/victim" --program "$WORK/unanswered.exe" --no-wait -- -s
 expect_status 2 "an unanswered import"
-expect_in "$WORK/err" "the program called wcscat from COREDLL.dll, which the runner does not answer" \
+expect_in "$WORK/err" "the program called wcstok from COREDLL.dll, which the runner does not answer" \
   "an unanswered import"
 expect_in "$WORK/err" "; not a fault of the program: the device was saved as it left it (unanswered-import, status 2)" \
   "an unanswered import is the runner's"
