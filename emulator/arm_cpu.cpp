@@ -34,6 +34,7 @@ namespace {
 constexpr std::uint32_t EXCEPTION_UNDEFINED = 1;
 constexpr std::uint32_t EXCEPTION_SOFTWARE_INTERRUPT = 2;
 constexpr std::uint32_t EXCEPTION_BREAKPOINT = 7;
+constexpr std::uint32_t CPSR_THUMB = 1u << 5;
 // How far below the stack's reserve an access still counts as running past it.
 constexpr std::uint32_t STACK_GUARD = 64 * 1024;
 
@@ -132,6 +133,13 @@ void Thunk(Engine& e, std::uint64_t address) {
     case CallOutcome::Kind::Return: {
       const std::uint32_t value = outcome.value;
       e.unicorn.reg_write(e.uc, UC_ARM_REG_R0, &value);
+      // Reached in Thumb state (a BLX to the thunk's address with its low bit set), the thunk's
+      // ARM BX LR would not decode: the call returns to its caller from here, in the caller's
+      // state.
+      if ((e.Register(UC_ARM_REG_CPSR) & CPSR_THUMB) != 0) {
+        const std::uint32_t back = e.Register(UC_ARM_REG_LR);
+        e.unicorn.reg_write(e.uc, UC_ARM_REG_PC, &back);
+      }
       // The call may have cut the power or ended the process: not one more instruction.
       e.StopAsked();
       break;

@@ -93,6 +93,22 @@ TEST_F(ArmCpu, AnImportIsAnsweredByItsHandlerWithTheArgumentsOfTheCall) {
   EXPECT_EQ(m.Run().exitCode, 7u);
 }
 
+// blx to the thunk's address plus one: the import is reached in Thumb state, answered all the
+// same, and returns to its ARM caller.
+TEST_F(ArmCpu, AnImportCalledInThumbStateIsAnsweredAndReturns) {
+  constexpr std::uint32_t ADD_R3_1 = 0xE2833001;  // add r3, r3, #1
+  Machine m({PUSH_LR, ADD_R3_1, BLX_R3, POP_PC});
+  ImportHandler answer = [](GuestCall&) { return CallOutcome::Return(77); };
+  m.setup.thunks = {{"COREDLL.dll", "Sleep", &answer}};
+  m.setup.arguments[3] = THUNKS;
+  for (const bool checkAlignment : {true, false}) {
+    m.setup.checkAlignment = checkAlignment;
+    const CpuRun run = m.Run();
+    EXPECT_FALSE(run.fault) << run.fault->what;
+    EXPECT_EQ(run.exitCode, 77u);
+  }
+}
+
 TEST_F(ArmCpu, AStopRequestEndsTheRunBeforeAnotherInstruction) {
   constexpr std::uint32_t BRANCH_TO_ITSELF = 0xEAFFFFFE;
   // A loop that makes no call, asked to stop at its thousandth block.
