@@ -105,7 +105,8 @@ struct Engine {
 };
 
 // An import's thunk is reached: its handler answers before the BX LR returns to the caller.
-void Thunk(Engine& e, std::uint64_t address) {
+void OnThunk(uc_engine* /*uc*/, std::uint64_t address, std::uint32_t /*size*/, void* user) {
+  Engine& e = *static_cast<Engine*>(user);
   const std::size_t index = static_cast<std::size_t>((address - e.setup->thunkBase) / 4);
   const std::uint32_t caller = e.Register(UC_ARM_REG_LR) & ~1u;
   const std::uint32_t callSite = caller >= 4 ? caller - 4 : caller;
@@ -157,11 +158,6 @@ void Thunk(Engine& e, std::uint64_t address) {
   }
 }
 
-void OnThunk(uc_engine* /*uc*/, std::uint64_t address, std::uint32_t /*size*/, void* user) {
-  Engine& e = *static_cast<Engine*>(user);
-  e.Guarded([&] { Thunk(e, address); });
-}
-
 // A stop request is met at the start of the next block, wherever the program runs: a loop that
 // makes no call ends too.
 void OnStopCheck(uc_engine* /*uc*/, std::uint64_t /*address*/, std::uint32_t /*size*/, void* user) {
@@ -189,15 +185,16 @@ void OnAccess(uc_engine* /*uc*/, uc_mem_type type, std::uint64_t address, int si
     return;
   }
   Engine& e = *static_cast<Engine*>(user);
-  e.Guarded([&] {
-    e.Stop({"unaligned-access", e.instruction, static_cast<std::uint32_t>(address),
-            std::string("an unaligned ") + std::to_string(size) + "-byte " +
-                (type == UC_MEM_WRITE ? "write to " : "read of ") + Hex(address) +
-                " (the device raises a datatype misalignment)"});
-  });
+  const std::uint32_t pc = e.instruction;
+  e.Stop({"unaligned-access", pc, static_cast<std::uint32_t>(address),
+          std::string("an unaligned ") + std::to_string(size) + "-byte " +
+              (type == UC_MEM_WRITE ? "write to " : "read of ") + Hex(address) +
+              " (the device raises a datatype misalignment)"});
 }
 
-void Invalid(Engine& e, uc_mem_type type, std::uint64_t address, int size) {
+bool OnInvalid(uc_engine* /*uc*/, uc_mem_type type, std::uint64_t address, int size,
+               std::int64_t /*value*/, void* user) {
+  Engine& e = *static_cast<Engine*>(user);
   const bool fetch = type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT;
   // A fetch faults at the address fetched; a data access at its instruction when the trace
   // holds it, else somewhere in the block that began at e.block.
@@ -214,7 +211,7 @@ void Invalid(Engine& e, uc_mem_type type, std::uint64_t address, int size) {
         {"stack-overflow", pc, at,
          "the stack ran past its reserve: a " + access + Hex(address) + ", below " + Hex(limit)});
     if (e.run.fault) e.run.fault->pcExact = exact;
-    return;
+    return false;
   }
   const GuestRegion* region = e.memory->RegionOf(at);
   const std::string where = region != nullptr ? " (" + region->name + ")" : "";
@@ -241,16 +238,11 @@ void Invalid(Engine& e, uc_mem_type type, std::uint64_t address, int size) {
       break;
   }
   if (e.run.fault) e.run.fault->pcExact = exact;
-}
-
-bool OnInvalid(uc_engine* /*uc*/, uc_mem_type type, std::uint64_t address, int size,
-               std::int64_t /*value*/, void* user) {
-  Engine& e = *static_cast<Engine*>(user);
-  e.Guarded([&] { Invalid(e, type, address, size); });
   return false;
 }
 
-void Interrupt(Engine& e, std::uint32_t number) {
+void OnInterrupt(uc_engine* /*uc*/, std::uint32_t number, void* user) {
+  Engine& e = *static_cast<Engine*>(user);
   const std::uint32_t pc = e.Register(UC_ARM_REG_PC);
   switch (number) {
     case EXCEPTION_UNDEFINED:
@@ -270,9 +262,21 @@ void Interrupt(Engine& e, std::uint32_t number) {
   }
 }
 
-void OnInterrupt(uc_engine* /*uc*/, std::uint32_t number, void* user) {
-  Engine& e = *static_cast<Engine*>(user);
-  e.Guarded([&] { Interrupt(e, number); });
+// Each hook behind a guard: no C++ exception may cross the emulator's C frames.
+void GuardedThunk(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* user) {
+  static_cast<Engine*>(user)->Guarded([&] { OnThunk(uc, address, size, user); });
+}
+void GuardedAccess(uc_engine* uc, uc_mem_type type, std::uint64_t address, int size,
+                   std::int64_t value, void* user) {
+  static_cast<Engine*>(user)->Guarded([&] { OnAccess(uc, type, address, size, value, user); });
+}
+bool GuardedInvalid(uc_engine* uc, uc_mem_type type, std::uint64_t address, int size,
+                    std::int64_t value, void* user) {
+  static_cast<Engine*>(user)->Guarded([&] { OnInvalid(uc, type, address, size, value, user); });
+  return false;
+}
+void GuardedInterrupt(uc_engine* uc, std::uint32_t number, void* user) {
+  static_cast<Engine*>(user)->Guarded([&] { OnInterrupt(uc, number, user); });
 }
 
 }  // namespace
@@ -314,8 +318,8 @@ Expected<CpuRun> RunOnCpu(GuestMemory& memory, const CpuSetup& setup) {
   }
   uc_hook hook = 0;
   const std::uint64_t thunkEnd = setup.thunkBase + 4ull * (setup.thunks.size() + 1) - 1;
-  bool hooked = unicorn.hook_add(e.uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&OnThunk), &e,
-                                 setup.thunkBase, thunkEnd) == UC_ERR_OK;
+  bool hooked = unicorn.hook_add(e.uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&GuardedThunk),
+                                 &e, setup.thunkBase, thunkEnd) == UC_ERR_OK;
   const std::uint64_t codeEnd = std::uint64_t{setup.codeBase} + setup.codeSize - 1;
   e.tracing = setup.checkAlignment;
   if (e.tracing) {
@@ -327,18 +331,21 @@ Expected<CpuRun> RunOnCpu(GuestMemory& memory, const CpuSetup& setup) {
         hooked && unicorn.hook_add(e.uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&OnBlock),
                                    &e, setup.codeBase, codeEnd) == UC_ERR_OK;
   }
-  hooked = hooked && unicorn.hook_add(e.uc, &hook, UC_HOOK_MEM_INVALID,
-                                      reinterpret_cast<void*>(&OnInvalid), &e, 1, 0) == UC_ERR_OK;
-  hooked = hooked && unicorn.hook_add(e.uc, &hook, UC_HOOK_INTR,
-                                      reinterpret_cast<void*>(&OnInterrupt), &e, 1, 0) == UC_ERR_OK;
+  hooked =
+      hooked && unicorn.hook_add(e.uc, &hook, UC_HOOK_MEM_INVALID,
+                                 reinterpret_cast<void*>(&GuardedInvalid), &e, 1, 0) == UC_ERR_OK;
+  hooked =
+      hooked && unicorn.hook_add(e.uc, &hook, UC_HOOK_INTR,
+                                 reinterpret_cast<void*>(&GuardedInterrupt), &e, 1, 0) == UC_ERR_OK;
   if (setup.stopRequested) {
     hooked =
         hooked && unicorn.hook_add(e.uc, &hook, UC_HOOK_BLOCK,
                                    reinterpret_cast<void*>(&OnStopCheck), &e, 1, 0) == UC_ERR_OK;
   }
   if (setup.checkAlignment) {
-    hooked = hooked && unicorn.hook_add(e.uc, &hook, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
-                                        reinterpret_cast<void*>(&OnAccess), &e, 1, 0) == UC_ERR_OK;
+    hooked =
+        hooked && unicorn.hook_add(e.uc, &hook, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
+                                   reinterpret_cast<void*>(&GuardedAccess), &e, 1, 0) == UC_ERR_OK;
   }
   if (!hooked) return Unexpected("the CPU emulator refused a hook");
 
