@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# run --program with a hostile ARM program (tests/tools/hostile/hostile_program.cpp, one case a
+# run --program with a hostile ARM program (tests/wince/hostile_program/hostile_program.cpp, one case a
 # command line): buffers at the edges of the program's regions, a claim that waits on itself, a
 # registry value too large for the folder, files opened and never closed, a pause in a loop
 # ended by a signal. Each ends with its line and status, and the device folder says what happened.
