@@ -1,6 +1,7 @@
 // The shipped ARM program run as the device would run it.
 #include "emulator/arm_cpu_program.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -36,12 +37,21 @@ constexpr std::uint32_t SHOW_FLAG = 5;
 // UTF-8 bytes the device's console would hand it.
 class PlatformConsole final : public CRuntimeConsole {
  public:
+  static constexpr std::size_t MAX_PIECE = 64u << 10;
   explicit PlatformConsole(Platform& platform) : platform_(platform) {}
   void Write(int /*stream*/, std::span<const std::uint8_t> bytes) override {
-    if (bytes.empty()) return;
-    const std::u16string text =
-        Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    platform_.ConsolePrint(TextView(text));
+    // A program may write its whole heap at once: it goes to the console in pieces, each cut
+    // where no character is, so that the host holds one piece at a time.
+    while (!bytes.empty()) {
+      std::size_t piece = std::min(bytes.size(), MAX_PIECE);
+      while (piece < bytes.size() && piece > MAX_PIECE - 4 && (bytes[piece] & 0xC0) == 0x80) {
+        --piece;
+      }
+      const std::u16string text =
+          Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(bytes.data()), piece));
+      platform_.ConsolePrint(TextView(text));
+      bytes = bytes.subspan(piece);
+    }
   }
   int ReadByte() override {
     if (next_ < pending_.size()) return static_cast<unsigned char>(pending_[next_++]);

@@ -73,6 +73,14 @@ expect_in "$WORK/err" 'but it changed the registry and 256 files (\NANDFlash\h00
   "files never closed"
 [ "$(wc -l <"$WORK/err")" -lt 20 ] || fail "files never closed: $(wc -l <"$WORK/err") lines"
 
+# Four mebibytes printed in one call: all of them on the console, a capped transcript in the report.
+hostile print-4mib --report "$WORK/print.json"
+expect_status 0 "four mebibytes printed"
+[ "$(tr -d x <"$WORK/out" | wc -c)" -eq 0 ] && [ "$(wc -c <"$WORK/out")" -eq 4194304 ] ||
+  fail "four mebibytes printed: $(wc -c <"$WORK/out") bytes on the console"
+expect_in "$WORK/print.json" " bytes of console output left out ...]" "four mebibytes printed"
+[ "$(wc -c <"$WORK/print.json")" -lt 2000000 ] || fail "four mebibytes printed: the report holds them all"
+
 # Sleep(1) in a loop, the pauses slept for real, ended by SIGINT as the native run is.
 rm -rf "$WORK/v"
 cp -a "$WORK/base" "$WORK/v"

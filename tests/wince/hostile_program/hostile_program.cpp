@@ -3,6 +3,10 @@
 // host memory, device part or host resource it should not.
 #include <windows.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 namespace {
 
 const DWORD WRITE_SECTOR = 256;
@@ -90,6 +94,13 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPWSTR line, int) {
     RegSetValueExW(key, L"kept", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof one);
     RegCloseKey(key);
     return 0;
+  }
+  if (Is(line, L"print-4mib")) {
+    // Four mebibytes of a heap block, filled, printed in one call.
+    char* const block = static_cast<char*>(malloc(4 << 20));
+    if (block == NULL) return 10;
+    memset(block, 'x', 4 << 20);
+    return fwrite(block, 1, 4 << 20, stdout) == 4u << 20 ? 0 : 1;
   }
   if (Is(line, L"sleep-loop")) {
     for (;;) Sleep(1);
