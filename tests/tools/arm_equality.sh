@@ -2,7 +2,8 @@
 # The shipped ARM program's run equals the native updater's, call for call: for each scenario the
 # same input and faults on two copies of one fresh device, one run by the updater built into the
 # runner, one by the ARM program on the emulated CPU; the transcripts, statuses, chips, files,
-# registry, state and traces must be equal.
+# registry, state and traces (up to a power cut or process end, where the ARM run stops) must be
+# equal.
 # bash arm_equality.sh FWUPDATE-SIM ARM-PROGRAM [SCENARIO] (without one: every scenario)
 source "$(dirname "$0")/lib.sh"
 ARM=${2:-}
