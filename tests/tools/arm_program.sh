@@ -116,7 +116,7 @@ done
 # does: its line and status 3, the device saved. KILL after a minute makes a hang a failure.
 patched loop
 python3 "$(dirname "$0")/pe_patch.py" "$WORK/loop.exe" entry EAFFFFFE || fail "patching the entry"
-for signal in INT TERM; do
+for signal in INT TERM HUP; do
   fresh_device
   timeout -s KILL 60 timeout --preserve-status -s "$signal" 1 "$SIM" run --device "$WORK/victim" \
     --program "$WORK/loop.exe" --no-wait -- -s >"$WORK/out" 2>"$WORK/err" </dev/null
