@@ -55,6 +55,7 @@ struct SimPlatform::Impl {
   bool restartApplied = false;  // Save has brought the device up again
   ProcessStop stop = ProcessStop::None;
   std::vector<std::uint32_t> pauses;
+  std::uint64_t tracedCalls = 0;
   std::vector<std::u16string> dismounted;
   std::uint32_t fileChanges = 0;  // writes, removals and moves of files, for the power-file fault
 
@@ -100,7 +101,15 @@ struct SimPlatform::Impl {
         options.fileCalls->size() < MAX_FILE_CALLS) {
       options.fileCalls->push_back(call);
     }
-    if (options.trace != nullptr) *options.trace << tracePrinter.Line(call) << '\n';
+    if (options.trace != nullptr && tracedCalls <= options.maxTracedCalls) {
+      // A program that calls in a loop must not fill the host's disk with its trace.
+      if (tracedCalls++ == options.maxTracedCalls) {
+        *options.trace << "(the trace stops here: the run made more than " << options.maxTracedCalls
+                       << " calls)\n";
+      } else {
+        *options.trace << tracePrinter.Line(call) << '\n';
+      }
+    }
     if (options.calls != nullptr) options.calls->push_back(std::move(call));
   }
   static bool IsFileCall(SimOp op) {
