@@ -63,4 +63,5 @@ ExternalProject_Add(fw_arm_program
   BUILD_ALWAYS ON
   DEPENDS fw_payload_files
   BUILD_BYPRODUCTS ${FW_ARM_BUILD_DIR}/fwupdate-armv4i-check.exe
-                   ${FW_ARM_BUILD_DIR}/fwupdate-armv4i-test.exe)
+                   ${FW_ARM_BUILD_DIR}/fwupdate-armv4i-test.exe
+                   ${FW_ARM_BUILD_DIR}/fwupdate-armv4i-hostile.exe)

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 
 namespace fw::emulator {
 
@@ -39,6 +40,7 @@ constexpr std::uint32_t EXCEPTION_UNDEFINED = 1;
 constexpr std::uint32_t EXCEPTION_SOFTWARE_INTERRUPT = 2;
 constexpr std::uint32_t EXCEPTION_DATA_ABORT = 4;
 constexpr std::uint32_t EXCEPTION_BREAKPOINT = 7;
+constexpr std::uint32_t CPSR_THUMB = 1u << 5;
 // How far below the stack's reserve an access still counts as running past it.
 constexpr std::uint32_t STACK_GUARD = 64 * 1024;
 // CE starts an application in user mode, ARM state, its condition flags clear.
@@ -110,6 +112,38 @@ struct Engine {
     if (!Stop(std::move(fault))) return;
     faultAccess = access;
     faultAccessIndex = accessesBefore;
+  }
+
+  // No C++ exception may cross the emulator's C frames: a hook that throws ends the run here,
+  // with no allocation (the exception may be the host's memory running out), and the fault is
+  // made once the CPU has returned.
+  bool runnerFailed = false;
+  char runnerWhat[200] = {};
+  const ImportThunk* answering = nullptr;  // the import whose handler runs, if one does
+  std::uint32_t answeringFrom = 0;
+  void RunnerFailed(const char* what) noexcept {
+    if (!runnerFailed) {
+      runnerFailed = true;
+      std::snprintf(runnerWhat, sizeof runnerWhat, "%s", what);
+    }
+    unicorn.emu_stop(uc);
+  }
+  template <typename Body>
+  void Guarded(Body&& body) noexcept {
+    try {
+      body();
+    } catch (const std::exception& error) {
+      RunnerFailed(error.what());
+    } catch (...) {
+      RunnerFailed("an exception of no known type");
+    }
+  }
+  // Whether the process is to end now; ends the run when it is.
+  bool StopAsked() {
+    if (!setup->stopRequested || !setup->stopRequested()) return false;
+    run.stopped = true;
+    unicorn.emu_stop(uc);
+    return true;
   }
 };
 
@@ -224,7 +258,10 @@ void OnThunk(uc_engine* /*uc*/, std::uint64_t address, std::uint32_t /*size*/, v
   const std::uint32_t registers[4] = {e.Register(UC_ARM_REG_R0), e.Register(UC_ARM_REG_R1),
                                       e.Register(UC_ARM_REG_R2), e.Register(UC_ARM_REG_R3)};
   GuestCall call(thunk.name, *e.memory, registers, e.Register(UC_ARM_REG_SP));
+  e.answering = &thunk;
+  e.answeringFrom = callSite;
   const CallOutcome outcome = (*thunk.handler)(call);
+  e.answering = nullptr;
   switch (outcome.kind) {
     case CallOutcome::Kind::Return: {
       e.SetRegister(UC_ARM_REG_R0, outcome.value);
@@ -237,6 +274,14 @@ void OnThunk(uc_engine* /*uc*/, std::uint64_t address, std::uint32_t /*size*/, v
       const std::uint32_t cpsr = e.Register(UC_ARM_REG_CPSR);
       e.SetRegister(UC_ARM_REG_CPSR,
                     (cpsr & ~CPSR_FLAGS) | (static_cast<std::uint32_t>(e.calls & 0xF) << 28));
+      // Reached in Thumb state (a BLX to the thunk's address with its low bit set), the thunk's
+      // ARM BX LR would not decode: the call returns to its caller from here, in the caller's
+      // state.
+      if ((e.Register(UC_ARM_REG_CPSR) & CPSR_THUMB) != 0) {
+        e.SetRegister(UC_ARM_REG_PC, e.Register(UC_ARM_REG_LR));
+      }
+      // The call may have cut the power or ended the process: not one more instruction.
+      e.StopAsked();
       break;
     }
     case CallOutcome::Kind::Exit:
@@ -246,7 +291,18 @@ void OnThunk(uc_engine* /*uc*/, std::uint64_t address, std::uint32_t /*size*/, v
     case CallOutcome::Kind::Fault:
       e.Stop({outcome.reason.empty() ? "bad-argument" : outcome.reason, callSite, 0, outcome.what});
       break;
+    case CallOutcome::Kind::Unsupported:
+      e.Stop({"unsupported", callSite, 0, outcome.what});
+      break;
   }
+}
+
+// A stop request is met at the start of the next block, wherever the program runs: a loop that
+// makes no call ends too.
+void OnStopCheck(uc_engine* /*uc*/, std::uint64_t /*address*/, std::uint32_t /*size*/, void* user) {
+  Engine& e = *static_cast<Engine*>(user);
+  if (e.replaying) return;
+  e.Guarded([&] { e.StopAsked(); });
 }
 
 void OnBlock(uc_engine* /*uc*/, std::uint64_t address, std::uint32_t size, void* user) {
@@ -471,6 +527,29 @@ void PlaceOnInstruction(Engine& e) {
   }
 }
 
+// Each hook behind a guard: no C++ exception may cross the emulator's C frames.
+void GuardedThunk(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* user) {
+  static_cast<Engine*>(user)->Guarded([&] { OnThunk(uc, address, size, user); });
+}
+void GuardedAccess(uc_engine* uc, uc_mem_type type, std::uint64_t address, int size,
+                   std::int64_t value, void* user) {
+  static_cast<Engine*>(user)->Guarded([&] { OnAccess(uc, type, address, size, value, user); });
+}
+bool GuardedInvalid(uc_engine* uc, uc_mem_type type, std::uint64_t address, int size,
+                    std::int64_t value, void* user) {
+  static_cast<Engine*>(user)->Guarded([&] { OnInvalid(uc, type, address, size, value, user); });
+  return false;
+}
+void GuardedInterrupt(uc_engine* uc, std::uint32_t number, void* user) {
+  static_cast<Engine*>(user)->Guarded([&] { OnInterrupt(uc, number, user); });
+}
+void GuardedDoubleword(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* user) {
+  static_cast<Engine*>(user)->Guarded([&] { OnDoubleword(uc, address, size, user); });
+}
+void GuardedDebugCoprocessor(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* user) {
+  static_cast<Engine*>(user)->Guarded([&] { OnDebugCoprocessor(uc, address, size, user); });
+}
+
 }  // namespace
 
 bool CpuAvailable() { return Unicorn().ok(); }
@@ -510,19 +589,27 @@ Expected<CpuRun> RunOnCpu(GuestMemory& memory, const CpuSetup& setup) {
   }
   uc_hook hook = 0;
   const std::uint64_t thunkEnd = setup.thunkBase + 4ull * (setup.thunks.size() + 1) - 1;
-  bool hooked = unicorn.hook_add(e.uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&OnThunk), &e,
-                                 setup.thunkBase, thunkEnd) == UC_ERR_OK;
+  bool hooked = unicorn.hook_add(e.uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&GuardedThunk),
+                                 &e, setup.thunkBase, thunkEnd) == UC_ERR_OK;
   const std::uint64_t codeEnd = std::uint64_t{setup.codeBase} + setup.codeSize - 1;
   hooked = hooked && unicorn.hook_add(e.uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&OnBlock),
                                       &e, setup.codeBase, codeEnd) == UC_ERR_OK;
-  hooked = hooked && unicorn.hook_add(e.uc, &hook, UC_HOOK_MEM_INVALID,
-                                      reinterpret_cast<void*>(&OnInvalid), &e, 1, 0) == UC_ERR_OK;
-  hooked = hooked && unicorn.hook_add(e.uc, &hook, UC_HOOK_INTR,
-                                      reinterpret_cast<void*>(&OnInterrupt), &e, 1, 0) == UC_ERR_OK;
+  hooked =
+      hooked && unicorn.hook_add(e.uc, &hook, UC_HOOK_MEM_INVALID,
+                                 reinterpret_cast<void*>(&GuardedInvalid), &e, 1, 0) == UC_ERR_OK;
+  hooked =
+      hooked && unicorn.hook_add(e.uc, &hook, UC_HOOK_INTR,
+                                 reinterpret_cast<void*>(&GuardedInterrupt), &e, 1, 0) == UC_ERR_OK;
+  if (setup.stopRequested) {
+    hooked =
+        hooked && unicorn.hook_add(e.uc, &hook, UC_HOOK_BLOCK,
+                                   reinterpret_cast<void*>(&OnStopCheck), &e, 1, 0) == UC_ERR_OK;
+  }
   if (setup.checkAlignment) {
     e.countsAccesses = true;
-    hooked = hooked && unicorn.hook_add(e.uc, &hook, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
-                                        reinterpret_cast<void*>(&OnAccess), &e, 1, 0) == UC_ERR_OK;
+    hooked =
+        hooked && unicorn.hook_add(e.uc, &hook, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
+                                   reinterpret_cast<void*>(&GuardedAccess), &e, 1, 0) == UC_ERR_OK;
   } else if (setup.emptyAccessHook) {
     hooked = hooked &&
              unicorn.hook_add(e.uc, &hook, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
@@ -541,9 +628,9 @@ Expected<CpuRun> RunOnCpu(GuestMemory& memory, const CpuSetup& setup) {
       std::memcpy(&word, region.host + offset, 4);
       void* check = nullptr;
       if (setup.checkAlignment && IsDoublewordTransfer(word)) {
-        check = reinterpret_cast<void*>(&OnDoubleword);
+        check = reinterpret_cast<void*>(&GuardedDoubleword);
       } else if (IsDebugCoprocessorAccess(word)) {
-        check = reinterpret_cast<void*>(&OnDebugCoprocessor);
+        check = reinterpret_cast<void*>(&GuardedDebugCoprocessor);
       }
       if (check == nullptr) continue;
       const std::uint64_t at = std::uint64_t{region.base} + offset;
@@ -561,7 +648,21 @@ Expected<CpuRun> RunOnCpu(GuestMemory& memory, const CpuSetup& setup) {
   e.SetRegister(UC_ARM_REG_LR,
                 setup.thunkBase + 4 * static_cast<std::uint32_t>(setup.thunks.size()));
 
-  const uc_err status = unicorn.emu_start(e.uc, setup.entry, 0, 0, 0);
+  // Until an address no 32-bit PC reaches: with 0 a call to address 0 ended the run as if done.
+  const uc_err status = unicorn.emu_start(e.uc, setup.entry, std::uint64_t{1} << 32, 0, 0);
+  if (e.runnerFailed) {
+    // The runner's own failure, whatever the program did after it: its answer never came.
+    const std::uint32_t at = e.answering != nullptr ? e.answeringFrom : e.block;
+    const std::string call = e.answering != nullptr
+                                 ? "answering the program's call of " + e.answering->name
+                                 : "running the program";
+    e.run.exitCode.reset();
+    e.run.stopped = false;
+    e.run.fault = CpuFault{"runner-error", at, 0,
+                           "the runner failed " + call + ": " + std::string(e.runnerWhat)};
+    return std::move(e.run);
+  }
+  if (e.run.stopped && !e.run.fault && !e.run.exitCode) return std::move(e.run);
   if (status != UC_ERR_OK && !e.run.fault && !e.run.exitCode) {
     const std::uint32_t pc = e.Register(UC_ARM_REG_PC);
     e.run.fault =

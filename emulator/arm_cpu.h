@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,7 +18,8 @@ namespace fw::emulator {
 struct CpuFault {
   // "unaligned-access", "undefined-instruction", "software-interrupt", "unmapped-fetch",
   // "unmapped-access", "write-protected", "fetch-protected", "stack-overflow", "bad-argument",
-  // "unanswered-import", "overlapping-copy", "cpu-error"
+  // "unanswered-import", "overlapping-copy", "cpu-error"; "runner-error" when the runner itself
+  // failed answering
   std::string reason;
   std::uint32_t pc = 0;       // the instruction, or the call of the import
   std::uint32_t address = 0;  // the data address an access went to, when there is one
@@ -33,6 +35,8 @@ struct CpuRun {
       exitCode;  // the process ended (TerminateProcess, or its entry returned)
   std::optional<CpuFault> fault;
   std::uint64_t instructions = 0;
+  // The process was ended from outside (CpuSetup::stopRequested): no instruction ran after.
+  bool stopped = false;
 };
 
 // One import as the program's import table names it, with the runner's answer (null: none).
@@ -56,6 +60,9 @@ struct CpuSetup {
   // For the benchmark alone: a memory hook that checks nothing, to tell the hook's own cost from
   // the check's. Ignored when checkAlignment is set.
   bool emptyAccessHook = false;
+  // Asked at the start of every block and after every answered import: true ends the run there
+  // (the power is gone, the process was ended). Empty: never.
+  std::function<bool()> stopRequested;
 };
 
 // Whether this build has the CPU, and if not, the one line that says so.

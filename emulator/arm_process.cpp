@@ -38,12 +38,19 @@ constexpr std::uint32_t SHOW_FLAG = 5;
 // UTF-8 bytes the device's console would hand it.
 class PlatformConsole final : public CRuntimeConsole {
  public:
+  static constexpr std::size_t MAX_PIECE = 64u << 10;
   explicit PlatformConsole(Platform& platform) : platform_(platform) {}
   void Write(int stream, std::span<const std::uint8_t> bytes) override {
-    if (bytes.empty()) return;
-    const std::u16string text = joiners_[stream == 2 ? 1 : 0].Take(
-        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    if (!text.empty()) platform_.ConsolePrint(TextView(text));
+    // A program may write its whole heap at once: it goes to the console in pieces, so that the
+    // host holds one piece at a time; a character cut between pieces or writes is joined.
+    Utf8Joiner& joiner = joiners_[stream == 2 ? 1 : 0];
+    while (!bytes.empty()) {
+      const std::size_t piece = std::min(bytes.size(), MAX_PIECE);
+      const std::u16string text =
+          joiner.Take(std::string_view(reinterpret_cast<const char*>(bytes.data()), piece));
+      if (!text.empty()) platform_.ConsolePrint(TextView(text));
+      bytes = bytes.subspan(piece);
+    }
   }
   // A character the program left cut short at its end.
   void Finish() {
@@ -110,6 +117,9 @@ Expected<ArmProgram> ArmProgram::Check(std::span<const std::uint8_t> file, const
   if (const Expected<void> checked = CheckCeProgram(*pe, rules); !checked) {
     return Unexpected(path + " " + checked.error());
   }
+  if (const Expected<void> layout = CheckLayout(file, *pe); !layout) {
+    return Unexpected(path + " " + layout.error());
+  }
   Expected<PeResources> resources = ReadPeResources(file, *pe);
   if (!resources) return Unexpected(path + " " + resources.error());
   ArmProgram program;
@@ -121,7 +131,7 @@ Expected<ArmProgram> ArmProgram::Check(std::span<const std::uint8_t> file, const
   return program;
 }
 
-Expected<ArmRun> ArmProgram::Run(Platform& platform, std::u16string_view argumentText,
+Expected<ArmRun> ArmProgram::Run(sim::SimPlatform& platform, std::u16string_view argumentText,
                                  const ArmRunOptions& options) const {
   if (!CpuAvailable()) return Unexpected(CpuUnavailableText());
   GuestMemory memory;
@@ -173,6 +183,7 @@ Expected<ArmRun> ArmProgram::Run(Platform& platform, std::u16string_view argumen
   setup.codeSize = loaded->size;
   setup.checkAlignment = options.checkAlignment;
   setup.emptyAccessHook = options.emptyAccessHook;
+  setup.stopRequested = options.stopRequested;
   if ((loaded->imports.size() + 1) * 4 > THUNK_SIZE)
     return Unexpected(path_ + " imports too many calls");
   for (std::size_t i = 0; i < loaded->imports.size(); ++i) {
@@ -191,6 +202,7 @@ Expected<ArmRun> ArmProgram::Run(Platform& platform, std::u16string_view argumen
   console.Finish();
   ArmRun run;
   run.exitCode = cpu->exitCode;
+  run.stopped = cpu->stopped;
   run.instructions = cpu->instructions;
   run.heapPeakBytes = (*runtime)->heapFigures().peakBytesInUse;
   if (cpu->fault) {

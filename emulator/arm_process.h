@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -11,7 +12,7 @@
 #include "emulator/pe_file.h"
 #include "emulator/pe_resources.h"
 #include "platform/host/expected.h"
-#include "platform/platform.h"
+#include "platform/sim/sim_platform.h"
 
 namespace fw::emulator {
 
@@ -32,11 +33,15 @@ struct ArmRun {
   std::optional<ArmFault> fault;          // or this stopped it
   std::uint64_t instructions = 0;
   std::uint32_t heapPeakBytes = 0;
+  bool stopped = false;  // ended by stopRequested, neither exited nor faulted
 };
 
 struct ArmRunOptions {
   bool checkAlignment = true;    // trap unaligned accesses, as the device does
   bool emptyAccessHook = false;  // the benchmark's: an access hook that checks nothing
+  // Asked at every block and after every call: true ends the process there, before another
+  // instruction (the power is gone, or the process was ended). Empty: never.
+  std::function<bool()> stopRequested;
 };
 
 class ArmProgram {
@@ -49,7 +54,7 @@ class ArmProgram {
 
   // Runs it on platform with the argument text (what follows the program's name). An error
   // only when the emulator cannot be set up (no CPU in this build, no room for the image).
-  Expected<ArmRun> Run(Platform& platform, std::u16string_view argumentText,
+  Expected<ArmRun> Run(sim::SimPlatform& platform, std::u16string_view argumentText,
                        const ArmRunOptions& options) const;
 
   const PeResources& resources() const { return resources_; }

@@ -34,6 +34,18 @@ struct Field {
   char16_t length = 0;  // 'h', 'l' or none
 };
 
+// One conversion's output: its text, with the runs of padding and zeros about it counted rather
+// than made, so that a width or precision of 2^31 costs only what the destination takes.
+struct Piece {
+  std::uint64_t before = 0;  // padding before everything else
+  char16_t beforeUnit = u' ';
+  std::u16string prefix;    // a sign or "0x"
+  std::uint64_t zeros = 0;  // between the prefix and the text
+  std::u16string text;
+  std::uint64_t after = 0;  // spaces after, left-justified
+  std::uint64_t size() const { return before + prefix.size() + zeros + text.size() + after; }
+};
+
 // Where the output goes: units written one by one into the destination's writable run.
 class Output {
  public:
@@ -54,6 +66,24 @@ class Output {
       ++count_;
     }
     return {};
+  }
+  // Appends unit count times, as far as the output goes.
+  Expected<void> Repeat(char16_t unit, std::uint64_t count) {
+    for (std::uint64_t i = 0; i < count; ++i) {
+      if (count_ == capacity_) return {};
+      Expected<void> written = Write(count_, unit);
+      if (!written) return written;
+      ++count_;
+    }
+    return {};
+  }
+  Expected<void> Put(const Piece& piece) {
+    Expected<void> written = Repeat(piece.beforeUnit, piece.before);
+    if (written) written = Put(piece.prefix);
+    if (written) written = Repeat(u'0', piece.zeros);
+    if (written) written = Put(piece.text);
+    if (written) written = Repeat(u' ', piece.after);
+    return written;
   }
   Expected<void> Finish() { return Write(count_, 0); }
   std::uint32_t count() const { return static_cast<std::uint32_t>(count_); }
@@ -92,13 +122,23 @@ std::u16string Digits(std::uint32_t value, std::uint32_t base, bool upper) {
   return digits;
 }
 
-// Pads body out to the field's width: on the right when left-justified, else on the left with
+// Pads piece out to the field's width: on the right when left-justified, else on the left with
 // zeros where zeros may pad.
-std::u16string Pad(std::u16string body, const Field& field, bool zeros) {
-  if (body.size() >= field.width) return body;
-  const std::size_t fill = field.width - body.size();
-  if (field.left) return body + std::u16string(fill, u' ');
-  return std::u16string(fill, zeros && field.zero ? u'0' : u' ') + body;
+Piece Pad(Piece piece, const Field& field, bool zeros) {
+  if (piece.size() >= field.width) return piece;
+  const std::uint64_t fill = field.width - piece.size();
+  if (field.left) {
+    piece.after = fill;
+  } else {
+    piece.before = fill;
+    piece.beforeUnit = zeros && field.zero ? u'0' : u' ';
+  }
+  return piece;
+}
+Piece Text(std::u16string text) {
+  Piece piece;
+  piece.text = std::move(text);
+  return piece;
 }
 
 class Formatter {
@@ -125,8 +165,11 @@ class Formatter {
       if (!literal) return call_.BadArgument(literal.error());
       if (literalEnd == format->size()) break;
       at = literalEnd;
-      const Expected<std::u16string> piece = Convert(*format, at);
-      if (!piece) return CallOutcome::Fault(piece.error());
+      const Expected<Piece> piece = Convert(*format, at);
+      if (!piece) {
+        return unanswered_ ? CallOutcome::Unsupported(piece.error())
+                           : CallOutcome::Fault(piece.error());
+      }
       Expected<void> converted = output_.Put(*piece);
       if (!converted) return call_.BadArgument(converted.error());
     }
@@ -151,7 +194,8 @@ class Formatter {
     return std::string(call_.name()) + " was passed " + what;
   }
   // The fault for a conversion this runner does not answer, quoted as far as it was read.
-  std::string Unanswered(std::u16string_view asRead) const {
+  std::string Unanswered(std::u16string_view asRead) {
+    unanswered_ = true;
     std::string quoted;
     for (const char16_t unit : asRead) {
       if (unit >= 0x20 && unit < 0x7F) {
@@ -174,7 +218,7 @@ class Formatter {
   }
 
   // One conversion from format[at] ('%') on; at is left past it.
-  Expected<std::u16string> Convert(const std::u16string& format, std::size_t& at) {
+  Expected<Piece> Convert(const std::u16string& format, std::size_t& at) {
     const std::size_t start = at++;
     const auto unanswered = [&]() {
       const std::size_t end = std::min(at + 1, format.size());
@@ -223,7 +267,7 @@ class Formatter {
       return unanswered();
     }
     const char16_t conversion = format[at];
-    Expected<std::u16string> piece = std::u16string(u"%");
+    Expected<Piece> piece = Text(u"%");
     switch (conversion) {
       case u'%':
         break;
@@ -295,7 +339,7 @@ class Formatter {
            ", a character the device's code page has no byte for";
   }
 
-  Expected<std::u16string> Integer(Field field, char16_t conversion) {
+  Expected<Piece> Integer(Field field, char16_t conversion) {
     Expected<std::uint32_t> argument = NextValue();
     if (!argument) return Unexpected(argument.error());
     std::uint32_t value = *argument;
@@ -312,41 +356,39 @@ class Formatter {
     // wsprintfW takes a precision below one as one; sprintf prints no digit for %.0d of 0.
     const std::uint32_t least = Wide() ? std::max<std::uint32_t>(field.precision.value_or(1), 1)
                                        : field.precision.value_or(1);
-    std::u16string digits = least == 0 && magnitude == 0
-                                ? std::u16string()
-                                : Digits(magnitude, hex ? 16 : 10, conversion != u'x');
-    if (digits.size() < least) digits.insert(0, least - digits.size(), u'0');
-    std::u16string prefix;
+    Piece piece;
+    piece.text = least == 0 && magnitude == 0
+                     ? std::u16string()
+                     : Digits(magnitude, hex ? 16 : 10, conversion != u'x');
+    if (piece.text.size() < least) piece.zeros = least - piece.text.size();
     if (negative) {
-      prefix = u"-";
+      piece.prefix = u"-";
     } else if (isSigned && field.plus) {
-      prefix = u"+";
+      piece.prefix = u"+";
     } else if (isSigned && field.space) {
-      prefix = u" ";
+      piece.prefix = u" ";
     }
-    if (hex && field.alternate && magnitude != 0) prefix = conversion == u'x' ? u"0x" : u"0X";
+    if (hex && field.alternate && magnitude != 0) piece.prefix = conversion == u'x' ? u"0x" : u"0X";
     // sprintf drops the '0' flag for an integer given a precision; wsprintfW, whose precision is
     // never below one, keeps it.
     const bool zeros = field.zero && !field.left && (Wide() || !field.precision);
-    if (zeros && prefix.size() + digits.size() < field.width) {
-      digits.insert(0, field.width - prefix.size() - digits.size(), u'0');
-    }
-    return Pad(prefix + digits, field, false);
+    if (zeros && piece.size() < field.width) piece.zeros += field.width - piece.size();
+    return Pad(std::move(piece), field, false);
   }
 
-  Expected<std::u16string> Character(const Field& field, char16_t conversion) {
+  Expected<Piece> Character(const Field& field, char16_t conversion) {
     Expected<std::uint32_t> argument = NextValue();
     if (!argument) return Unexpected(argument.error());
     const bool wideArgument = WideArgument(field, conversion);
     const auto unit = static_cast<char16_t>(wideArgument ? *argument & 0xFFFF : *argument & 0xFF);
     // wsprintfW leaves out a character whose value is zero.
-    if (Wide() && unit == 0) return std::u16string();
+    if (Wide() && unit == 0) return Piece();
     const std::optional<char16_t> converted = Unit(unit, wideArgument);
     if (!converted) return Unexpected(NoByteFor(unit, field, conversion));
-    return Pad(std::u16string(1, *converted), field, true);
+    return Pad(Text(std::u16string(1, *converted)), field, true);
   }
 
-  Expected<std::u16string> String(const Field& field, char16_t conversion) {
+  Expected<Piece> String(const Field& field, char16_t conversion) {
     Expected<std::uint32_t> argument = NextValue();
     if (!argument) return Unexpected(argument.error());
     const std::uint64_t limit = field.precision.value_or(UINT32_MAX);
@@ -372,7 +414,7 @@ class Formatter {
         unit = *converted;
       }
     }
-    return Pad(std::move(text), field, true);
+    return Pad(Text(std::move(text)), field, true);
   }
 
   GuestCall& call_;
@@ -380,6 +422,7 @@ class Formatter {
   Form form_;
   Output output_;
   std::size_t nextValue_ = FIRST_VALUE;
+  bool unanswered_ = false;  // the conversion that stopped the call is one the runner lacks
 };
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The C runtime's first-fit heap, its free spans joined as blocks are freed.
+// The C runtime's best-fit heap, its free spans joined as blocks are freed.
 #include "emulator/c_runtime_heap.h"
 
 #include <algorithm>
@@ -7,7 +7,7 @@ namespace fw::emulator {
 
 GuestHeap::GuestHeap(std::uint32_t base, std::uint32_t size) {
   const std::uint32_t usable = size / HEAP_GRANULE * HEAP_GRANULE;
-  if (usable > 0) free_.emplace(base, usable);
+  if (usable > 0) PutFree(base, usable);
 }
 
 std::uint64_t GuestHeap::SpanFor(std::uint32_t size) {
@@ -18,13 +18,13 @@ std::uint64_t GuestHeap::SpanFor(std::uint32_t size) {
 
 std::optional<std::uint32_t> GuestHeap::Allocate(std::uint32_t size) {
   const std::uint64_t span = SpanFor(size);
-  const auto fit = std::find_if(free_.begin(), free_.end(),
-                                [span](const auto& entry) { return entry.second >= span; });
-  if (fit == free_.end()) return std::nullopt;
-  const std::uint32_t address = fit->first;
-  const std::uint32_t rest = fit->second - static_cast<std::uint32_t>(span);
-  free_.erase(fit);
-  if (rest > 0) free_.emplace(address + static_cast<std::uint32_t>(span), rest);
+  if (live_.size() >= MAX_LIVE_BLOCKS || span > UINT32_MAX) return std::nullopt;
+  const auto best = freeBySize_.lower_bound({static_cast<std::uint32_t>(span), 0});
+  if (best == freeBySize_.end()) return std::nullopt;
+  const std::uint32_t address = best->second;
+  const std::uint32_t rest = best->first - static_cast<std::uint32_t>(span);
+  TakeFree(free_.find(address));
+  if (rest > 0) PutFree(address + static_cast<std::uint32_t>(span), rest);
   live_.emplace(address, Block{static_cast<std::uint32_t>(span), size});
   // A block now covers these addresses: freeing one of them again is freeing no block.
   freed_.erase(freed_.lower_bound(address),
@@ -46,7 +46,7 @@ GuestHeap::Release GuestHeap::Free(std::uint32_t address) {
   const Block freedBlock = block->second;
   live_.erase(block);
   AddFree(address, freedBlock.span);
-  freed_.insert(address);
+  if (freed_.size() < MAX_LIVE_BLOCKS) freed_.insert(address);
   --figures_.liveBlocks;
   Resized(freedBlock.size, 0);
   return Release::FREED;
@@ -71,8 +71,8 @@ bool GuestHeap::ResizeInPlace(std::uint32_t address, std::uint32_t size) {
     if (next == free_.end() || std::uint64_t{current.span} + next->second < span) return false;
     const std::uint32_t taken = static_cast<std::uint32_t>(span) - current.span;
     const std::uint32_t rest = next->second - taken;
-    free_.erase(next);
-    if (rest > 0) free_.emplace(address + static_cast<std::uint32_t>(span), rest);
+    TakeFree(next);
+    if (rest > 0) PutFree(address + static_cast<std::uint32_t>(span), rest);
   }
   current.span = static_cast<std::uint32_t>(span);
   Resized(current.size, size);
@@ -86,7 +86,7 @@ void GuestHeap::AddFree(std::uint32_t address, std::uint32_t span) {
   const auto next = free_.find(address + span);
   if (next != free_.end()) {
     length += next->second;
-    free_.erase(next);
+    TakeFree(next);
   }
   const auto after = free_.lower_bound(address);
   if (after != free_.begin()) {
@@ -94,10 +94,21 @@ void GuestHeap::AddFree(std::uint32_t address, std::uint32_t span) {
     if (before->first + before->second == address) {
       start = before->first;
       length += before->second;
-      free_.erase(before);
+      TakeFree(before);
     }
   }
+  PutFree(start, length);
+}
+
+void GuestHeap::PutFree(std::uint32_t start, std::uint32_t length) {
   free_.emplace(start, length);
+  freeBySize_.emplace(length, start);
+}
+
+std::map<std::uint32_t, std::uint32_t>::iterator GuestHeap::TakeFree(
+    std::map<std::uint32_t, std::uint32_t>::iterator span) {
+  freeBySize_.erase({span->second, span->first});
+  return free_.erase(span);
 }
 
 void GuestHeap::Resized(std::uint32_t before, std::uint32_t after) {

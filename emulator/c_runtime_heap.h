@@ -1,11 +1,13 @@
-// The C runtime's heap bookkeeping: a first-fit allocator over a range of guest addresses, its
+// The C runtime's heap bookkeeping: a best-fit allocator over a range of guest addresses, its
 // blocks kept host-side, so nothing the program writes can corrupt it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
+#include <utility>
 
 namespace fw::emulator {
 
@@ -32,7 +34,12 @@ class GuestHeap {
   // The heap spans [base, base + size); base is granule-aligned, size is rounded down to granules.
   GuestHeap(std::uint32_t base, std::uint32_t size);
 
-  // A new block of size bytes at the lowest address that holds it; nullopt when none does.
+  // The most blocks live at once: the host keeps a record of each, and a program must not make
+  // that record outgrow the host (a million blocks is far beyond any program of ours).
+  static constexpr std::size_t MAX_LIVE_BLOCKS = std::size_t{1} << 20;
+
+  // A new block of size bytes in the smallest free span that holds it (the lowest of those of
+  // that size), in logarithmic time; nullopt when none does or MAX_LIVE_BLOCKS are live.
   std::optional<std::uint32_t> Allocate(std::uint32_t size);
 
   enum class Release : std::uint8_t { FREED, NOT_A_BLOCK, ALREADY_FREED };
@@ -59,10 +66,16 @@ class GuestHeap {
   // Returns [address, address + span) to the free spans, joined with its neighbours.
   void AddFree(std::uint32_t address, std::uint32_t span);
   void Resized(std::uint32_t before, std::uint32_t after);
+  // The free spans change only through these two, which keep both indexes.
+  void PutFree(std::uint32_t start, std::uint32_t length);
+  std::map<std::uint32_t, std::uint32_t>::iterator TakeFree(
+      std::map<std::uint32_t, std::uint32_t>::iterator span);
 
   std::map<std::uint32_t, std::uint32_t> free_;  // start -> length, never two touching
+  std::set<std::pair<std::uint32_t, std::uint32_t>> freeBySize_;  // (length, start) of each
   std::map<std::uint32_t, Block> live_;
-  // Start addresses of blocks freed and not given out again, so a second free can say so.
+  // Start addresses of blocks freed and not given out again, so a second free can say so; at most
+  // MAX_LIVE_BLOCKS of them (past that, a second free is one of no block).
   std::set<std::uint32_t> freed_;
   HeapFigures figures_;
 };

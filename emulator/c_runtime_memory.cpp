@@ -128,6 +128,96 @@ CallOutcome Widen(GuestCall& call) {
   return CallOutcome::Return(units);
 }
 
+// strcat and wcscat (append), strcpy's wide form wcscpy: the source read whole first, so that
+// an overlap copies what the source held; unitSize is 1 or 2.
+CallOutcome CopyText(GuestCall& call, std::uint32_t unitSize, bool append) {
+  GuestMemory& memory = call.memory();
+  std::uint32_t to = RegisterArg(call, 0);
+  if (unitSize == 2 && to % 2 != 0) return call.BadArgument(Misaligned("a destination", to, 2));
+  std::u16string text;
+  if (unitSize == 2) {
+    Expected<std::u16string> wide =
+        GuestWideString(memory, RegisterArg(call, 1), "a source string");
+    if (!wide) return call.BadArgument(wide.error());
+    text = std::move(*wide);
+  } else {
+    const Expected<std::span<const std::uint8_t>> bytes =
+        GuestString(memory, RegisterArg(call, 1), "a source string");
+    if (!bytes) return call.BadArgument(bytes.error());
+    text.assign(bytes->begin(), bytes->end());
+  }
+  std::uint32_t start = to;
+  if (append) {
+    std::size_t held = 0;
+    if (unitSize == 2) {
+      const Expected<std::u16string> before = GuestWideString(memory, to, "a destination string");
+      if (!before) return call.BadArgument(before.error());
+      held = before->size();
+    } else {
+      const Expected<std::span<const std::uint8_t>> before =
+          GuestString(memory, to, "a destination string");
+      if (!before) return call.BadArgument(before.error());
+      held = before->size();
+    }
+    start = to + static_cast<std::uint32_t>(held * unitSize);
+  }
+  const auto size = static_cast<std::uint32_t>((text.size() + 1) * unitSize);
+  const Expected<std::uint8_t*> into =
+      GuestRange(memory, start, size, ACCESS_WRITE, "a destination");
+  if (!into) return call.BadArgument(into.error());
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    const char16_t unit = i < text.size() ? text[i] : u'\0';
+    if (unitSize == 2) {
+      std::memcpy(*into + 2 * i, &unit, 2);
+    } else {
+      (*into)[i] = static_cast<std::uint8_t>(unit);
+    }
+  }
+  return CallOutcome::Return(to);
+}
+
+// wcscmp and wcsncmp: the first differing units' difference.
+CallOutcome CompareWide(GuestCall& call, std::uint64_t limit) {
+  const Expected<std::u16string> a =
+      GuestWideString(call.memory(), RegisterArg(call, 0), "a string", limit);
+  if (!a) return call.BadArgument(a.error());
+  const Expected<std::u16string> b =
+      GuestWideString(call.memory(), RegisterArg(call, 1), "a string", limit);
+  if (!b) return call.BadArgument(b.error());
+  const std::size_t shorter = std::min(a->size(), b->size());
+  for (std::size_t i = 0; i < shorter; ++i) {
+    if ((*a)[i] != (*b)[i]) return CallOutcome::Return(AsWord(int{(*a)[i]} - int{(*b)[i]}));
+  }
+  // The shorter one's terminator against the other's next unit (none within the limit: equal).
+  const int rest = a->size() == b->size()  ? 0
+                   : a->size() < b->size() ? -int{(*b)[shorter]}
+                                           : int{(*a)[shorter]};
+  return CallOutcome::Return(AsWord(rest));
+}
+
+// strchr, strrchr, wcschr and wcsrchr: the address of the first (or last) unit c, the terminator
+// found for 0; 0 when there is none.
+CallOutcome FindUnit(GuestCall& call, std::uint32_t unitSize, bool last) {
+  const std::uint32_t at = RegisterArg(call, 0);
+  std::u16string text;
+  if (unitSize == 2) {
+    Expected<std::u16string> wide = GuestWideString(call.memory(), at, "a string");
+    if (!wide) return call.BadArgument(wide.error());
+    text = std::move(*wide);
+  } else {
+    const Expected<std::span<const std::uint8_t>> bytes =
+        GuestString(call.memory(), at, "a string");
+    if (!bytes) return call.BadArgument(bytes.error());
+    text.assign(bytes->begin(), bytes->end());
+  }
+  const std::uint32_t mask = unitSize == 2 ? 0xFFFF : 0xFF;
+  const auto unit = static_cast<char16_t>(RegisterArg(call, 1) & mask);
+  text.push_back(u'\0');
+  const std::size_t found = last ? text.rfind(unit) : text.find(unit);
+  if (found == std::u16string::npos) return CallOutcome::Return(0);
+  return CallOutcome::Return(at + static_cast<std::uint32_t>(found * unitSize));
+}
+
 }  // namespace
 
 void CRuntime::AddMemory(ImportTable& table) {
@@ -155,6 +245,17 @@ void CRuntime::AddMemory(ImportTable& table) {
     return CallOutcome::Return(static_cast<std::uint32_t>(text->size()));
   });
   table.Add(CRT_LIBRARY, "mbstowcs", Widen);
+  // The other string calls of CE 6's C runtime that a program of ours may link.
+  table.Add(CRT_LIBRARY, "strcat", [](GuestCall& call) { return CopyText(call, 1, true); });
+  table.Add(CRT_LIBRARY, "wcscpy", [](GuestCall& call) { return CopyText(call, 2, false); });
+  table.Add(CRT_LIBRARY, "wcscat", [](GuestCall& call) { return CopyText(call, 2, true); });
+  table.Add(CRT_LIBRARY, "wcscmp", [](GuestCall& call) { return CompareWide(call, UINT64_MAX); });
+  table.Add(CRT_LIBRARY, "wcsncmp",
+            [](GuestCall& call) { return CompareWide(call, RegisterArg(call, 2)); });
+  table.Add(CRT_LIBRARY, "strchr", [](GuestCall& call) { return FindUnit(call, 1, false); });
+  table.Add(CRT_LIBRARY, "strrchr", [](GuestCall& call) { return FindUnit(call, 1, true); });
+  table.Add(CRT_LIBRARY, "wcschr", [](GuestCall& call) { return FindUnit(call, 2, false); });
+  table.Add(CRT_LIBRARY, "wcsrchr", [](GuestCall& call) { return FindUnit(call, 2, true); });
 }
 
 }  // namespace fw::emulator

@@ -37,6 +37,11 @@ class Reader {
       Fail(std::string(what) + " at " + GuestHex(address) + ", which is no readable string");
     return text.value_or(std::u16string());
   }
+  // A wide string the call takes as optional: NULL is the empty string (a value name's NULL is
+  // the key's default value, a command line's NULL none).
+  std::u16string WideOrNull(std::uint32_t address, std::string_view what) {
+    return address == 0 ? std::u16string() : Wide(address, what);
+  }
   std::string Narrow(std::uint32_t address, std::string_view what) {
     if (!ok()) return {};
     std::optional<std::string> text = call_.memory().ReadString(address, MAX_TEXT_UNITS);
@@ -133,6 +138,13 @@ std::u16string Widen8(std::string_view text) {
   return wide;
 }
 
+// A control request as messages name it: "a sector read (request 260)".
+std::string RequestName(std::uint32_t code) {
+  const sim::NorRequest* request = sim::FindNorRequest(code);
+  return (request != nullptr ? std::string(request->name) : std::string("a control request")) +
+         " (request " + std::to_string(code) + ")";
+}
+
 // MAKEINTRESOURCE's numbers sit below 0x10000; anything else points at a name.
 constexpr std::uint32_t FIRST_NAME_ADDRESS = 0x10000;
 
@@ -189,7 +201,7 @@ CallOutcome CeCalls::FindResourceW(GuestCall& call) {
 }
 
 void CeCalls::AddTo(ImportTable& table, const std::string& storeLibrary) {
-  Platform& p = platform_;
+  sim::SimPlatform& p = platform_;
   const std::string_view core = "COREDLL.dll";
   const auto add = [&](std::string_view name, ImportHandler handler) {
     table.Add(core, name, std::move(handler));
@@ -227,7 +239,7 @@ void CeCalls::AddTo(ImportTable& table, const std::string& storeLibrary) {
   add("RegQueryValueExW", [&p](GuestCall& call) {
     Reader r(call);
     const std::uint32_t key = r.Arg(0);
-    const std::u16string name = r.Wide(r.Arg(1), "a value name");
+    const std::u16string name = r.WideOrNull(r.Arg(1), "a value name");
     const std::uint32_t typeAt = r.Arg(3);
     const std::uint32_t dataAt = r.Arg(4);
     const std::uint32_t countAt = r.Arg(5);
@@ -245,7 +257,7 @@ void CeCalls::AddTo(ImportTable& table, const std::string& storeLibrary) {
   add("RegSetValueExW", [&p](GuestCall& call) {
     Reader r(call);
     const std::uint32_t key = r.Arg(0);
-    const std::u16string name = r.Wide(r.Arg(1), "a value name");
+    const std::u16string name = r.WideOrNull(r.Arg(1), "a value name");
     const std::uint32_t type = r.Arg(3);
     const std::uint32_t dataAt = r.Arg(4);
     const std::uint32_t size = r.Arg(5);
@@ -312,7 +324,8 @@ void CeCalls::AddTo(ImportTable& table, const std::string& storeLibrary) {
     if (search == 0) return CallOutcome::Return(GUEST_INVALID_HANDLE);
     const std::optional<std::uint32_t> guest = ToGuest(search);
     if (!guest)
-      return CallOutcome::Fault("the simulated device gave a search handle wider than 32 bits");
+      return CallOutcome::Unsupported(
+          "the simulated device gave a search handle wider than 32 bits");
     return CallOutcome::Return(*guest);
   });
   add("FindNextDevice", [&p](GuestCall& call) {
@@ -342,7 +355,7 @@ void CeCalls::AddTo(ImportTable& table, const std::string& storeLibrary) {
     const std::uint32_t parameter = r.Arg(3);
     if (!r.ok()) return r.Fault();
     if (entries != 0 || entryCount != 0) {
-      return CallOutcome::Fault(
+      return CallOutcome::Unsupported(
           "ActivateDeviceEx was passed registry entries to add, which the runner does not answer");
     }
     return CallOutcome::Return(p.LoadDeviceDriver(TextView(key), parameter));
@@ -361,7 +374,7 @@ void CeCalls::AddTo(ImportTable& table, const std::string& storeLibrary) {
     const Handle file = p.OpenFileOrDevice(TextView(name), access, share, creation, attributes);
     const std::optional<std::uint32_t> guest = ToGuest(file);
     if (!guest)
-      return CallOutcome::Fault("the simulated device gave a file handle wider than 32 bits");
+      return CallOutcome::Unsupported("the simulated device gave a file handle wider than 32 bits");
     return CallOutcome::Return(*guest);
   });
   add("WriteFile", [&p](GuestCall& call) {
@@ -402,6 +415,7 @@ void CeCalls::AddTo(ImportTable& table, const std::string& storeLibrary) {
       threads_.erase(thread);
       return Bool(true);
     }
+    if (semaphores_.erase(object) != 0) return Bool(true);
     return Bool(p.CloseObject(object) != 0);
   });
   add("DeviceIoControl", [&p](GuestCall& call) {
@@ -413,11 +427,23 @@ void CeCalls::AddTo(ImportTable& table, const std::string& storeLibrary) {
     const std::uint32_t outAt = r.Arg(4);
     const std::uint32_t outSize = r.Arg(5);
     const std::uint32_t returnedAt = r.Arg(6);
-    const std::uint8_t* in = r.In(inAt, inSize, "a request buffer");
-    std::uint8_t* out = r.Out(outAt, outSize, "an answer buffer");
+    // Each buffer checked for the bytes the driver touches by the request's rule, not for its
+    // size argument: a sector request's carries the sector number.
+    const sim::RequestBytes bytes = p.ControlBytes(device, code, inSize, outSize);
+    const std::string request = RequestName(code);
+    const std::uint8_t* in =
+        bytes.in != 0 ? r.In(inAt, bytes.in, "the request buffer of " + request) : nullptr;
+    std::uint8_t* out =
+        bytes.out != 0 ? r.Out(outAt, bytes.out, "the answer buffer of " + request) : nullptr;
     std::uint32_t returned = r.Word(returnedAt, "the returned count's place");
     if (!r.ok()) return r.Fault();
-    const std::int32_t ok = p.ControlDevice(device, code, in, inSize, out, outSize,
+    // A buffer the driver does not touch is still one the program gave.
+    std::uint8_t untouched = 0;
+    const std::span<const std::uint8_t> given(
+        in != nullptr ? in : (inAt != 0 ? &untouched : nullptr), in != nullptr ? bytes.in : 0);
+    const std::span<std::uint8_t> room(out != nullptr ? out : (outAt != 0 ? &untouched : nullptr),
+                                       out != nullptr ? bytes.out : 0);
+    const std::int32_t ok = p.ControlDevice(device, code, given, inSize, room, outSize,
                                             returnedAt != 0 ? &returned : nullptr);
     r.Put(returnedAt, returned, "the returned count's place");
     return r.ok() ? Bool(ok != 0) : r.Fault();
@@ -427,7 +453,7 @@ void CeCalls::AddTo(ImportTable& table, const std::string& storeLibrary) {
   add("CreateProcessW", [this, &p](GuestCall& call) {
     Reader r(call);
     const std::u16string program = r.Wide(r.Arg(0), "a program name");
-    const std::u16string commandLine = r.Wide(r.Arg(1), "a command line");
+    const std::u16string commandLine = r.WideOrNull(r.Arg(1), "a command line");
     const std::uint32_t flags = r.Arg(5);
     const std::uint32_t startup = r.Arg(8);
     const std::uint32_t infoAt = r.Arg(9);
@@ -444,7 +470,8 @@ void CeCalls::AddTo(ImportTable& table, const std::string& storeLibrary) {
     }
     const std::optional<std::uint32_t> guest = ToGuest(process);
     if (!guest)
-      return CallOutcome::Fault("the simulated device gave a process handle wider than 32 bits");
+      return CallOutcome::Unsupported(
+          "the simulated device gave a process handle wider than 32 bits");
     const std::uint32_t thread = nextThread_++;
     threads_[thread] = true;
     // The platform tells no process or thread id; the record's ids stay 0.
@@ -473,7 +500,7 @@ void CeCalls::AddTo(ImportTable& table, const std::string& storeLibrary) {
     const std::uint32_t process = r.Arg(0);
     const std::uint32_t code = r.Arg(1);
     if (process != CURRENT_PROCESS_HANDLE) {
-      return CallOutcome::Fault(
+      return CallOutcome::Unsupported(
           "TerminateProcess was passed " + GuestHex(process) +
           ", not the program's own process, which the runner does not answer");
     }
@@ -499,6 +526,8 @@ void CeCalls::AddTo(ImportTable& table, const std::string& storeLibrary) {
     return CallOutcome::Return(resource->size);
   });
 
+  AddKernelCalls(table);
+
   if (storeLibrary.empty()) return;
   // The storage manager as the SDK's library declares it: an 8-bit store name.
   table.Add(storeLibrary, "OpenStore", [&p](GuestCall& call) {
@@ -508,7 +537,8 @@ void CeCalls::AddTo(ImportTable& table, const std::string& storeLibrary) {
     const Handle store = p.OpenStorageStore(TextView(Widen8(name)));
     const std::optional<std::uint32_t> guest = ToGuest(store);
     if (!guest)
-      return CallOutcome::Fault("the simulated device gave a store handle wider than 32 bits");
+      return CallOutcome::Unsupported(
+          "the simulated device gave a store handle wider than 32 bits");
     return CallOutcome::Return(*guest);
   });
   table.Add(storeLibrary, "DismountStore", [&p](GuestCall& call) {

@@ -10,6 +10,7 @@
 
 #include "emulator/import_table.h"
 #include "platform/platform.h"
+#include "platform/sim/sim_platform.h"
 
 namespace fw::emulator {
 
@@ -34,7 +35,7 @@ constexpr std::uint32_t CURRENT_PROCESS_HANDLE = 0x42;
 
 class CeCalls {
  public:
-  CeCalls(Platform& platform, GuestModule module)
+  CeCalls(sim::SimPlatform& platform, GuestModule module)
       : platform_(platform), module_(std::move(module)) {}
   CeCalls(const CeCalls&) = delete;
   CeCalls& operator=(const CeCalls&) = delete;
@@ -45,17 +46,28 @@ class CeCalls {
   void AddTo(ImportTable& table, const std::string& storeLibrary = {});
 
  private:
+  // What the C runtime linked into the program imports beside the device calls: semaphores and
+  // a wait that a single-threaded program can use, MessageBoxW on the console, and the queries
+  // and protection of the guest's regions (ce_calls_kernel.cpp).
+  void AddKernelCalls(ImportTable& table);
   CallOutcome FindResourceW(GuestCall& call);
   const GuestResource* ResourceAt(std::uint32_t entry) const;
   // The guest's value for a handle the platform gave; Fault when it does not fit 32 bits.
   static std::optional<std::uint32_t> ToGuest(std::int64_t handle);
 
-  Platform& platform_;
+  sim::SimPlatform& platform_;
   GuestModule module_;
   // Thread handles CreateProcessW gave: the platform starts processes, not threads, so these
   // are the runner's own and CloseHandle on one goes no further.
   std::map<std::uint32_t, bool> threads_;
   std::uint32_t nextThread_ = 0x7FFF0000u;
+  // Semaphores CreateSemaphoreW made, the runner's own as the threads are.
+  struct Semaphore {
+    std::int32_t count = 0;
+    std::int32_t maximum = 0;
+  };
+  std::map<std::uint32_t, Semaphore> semaphores_;
+  std::uint32_t nextSemaphore_ = 0x7FF00000u;
 };
 
 }  // namespace fw::emulator

@@ -14,9 +14,10 @@ namespace fw::emulator {
 
 // What an answered import does: returns a value in r0, ends the process with an exit code, or
 // stops the run because the program did what the device would not forgive (a bad pointer
-// passed to a call, say), named in words.
+// passed to a call, say), or because the runner does not answer the call as it was made (a
+// conversion, an argument's form), which is not the program's fault; each named in words.
 struct CallOutcome {
-  enum class Kind { Return, Exit, Fault };
+  enum class Kind { Return, Exit, Fault, Unsupported };
   Kind kind = Kind::Return;
   std::uint32_t value = 0;  // r0, or the exit code
   std::string what;         // Fault: what the program did, one line
@@ -26,6 +27,9 @@ struct CallOutcome {
   static CallOutcome Exit(std::uint32_t code) { return {Kind::Exit, code, {}, {}}; }
   static CallOutcome Fault(std::string what, std::string reason = {}) {
     return {Kind::Fault, 0, std::move(what), std::move(reason)};
+  }
+  static CallOutcome Unsupported(std::string what) {
+    return {Kind::Unsupported, 0, std::move(what), {}};
   }
 };
 

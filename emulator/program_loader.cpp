@@ -86,7 +86,8 @@ std::uint64_t FreeBase(const GuestMemory& memory, std::uint64_t size) {
   return candidate + size <= ADDRESS_SPACE ? candidate : 0;
 }
 
-// The refusal for a layout the loader cannot map; empty when it can.
+}  // namespace
+
 Expected<void> CheckLayout(std::span<const std::uint8_t> file, const PeFile& pe) {
   if (pe.sizeOfImage == 0) return Unexpected("has a SizeOfImage of 0");
   if (pe.sizeOfImage > MAX_IMAGE_SIZE) {
@@ -150,8 +151,6 @@ Expected<void> CheckLayout(std::span<const std::uint8_t> file, const PeFile& pe)
   }
   return {};
 }
-
-}  // namespace
 
 Expected<void> CheckCeProgram(const PeFile& pe, const LoaderRules& rules) {
   if (pe.machine != PE_MACHINE_ARM) {

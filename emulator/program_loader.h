@@ -31,6 +31,9 @@ struct LoaderRules {
 // library (or one of rules.extraLibraries), every COREDLL import by name and exported by CE 6's
 // core library. The refusal is one line that reads after the file's name.
 Expected<void> CheckCeProgram(const PeFile& pe, const LoaderRules& rules);
+// The refusal for a layout the loader cannot map (image base, sizes, sections, relocations,
+// import slots), so that it comes before anything is made for the run; empty when it can.
+Expected<void> CheckLayout(std::span<const std::uint8_t> file, const PeFile& pe);
 
 // One import address table slot for the CPU layer to fill with the address it answers at.
 struct ImportSlot {

@@ -78,6 +78,7 @@ SymbolMap SymbolMap::Build(std::vector<Candidate> candidates, const PeFile& pe) 
     Candidate& candidate = candidates[i];
     if (i > 0 && candidates[i - 1].start == candidate.start) continue;
     const PeSection* section = ExecutableSectionOf(pe, candidate.start);
+    if (section == nullptr) continue;  // its section is another's, or none: it names nothing
     std::uint64_t end = std::uint64_t{section->virtualAddress} + section->extent();
     for (std::size_t k = i + 1; k < candidates.size(); ++k) {
       if (candidates[k].start != candidate.start) {
@@ -86,8 +87,10 @@ SymbolMap SymbolMap::Build(std::vector<Candidate> candidates, const PeFile& pe) 
       }
     }
     if (!candidate.name.empty()) {
+      // A section at the top of the address space ends at its last address.
       map.functions_.push_back(
-          {candidate.start, static_cast<std::uint32_t>(end), std::move(candidate.name)});
+          {candidate.start, static_cast<std::uint32_t>(std::min<std::uint64_t>(end, UINT32_MAX)),
+           std::move(candidate.name)});
     }
   }
   return map;
@@ -129,7 +132,10 @@ SymbolMap SymbolMap::FromCoffTable(std::span<const std::uint8_t> file, const PeF
     if (name.empty() || name[0] == '.' || name[0] == '$') continue;
     const PeSection& section = pe.sections[sectionNumber - 1];
     const std::uint64_t rva = std::uint64_t{section.virtualAddress} + value;
-    if (value >= section.extent() || ExecutableSectionOf(pe, rva) != &section) continue;
+    // Past the 32-bit address space the address would wrap round to another section's, or none.
+    if (value >= section.extent() || rva > UINT32_MAX || ExecutableSectionOf(pe, rva) != &section) {
+      continue;
+    }
     const std::uint32_t rank = (type & 0x30) == TYPE_FUNCTION ? RANK_FUNCTION
                                : storage == CLASS_EXTERNAL    ? RANK_GLOBAL
                                                               : RANK_OTHER;

@@ -28,7 +28,7 @@ const volatile std::sig_atomic_t& Catch(std::initializer_list<int> signals) {
 
 void DropOutputToClosedPipes() { std::signal(SIGPIPE, SIG_IGN); }
 
-const volatile std::sig_atomic_t& CatchEndSignals() { return Catch({SIGINT, SIGTERM}); }
+const volatile std::sig_atomic_t& CatchEndSignals() { return Catch({SIGINT, SIGTERM, SIGHUP}); }
 
 const volatile std::sig_atomic_t& CatchInitSignals() { return Catch({SIGINT, SIGTERM, SIGHUP}); }
 

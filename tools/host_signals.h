@@ -10,14 +10,15 @@ namespace fw::tools {
 // console's output is dropped, as on a console that went away, and the run goes on to its end.
 void DropOutputToClosedPipes();
 
-// From now on an interrupt (SIGINT) or termination (SIGTERM) does not end the process: it sets
-// the answered flag to the signal's number, which the simulated device reads as its end switch,
-// so the updater's process ends there as when its console is closed or it is killed, and the
-// device is saved as that leaves it. Blocking reads return early.
+// From now on an interrupt (SIGINT), termination (SIGTERM) or hang-up (SIGHUP) does not end the
+// process: it sets the answered flag to the signal's number, which the simulated device reads as
+// its end switch, so the updater's process ends there as when its console is closed or it is
+// killed, and the device is saved as that leaves it. Blocking reads return early. (At a terminal
+// the run's character input takes SIGHUP over: the terminal went away, the process goes.)
 const volatile std::sig_atomic_t& CatchEndSignals();
 
-// The same for init, and a hang-up (SIGHUP) too: it has no device to save, only its temporary
-// folder to remove before the process ends.
+// The same for init: it has no device to save, only its temporary folder to remove before the
+// process ends.
 const volatile std::sig_atomic_t& CatchInitSignals();
 
 // Ends the process as the signal would have, once what it interrupted is cleaned up.

@@ -13,11 +13,13 @@ std::optional<sim::ImageDamage> DamageAfterRun(sim::SimPlatform& platform, const
   if (!platform.chipsChanged()) return before;
   if (check.verified) return std::nullopt;
   const sim::NorGeometry& geometry = platform.state().geometry;
-  // Chip 0: the chips end before the image; its first block beyond them is on flash 2.
+  // Chip 0: the chips end before the image does (or the program carries none to compare): the
+  // record names the last block the chips have, never one beyond them.
   sim::ImageDamage damage;
   damage.chip = check.chip == 0 ? 2 : check.chip;
-  damage.block = static_cast<std::uint32_t>(check.chip == 0 ? geometry.blockCount
-                                                            : check.offset / geometry.blockSize);
+  damage.block = static_cast<std::uint32_t>(
+      check.chip == 0 ? (geometry.blockCount == 0 ? 0 : geometry.blockCount - 1)
+                      : check.offset / geometry.blockSize);
   damage.running = true;
   return damage;
 }

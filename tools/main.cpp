@@ -1,4 +1,5 @@
 // fwupdate-sim: the firmware updater on a simulated device kept in a folder.
+#include <exception>
 #include <iostream>
 #include <string_view>
 #include <vector>
@@ -14,7 +15,9 @@
 #include "tools/show.h"
 #include "tools/version_text.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int Main(int argc, char** argv) {
   using namespace fw::tools;
   DropOutputToClosedPipes();
   const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -50,4 +53,17 @@ int main(int argc, char** argv) {
   }
   std::cout << HelpText(Command::None);
   return 0;
+}
+
+}  // namespace
+
+// Nothing the runner does throws by design; the host running out of memory still may, and that
+// ends the command with one line and status 2 rather than an abort.
+int main(int argc, char** argv) {
+  try {
+    return Main(argc, argv);
+  } catch (const std::exception& error) {
+    fw::tools::Tell(std::cerr, std::string("the runner failed: ") + error.what() + " (status 2)");
+  }
+  return fw::tools::STATUS_RUNNER_ERROR;
 }

@@ -48,6 +48,17 @@ std::string ProgramFaultLine(const emulator::ArmFault& fault) {
   std::string where =
       (fault.pcExact ? "at " : "in the instruction block at ") + emulator::GuestHex(fault.pc);
   if (!fault.function.empty()) where += " (" + fault.function + ")";
+  // The runner's own failure or limit is not the program's: it is told apart from what the
+  // device raises.
+  if (fault.reason == "runner-error") {
+    return "the ARM program was stopped " + where + ": " + fault.what +
+           "; the device was saved as the program left it (runner-error, status 2)";
+  }
+  if (fault.reason == "unsupported" || fault.reason == "unanswered-import") {
+    return "the ARM program was stopped " + where + ": " + fault.what +
+           "; not a fault of the program: the device was saved as it left it (" + fault.reason +
+           ", status 2)";
+  }
   return "the ARM program stopped " + where + ": " + fault.what +
          "; the device would not have forgiven it (" + fault.reason + ", status 2)";
 }

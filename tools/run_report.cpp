@@ -68,6 +68,7 @@ std::string ReportJson(const RunReport& report) {
                 JsonValue::Object()
                     .Number("instructions", static_cast<std::int64_t>(*report.cpuInstructions))
                     .Bool("alignmentChecked", report.alignmentChecked));
+    if (report.exitCode) json.Number("exitCode", static_cast<std::int64_t>(*report.exitCode));
   }
   if (report.faultPc) {
     char pc[11];

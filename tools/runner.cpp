@@ -31,6 +31,7 @@
 #include "tools/fault_reach.h"
 #include "tools/first_boot.h"
 #include "tools/flash_map.h"
+#include "tools/folder_changes.h"
 #include "tools/host_signals.h"
 #include "tools/image_damage.h"
 #include "tools/messages.h"
@@ -88,7 +89,8 @@ bool FlashDriversLoaded(const sim::DeviceState& state) {
 // The one line for a run whose process stopped before the updater's own end; driversLoaded:
 // as the process left the device.
 std::string StopLine(sim::ProcessStop stop, const Options& options, const fs::path& dir,
-                     const volatile std::sig_atomic_t* endSwitch, bool driversLoaded) {
+                     const volatile std::sig_atomic_t* endSwitch, bool driversLoaded,
+                     bool claimedBefore) {
   const std::string ended =
       ", as when its console is closed or it is killed: the device keeps running, not restarted, " +
       std::string(driversLoaded ? "with its flash drivers loaded"
@@ -104,9 +106,10 @@ std::string StopLine(sim::ProcessStop stop, const Options& options, const fs::pa
              (count == 1 ? "" : "s") + " (the end fault)" + ended;
     }
     case sim::ProcessStop::WaitsForever:
-      return "the flash claim marker in " + (dir / "state").string() +
-             " is set (left by an earlier run): the device would wait there until restarted, "
-             "so the run stops at that point (status 3); restart the device first";
+      return "the flash claim marker in " + (dir / "state").string() + " is set (" +
+             (claimedBefore ? "left by an earlier run" : "by this run's own earlier claim") +
+             "): the device would wait there until restarted, so the run stops at that point "
+             "(status 3); restart the device first";
     case sim::ProcessStop::None:
       break;
   }
@@ -225,6 +228,12 @@ int RunOnDevice(const Options& options, const PayloadStore& store, const Program
   const std::unique_ptr<sim::SimPlatform> platform = std::move(*opened);
 
   const std::optional<std::string> versionBefore = RegistryVersionOf(*platform);
+  const bool claimedBefore = platform->state().claimMarker != 0;
+  // A program given to run --program may change anything: what it left is compared with this.
+  const std::optional<FilesSnapshot> filesBefore =
+      program != nullptr ? std::optional<FilesSnapshot>(SnapshotFiles(dir / "files"))
+                         : std::nullopt;
+  const std::string registryBefore = program != nullptr ? platform->registry().Save() : "";
   // An attempt the runner refused is in the history too; the device's own parts stay as they were.
   const auto notRun = [&](std::string line, std::string reason) {
     const bool damaged = platform->state().damagedImage.has_value();
@@ -284,6 +293,8 @@ int RunOnDevice(const Options& options, const PayloadStore& store, const Program
     armOptions.emptyAccessHook =
         options.noCheckAlignment && bench != nullptr && std::string_view(bench) == "empty";
     report.alignmentChecked = armOptions.checkAlignment;
+    // A cut, an end fault or a signal ends the emulated process at once, as on the device.
+    armOptions.stopRequested = [&platform] { return platform->ProcessGone(); };
     const Expected<emulator::ArmRun> arm =
         program->program().Run(*platform, Utf8ToUtf16(options.argumentText), armOptions);
     if (!arm) {
@@ -291,8 +302,13 @@ int RunOnDevice(const Options& options, const PayloadStore& store, const Program
       return refuse("the ARM program could not be started: " + arm.error());
     }
     report.cpuInstructions = arm->instructions;
+    report.exitCode = arm->exitCode;
     programFault = arm->fault;
-    status = arm->exitCode ? static_cast<ExitStatus>(*arm->exitCode) : EXIT_STATUS_FAILED;
+    // Only the updater's own statuses pass as the run's; any other code is a failed run that the
+    // runner names (an exit code of 256 must not end the runner with 0).
+    status = arm->exitCode && *arm->exitCode <= EXIT_STATUS_FAILED
+                 ? static_cast<ExitStatus>(*arm->exitCode)
+                 : EXIT_STATUS_FAILED;
   }
 
   const bool powerLost = platform->poweredOff();
@@ -395,9 +411,18 @@ int RunOnDevice(const Options& options, const PayloadStore& store, const Program
   // The road ends with 0 before anything is erased only where the operator declines.
   if (status == EXIT_STATUS_OK && !powerLost && stop == sim::ProcessStop::None &&
       platform->deviceTime().blockErases == 0) {
-    Tell(err,
-         "the update was declined: nothing on the flash chips or in the settings changed (the "
-         "flash drivers installed for it were removed again)");
+    const std::string changes =
+        filesBefore
+            ? ChangesText(platform->registry().Save() != registryBefore, platform->chipsChanged(),
+                          ChangedFiles(*filesBefore, SnapshotFiles(dir / "files")))
+            : std::string();
+    if (changes.empty()) {
+      Tell(err,
+           "the update was declined: nothing on the flash chips or in the settings changed (the "
+           "flash drivers installed for it were removed again)");
+    } else {
+      Tell(err, "the ARM program ended with 0 before any erase, but it changed " + changes);
+    }
   }
   if (stdio.inputEnded() && report.outcome == "updated") {
     Tell(err, InputEndedLine(ReadClosingAnswers(console.transcript(), console.reads()))
@@ -446,12 +471,18 @@ int RunOnDevice(const Options& options, const PayloadStore& store, const Program
     return STATUS_POWER_LOST;
   }
   if (stop != sim::ProcessStop::None) {
-    Tell(err, StopLine(stop, options, dir, endSwitch, FlashDriversLoaded(platform->state())));
+    Tell(err, StopLine(stop, options, dir, endSwitch, FlashDriversLoaded(platform->state()),
+                       claimedBefore));
     return STATUS_RUN_STOPPED;
   }
   if (endSwitch != nullptr && *endSwitch != 0) {
     Tell(err, SignalName(*endSwitch) +
                   " came after the update had ended: the device was saved as the update left it");
+  }
+  if (report.exitCode && *report.exitCode > EXIT_STATUS_FAILED) {
+    Tell(err, "the ARM program's process ended with exit code " + std::to_string(*report.exitCode) +
+                  ", which is none of the updater's statuses (0, 1): status 2");
+    return STATUS_RUNNER_ERROR;
   }
   // The cut asked for did not happen: a status 0 would pass for a rehearsal of it.
   if (faults.powerCutMissed && status == EXIT_STATUS_OK) {

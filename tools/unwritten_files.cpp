@@ -89,10 +89,17 @@ std::vector<std::string> UnwrittenFileLines(const std::vector<sim::SimCall>& fil
   std::map<std::int64_t, std::u16string> openForWriting;  // handle -> device path
   std::vector<std::u16string> told;
   std::vector<std::string> lines;
+  // A program that fails to write in a loop is told in a few lines, not one per file.
+  constexpr std::size_t MAX_TOLD = 10;
+  std::size_t untold = 0;
   const auto add = [&](const std::u16string& failedPath) {
     const std::u16string target = Target(failedPath);
     for (const std::u16string& t : told) {
       if (SimFileSystem::SamePath(t, target)) return;
+    }
+    if (told.size() == MAX_TOLD) {
+      ++untold;
+      return;
     }
     told.push_back(target);
     lines.push_back("the device could not write " + Device(target) + ": " +
@@ -123,6 +130,11 @@ std::vector<std::string> UnwrittenFileLines(const std::vector<sim::SimCall>& fil
       default:
         break;  // a removal may fail (no old file); the move after it tells
     }
+  }
+  if (untold != 0) {
+    lines.push_back("the device could not write " + std::to_string(untold) + " more file" +
+                    (untold == 1 ? "" : "s") + " (" + std::to_string(MAX_TOLD) +
+                    " are named above)");
   }
   return lines;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <optional>
 
@@ -20,11 +21,21 @@ struct DeviceTime {
   std::uint64_t micros = 0;        // all of it
 };
 
+// Sleeps until due, or until *endSwitch (when given) is set: a pause the program asks for may be
+// a long one (CE's INFINITE is 49 days), and the run must still end at a signal.
+void SleepUntil(std::chrono::steady_clock::time_point due,
+                const volatile std::sig_atomic_t* endSwitch);
+
 class DeviceClock {
  public:
-  // pace: how many times faster than the device a run plays; nullopt: as fast as it goes.
-  DeviceClock(const TimingModel& model, std::optional<double> pace)
-      : model_(model), pace_(pace), started_(std::chrono::steady_clock::now()) {}
+  // pace: how many times faster than the device a run plays; nullopt: as fast as it goes. Its
+  // sleeps end early once *endSwitch is set (null: they never do).
+  DeviceClock(const TimingModel& model, std::optional<double> pace,
+              const volatile std::sig_atomic_t* endSwitch = nullptr)
+      : model_(model),
+        pace_(pace),
+        endSwitch_(endSwitch),
+        started_(std::chrono::steady_clock::now()) {}
 
   // A flash request with the driver's request code, served or refused: it takes its time.
   void Request(std::uint32_t code);
@@ -39,6 +50,7 @@ class DeviceClock {
 
   const TimingModel& model_;
   std::optional<double> pace_;
+  const volatile std::sig_atomic_t* endSwitch_;
   DeviceTime time_;
   std::uint64_t unplayedMicros_ = 0;  // pauses counted but not slept: no pace catches them up
   std::chrono::steady_clock::time_point started_;

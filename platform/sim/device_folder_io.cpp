@@ -47,6 +47,8 @@ Expected<void> CheckRoomForSave(const fs::path& dir, std::size_t partBytes) {
 
 // registry.reg and state are a few KiB; a FIFO or /dev/zero there must not fill the memory.
 constexpr std::size_t MAX_TEXT_PART_BYTES = std::size_t{4} << 20;
+static_assert(SimRegistry::MAX_SAVED_BYTES <= MAX_TEXT_PART_BYTES,
+              "the registry a run saves is one the next run reads");
 
 // registry.reg or state as text, or the line saying what is wrong with it.
 Expected<std::string> ReadTextPart(const fs::path& file) {

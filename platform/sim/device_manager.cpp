@@ -15,18 +15,32 @@ namespace {
 constexpr char16_t FLASH_LOCK_LIBRARY[] = u"fsdcs.dll";
 constexpr char16_t NOR_PREFIX[] = u"NOR";
 
-// '*' any run of characters, '?' any one; without regard to case.
+// '*' any run of characters, '?' any one; without regard to case. Without recursion, going back
+// only to the last star: a pattern is the program's, and a run of stars must cost no more than
+// one pass over the pattern for each character of the (short) name.
 bool GlobMatch(std::u16string_view pattern, std::u16string_view text) {
-  if (pattern.empty()) return text.empty();
-  if (pattern[0] == u'*') {
-    for (std::size_t skip = 0; skip <= text.size(); ++skip) {
-      if (GlobMatch(pattern.substr(1), text.substr(skip))) return true;
+  std::size_t p = 0;
+  std::size_t t = 0;
+  std::size_t star = std::u16string_view::npos;  // the pattern just after the last star
+  std::size_t resume = 0;                        // where in text that star's run ends so far
+  while (t < text.size()) {
+    if (p < pattern.size() && pattern[p] == u'*') {
+      while (p < pattern.size() && pattern[p] == u'*') ++p;
+      star = p;
+      resume = t;
+    } else if (p < pattern.size() &&
+               (pattern[p] == u'?' || FoldCase(pattern[p]) == FoldCase(text[t]))) {
+      ++p;
+      ++t;
+    } else if (star != std::u16string_view::npos) {
+      p = star;
+      t = ++resume;
+    } else {
+      return false;
     }
-    return false;
   }
-  if (text.empty()) return false;
-  if (pattern[0] != u'?' && FoldCase(pattern[0]) != FoldCase(text[0])) return false;
-  return GlobMatch(pattern.substr(1), text.substr(1));
+  while (p < pattern.size() && pattern[p] == u'*') ++p;
+  return p == pattern.size();
 }
 
 void CopyTerminated(char16_t* field, std::size_t capacity, std::u16string_view text) {
@@ -122,7 +136,10 @@ bool DeviceManager::IsDeviceName(std::u16string_view name) {
 
 Handle DeviceManager::Open(std::u16string_view name, std::uint32_t creation) {
   const LoadedDevice* device = ByName(name);
-  if (device == nullptr || creation != CREATION_OPEN_EXISTING) return INVALID_HANDLE;
+  if (device == nullptr || creation != CREATION_OPEN_EXISTING ||
+      handles_.Full(ObjectKind::Device)) {
+    return INVALID_HANDLE;
+  }
   SimObject object;
   object.kind = ObjectKind::Device;
   object.device = device->handle;
@@ -193,7 +210,10 @@ Handle DeviceManager::BeginSearch(std::uint32_t kind, std::u16string_view patter
   // One walk at a time, and only the caller ends one: a walk left open is refused here, so a
   // caller that leaks a search finds no device on its next walk.
   *searchOpen = handles_.Any(ObjectKind::Search);
-  if (*searchOpen || !GoodRecord(record) || kind != DEVICE_SEARCH_BY_NAME) return 0;
+  if (*searchOpen || !GoodRecord(record) || kind != DEVICE_SEARCH_BY_NAME ||
+      handles_.Full(ObjectKind::Search)) {
+    return 0;
+  }
   SimObject walk;
   walk.kind = ObjectKind::Search;
   for (const LoadedDevice& device : state_.loadedDevices) {

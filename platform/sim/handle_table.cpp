@@ -15,8 +15,13 @@ HandleTable::~HandleTable() {
   }
 }
 
+bool HandleTable::Full(ObjectKind kind) const {
+  return objects_.size() >= MAX_HANDLES || (kind == ObjectKind::File && files_ >= MAX_OPEN_FILES);
+}
+
 Handle HandleTable::Add(SimObject object) {
   const Handle handle = next_++;
+  if (object.kind == ObjectKind::File) ++files_;
   objects_.emplace(handle, std::move(object));
   return handle;
 }
@@ -34,7 +39,10 @@ SimObject* HandleTable::Find(Handle handle) {
 bool HandleTable::Release(Handle handle) {
   const auto it = objects_.find(handle);
   if (it == objects_.end()) return false;
-  if (it->second.kind == ObjectKind::File && it->second.fd >= 0) ::close(it->second.fd);
+  if (it->second.kind == ObjectKind::File) {
+    if (it->second.fd >= 0) ::close(it->second.fd);
+    --files_;
+  }
   objects_.erase(it);
   return true;
 }

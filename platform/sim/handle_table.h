@@ -43,7 +43,15 @@ class HandleTable {
   HandleTable(const HandleTable&) = delete;
   HandleTable& operator=(const HandleTable&) = delete;
 
-  // A new handle, never one given out before in this run.
+  // How many handles a process holds at most, as the device's own table, and how many of them
+  // may be files: each holds a host descriptor, and the runner's save must still find
+  // descriptors of its own however many files a program leaves open.
+  static constexpr std::size_t MAX_HANDLES = 4096;
+  static constexpr std::size_t MAX_OPEN_FILES = 256;
+
+  // Whether a new handle of kind would not fit: the call that would make it fails first.
+  bool Full(ObjectKind kind) const;
+  // A new handle, never one given out before in this run (the caller asked Full first).
   Handle Add(SimObject object);
   // The object of a handle of that kind (any kind without one); null for none.
   SimObject* Find(Handle handle, ObjectKind kind);
@@ -62,6 +70,7 @@ class HandleTable {
   static constexpr Handle FIRST_HANDLE = 16;
   std::map<Handle, SimObject> objects_;
   Handle next_ = FIRST_HANDLE;
+  std::size_t files_ = 0;
 };
 
 }  // namespace fw::sim

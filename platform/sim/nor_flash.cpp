@@ -24,17 +24,15 @@ bool IsFlashRequest(std::uint32_t code) {
 }
 
 // A 4-byte little-endian number in, as the processor lays it out.
-bool ReadNumber(const void* in, std::uint32_t inSize, std::uint32_t* value) {
-  if (in == nullptr || inSize != 4) return false;
-  const auto* bytes = static_cast<const std::uint8_t*>(in);
-  *value = LoadLe32(bytes);
+bool ReadNumber(std::span<const std::uint8_t> in, std::uint32_t inSize, std::uint32_t* value) {
+  if (inSize != 4 || in.size() < 4) return false;
+  *value = LoadLe32(in.data());
   return true;
 }
 
-bool WriteNumber(void* out, std::uint32_t outSize, std::uint32_t value) {
-  if (out == nullptr || outSize != 4) return false;
-  auto* bytes = static_cast<std::uint8_t*>(out);
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+bool WriteNumber(std::span<std::uint8_t> out, std::uint32_t outSize, std::uint32_t value) {
+  if (outSize != 4 || out.size() < 4) return false;
+  for (std::size_t i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(value >> (8 * i));
   return true;
 }
 
@@ -46,6 +44,18 @@ FlashBoard::FlashBoard(DeviceState& state, std::span<std::uint8_t> chip1,
 
 std::int32_t FlashBoard::Control(std::uint32_t chip, std::uint32_t code, const void* in,
                                  std::uint32_t inSize, void* out, std::uint32_t outSize) {
+  const RequestBytes bytes =
+      BytesTouched(FindNorRequest(code), inSize, outSize, state_.geometry.sectorSize);
+  const std::span<const std::uint8_t> given(static_cast<const std::uint8_t*>(in),
+                                            in == nullptr ? 0 : bytes.in);
+  const std::span<std::uint8_t> room(static_cast<std::uint8_t*>(out),
+                                     out == nullptr ? 0 : bytes.out);
+  return Control(chip, code, given, inSize, room, outSize);
+}
+
+std::int32_t FlashBoard::Control(std::uint32_t chip, std::uint32_t code,
+                                 std::span<const std::uint8_t> in, std::uint32_t inSize,
+                                 std::span<std::uint8_t> out, std::uint32_t outSize) {
   if (poweredOff_ || processEnded_) return 0;
   if (IsFlashRequest(code)) {
     const std::optional<std::uint32_t> limit = faults_.PowerAfterFlashRequests();
@@ -73,8 +83,8 @@ void FlashBoard::CutPower(std::optional<FaultKind> cause) {
   if (onPowerLoss) onPowerLoss();
 }
 
-bool FlashBoard::Serve(std::uint32_t chip, std::uint32_t code, const void* in, std::uint32_t inSize,
-                       void* out, std::uint32_t outSize) {
+bool FlashBoard::Serve(std::uint32_t chip, std::uint32_t code, std::span<const std::uint8_t> in,
+                       std::uint32_t inSize, std::span<std::uint8_t> out, std::uint32_t outSize) {
   const NorGeometry& geometry = state_.geometry;
   std::uint32_t number = 0;
   switch (code) {
@@ -88,9 +98,9 @@ bool FlashBoard::Serve(std::uint32_t chip, std::uint32_t code, const void* in, s
       return ReadNumber(in, inSize, &number) && EraseBlock(chip, number);
     case WRITE_SECTOR:
       // The size argument of a sector request carries the sector number.
-      return in != nullptr && WriteSector(chip, static_cast<const std::uint8_t*>(in), inSize);
+      return WriteSector(chip, in, inSize);
     case READ_SECTOR:
-      return out != nullptr && ReadSector(chip, static_cast<std::uint8_t*>(out), outSize);
+      return ReadSector(chip, out, outSize);
     case CLAIM_FLASH:
       return ClaimFlash();
     case ERASE_NAND_BLOCK:
@@ -144,10 +154,12 @@ bool FlashBoard::EraseBlock(std::uint32_t chip, std::uint32_t block) {
   return true;
 }
 
-bool FlashBoard::WriteSector(std::uint32_t chip, const std::uint8_t* data, std::uint32_t sector) {
+bool FlashBoard::WriteSector(std::uint32_t chip, std::span<const std::uint8_t> data,
+                             std::uint32_t sector) {
   const std::uint32_t size = state_.geometry.sectorSize;
   const std::span<std::uint8_t> bytes = UsableBytes(chip, std::uint64_t{sector} * size, size);
-  if (bytes.empty() || faults_.Strike(FaultKind::Write, chip, sector)) return false;
+  if (bytes.empty() || data.size() < bytes.size() || faults_.Strike(FaultKind::Write, chip, sector))
+    return false;
   if (!MayChange(chip, static_cast<std::uint32_t>(std::uint64_t{sector} * size /
                                                   state_.geometry.blockSize))) {
     return false;
@@ -159,7 +171,7 @@ bool FlashBoard::WriteSector(std::uint32_t chip, const std::uint8_t* data, std::
     std::uint64_t word;
     std::uint64_t with;
     std::memcpy(&word, bytes.data() + i, 8);
-    std::memcpy(&with, data + i, 8);
+    std::memcpy(&with, data.data() + i, 8);
     word &= with;
     std::memcpy(bytes.data() + i, &word, 8);
   }
@@ -170,12 +182,13 @@ bool FlashBoard::WriteSector(std::uint32_t chip, const std::uint8_t* data, std::
   return true;
 }
 
-bool FlashBoard::ReadSector(std::uint32_t chip, std::uint8_t* out, std::uint32_t sector) {
+bool FlashBoard::ReadSector(std::uint32_t chip, std::span<std::uint8_t> out, std::uint32_t sector) {
   const std::uint32_t size = state_.geometry.sectorSize;
   const std::span<std::uint8_t> bytes = UsableBytes(chip, std::uint64_t{sector} * size, size);
   // Decided before the caller's buffer is touched: a failed read leaves it as it was.
-  if (bytes.empty() || faults_.Strike(FaultKind::Read, chip, sector)) return false;
-  std::memcpy(out, bytes.data(), bytes.size());
+  if (bytes.empty() || out.size() < bytes.size() || faults_.Strike(FaultKind::Read, chip, sector))
+    return false;
+  std::memcpy(out.data(), bytes.data(), bytes.size());
   if (faults_.Strike(FaultKind::Flip, chip, sector)) {
     // A bit lost on the way: only the copy is wrong, the chip holds the right bytes.
     out[sector % size] ^= static_cast<std::uint8_t>(1u << (sector % 8));

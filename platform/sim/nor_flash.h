@@ -8,21 +8,9 @@
 
 #include "platform/sim/device_state.h"
 #include "platform/sim/faults.h"
+#include "platform/sim/nor_requests.h"
 
 namespace fw::sim {
-
-// The request codes the simulated NOR flash driver serves.
-namespace nor_request {
-inline constexpr std::uint32_t GET_SECTOR_SIZE = 240;
-inline constexpr std::uint32_t GET_BLOCK_SIZE = 244;
-inline constexpr std::uint32_t GET_BLOCK_COUNT = 248;
-inline constexpr std::uint32_t ERASE_BLOCK = 252;
-inline constexpr std::uint32_t WRITE_SECTOR = 256;
-inline constexpr std::uint32_t READ_SECTOR = 260;
-inline constexpr std::uint32_t CLAIM_FLASH = 8000;
-inline constexpr std::uint32_t ERASE_NAND_BLOCK = 8004;
-inline constexpr std::uint32_t RESTART_DEVICE = 8008;
-}  // namespace nor_request
 
 // The flash of the board as the driver instances see it. Chip 1 is "Index" 1, chip 2 any other.
 class FlashBoard {
@@ -31,7 +19,13 @@ class FlashBoard {
              FaultSet faults);
 
   // One control request of the driver instance serving chip (1 or 2), with the driver's request
-  // codes, buffer and size conventions. Nonzero on success; a failed read leaves out untouched.
+  // codes, buffer and size conventions. in and out are the caller's buffers with the bytes each
+  // holds; a request refuses a buffer shorter than its rule (NOR_REQUESTS) needs, and never
+  // touches a byte past it. Nonzero on success; a failed read leaves out untouched.
+  std::int32_t Control(std::uint32_t chip, std::uint32_t code, std::span<const std::uint8_t> in,
+                       std::uint32_t inSize, std::span<std::uint8_t> out, std::uint32_t outSize);
+  // The same for a caller whose buffers hold what the request's rule asks (a sector request's
+  // one sector), as the updater's do: null for none.
   std::int32_t Control(std::uint32_t chip, std::uint32_t code, const void* in, std::uint32_t inSize,
                        void* out, std::uint32_t outSize);
 
@@ -68,11 +62,11 @@ class FlashBoard {
 
  private:
   // chip is 1 or 2 here; each answers whether the request succeeded.
-  bool Serve(std::uint32_t chip, std::uint32_t code, const void* in, std::uint32_t inSize,
-             void* out, std::uint32_t outSize);
+  bool Serve(std::uint32_t chip, std::uint32_t code, std::span<const std::uint8_t> in,
+             std::uint32_t inSize, std::span<std::uint8_t> out, std::uint32_t outSize);
   bool EraseBlock(std::uint32_t chip, std::uint32_t block);
-  bool WriteSector(std::uint32_t chip, const std::uint8_t* data, std::uint32_t sector);
-  bool ReadSector(std::uint32_t chip, std::uint8_t* out, std::uint32_t sector);
+  bool WriteSector(std::uint32_t chip, std::span<const std::uint8_t> data, std::uint32_t sector);
+  bool ReadSector(std::uint32_t chip, std::span<std::uint8_t> out, std::uint32_t sector);
   bool ClaimFlash();
   bool EraseNandBlock(std::uint32_t block);
   // Whether a change starting at chip and block may go ahead (the hook above, asked once).

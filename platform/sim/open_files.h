@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -15,6 +16,13 @@ namespace fw::sim {
 
 class OpenFiles {
  public:
+  // What the device's two file stores hold, as allocation units of FILE_UNIT_BYTES (a file takes
+  // at least one): the NAND flash's file system (\NANDFlash: 2,048 blocks, taken as 128 KiB
+  // each) and the object store in RAM that holds everything else.
+  static constexpr std::uint64_t FILE_UNIT_BYTES = 4096;
+  static constexpr std::uint64_t NAND_STORE_BYTES = std::uint64_t{2048} * (128u << 10);
+  static constexpr std::uint64_t OBJECT_STORE_BYTES = std::uint64_t{64} << 20;
+
   // The hidden files live in state, so that the attribute outlives the run. devices tells which
   // modules the loaded devices hold.
   OpenFiles(SimFileSystem& files, DeviceState& state, HandleTable& handles,
@@ -25,8 +33,9 @@ class OpenFiles {
   // device uses opens for reading only.
   Handle Open(std::u16string_view name, std::uint32_t access, std::uint32_t share,
               std::uint32_t creation, std::uint32_t attributes);
-  // WriteToFile: false for a handle not open for writing, a file whose store is gone, or a host
-  // write error; *written is how many bytes reached the file.
+  // WriteToFile: false for a handle not open for writing, a file whose store is gone or full,
+  // or a host write error; *written is how many bytes reached the file (of a full store's, what
+  // fitted).
   bool Write(Handle file, const void* bytes, std::uint32_t count, std::uint32_t* written);
   // FlushFile: false for a handle not open for writing or a file whose store is gone. What was
   // written is in the host file already, which is what the device keeps through a power cut.
@@ -38,14 +47,24 @@ class OpenFiles {
   bool Rename(std::u16string_view fromPath, std::u16string_view toPath);
   // Forgets the hidden attribute of path, or of everything within it.
   void DropHidden(std::u16string_view path, bool below);
+  // Forgets what the stores hold, to be counted again: for a change made another way (the NAND
+  // format).
+  void ForgetUsage() { used_[0].reset(), used_[1].reset(); }
 
  private:
   bool IsHidden(std::u16string_view path) const;
+  // 0 for the NAND store, 1 for the object store.
+  static int StoreOf(std::u16string_view path);
+  // What the store of index holds now, counted from the host's files the first time.
+  std::uint64_t& Used(int store);
+  // The size a file of path has now, 0 for none.
+  std::uint64_t SizeOf(std::u16string_view path) const;
 
   SimFileSystem& files_;
   DeviceState& state_;
   HandleTable& handles_;
   const DeviceManager& devices_;
+  std::optional<std::uint64_t> used_[2];
 };
 
 }  // namespace fw::sim

@@ -135,7 +135,7 @@ SimRegistry::SimRegistry(const SimRegistry& other)
       node->name = open.node->name;
       node->deleted = true;
     }
-    handles_.emplace(key, OpenHandle{std::move(node), open.depth});
+    handles_.emplace(key, OpenHandle{std::move(node), open.depth, open.pathUnits});
   }
 }
 
@@ -160,7 +160,7 @@ std::string SimRegistry::Save() const { return EncodeRegedit(WriteRegedit4(*root
 
 bool SimRegistry::Resolve(RegKey key, OpenHandle* open) const {
   if (key == ROOT_LOCAL_MACHINE) {
-    *open = OpenHandle{root_, 0};
+    *open = OpenHandle{root_, 0, 0};
     return true;
   }
   const auto it = handles_.find(key);
@@ -179,6 +179,37 @@ RegKey SimRegistry::AddHandle(OpenHandle open) {
   return key;
 }
 
+// Each unit of a name at most three bytes of UTF-8, or an escaped character's two; each byte
+// of data at most four characters of hex with its share of the line continuations; then the
+// line's quotes, type and end. Twice that in the UTF-16 form.
+std::size_t SimRegistry::KeyBound(std::size_t pathUnits) const {
+  return (form_.utf16 ? 2 : 1) * (48 + 3 * pathUnits);
+}
+
+std::size_t SimRegistry::ValueBound(std::size_t nameUnits, std::size_t dataBytes) const {
+  return (form_.utf16 ? 2 : 1) * (32 + 3 * nameUnits + 4 * dataBytes);
+}
+
+std::size_t SimRegistry::TreeBound(const RegistryKeyNode& node, std::size_t pathUnits) const {
+  std::size_t bound = KeyBound(pathUnits);
+  for (const RegistryValue& value : node.values) {
+    bound += ValueBound(value.name.size(), value.data.size());
+  }
+  for (const NodePtr& child : node.subkeys) {
+    bound += TreeBound(*child, pathUnits + 1 + child->name.size());
+  }
+  return bound;
+}
+
+std::size_t SimRegistry::SavedBound() {
+  if (!savedBoundKnown_) {
+    // The header and the blank lines between the keys are in the constants above.
+    savedBound_ = 64 + TreeBound(*root_, 0);
+    savedBoundKnown_ = true;
+  }
+  return savedBound_;
+}
+
 RegStatus SimRegistry::OpenKey(RegKey root, std::u16string_view path, RegKey* key) {
   if (key == nullptr) return REG_ERROR_INVALID_PARAMETER;
   OpenHandle base;
@@ -186,12 +217,14 @@ RegStatus SimRegistry::OpenKey(RegKey root, std::u16string_view path, RegKey* ke
   std::vector<std::u16string_view> parts;
   if (!SplitPath(path, true, &parts)) return REG_ERROR_FILE_NOT_FOUND;
   NodePtr node = base.node;
+  std::size_t pathUnits = base.pathUnits;
   for (std::u16string_view part : parts) {
     node = FindChild(*node, part);
     if (node == nullptr) return REG_ERROR_FILE_NOT_FOUND;
+    pathUnits += 1 + part.size();
   }
-  *key =
-      AddHandle(OpenHandle{std::move(node), base.depth + static_cast<std::uint32_t>(parts.size())});
+  *key = AddHandle(OpenHandle{std::move(node),
+                              base.depth + static_cast<std::uint32_t>(parts.size()), pathUnits});
   return REG_SUCCESS;
 }
 
@@ -205,10 +238,24 @@ RegStatus SimRegistry::CreateKey(RegKey parent, std::u16string_view subkey, RegK
     if (!ValidKeyName(part)) return REG_ERROR_INVALID_PARAMETER;
   }
   if (parts.size() > MAX_KEY_DEPTH - base.depth) return REG_ERROR_INVALID_PARAMETER;
+  // The keys this makes, counted before any is made.
+  std::size_t added = 0;
+  std::size_t pathUnits = base.pathUnits;
+  const RegistryKeyNode* existing = base.node.get();
+  for (std::u16string_view part : parts) {
+    pathUnits += 1 + part.size();
+    const NodePtr child = existing != nullptr ? FindChild(*existing, part) : nullptr;
+    if (child == nullptr) added += KeyBound(pathUnits);
+    existing = child.get();
+  }
+  if (added > MAX_SAVED_BYTES - std::min(SavedBound(), MAX_SAVED_BYTES)) {
+    return REG_ERROR_REGISTRY_FULL;
+  }
   NodePtr node = base.node;
   for (std::u16string_view part : parts) node = FindOrAddChild(*node, part);
-  *key =
-      AddHandle(OpenHandle{std::move(node), base.depth + static_cast<std::uint32_t>(parts.size())});
+  savedBound_ += added;
+  *key = AddHandle(OpenHandle{std::move(node),
+                              base.depth + static_cast<std::uint32_t>(parts.size()), pathUnits});
   return REG_SUCCESS;
 }
 
@@ -226,9 +273,17 @@ RegStatus SimRegistry::SetValue(RegKey key, std::u16string_view name, std::uint3
                                 const void* data, std::uint32_t byteCount) {
   OpenHandle open;
   if (!Resolve(key, &open)) return REG_ERROR_INVALID_HANDLE;
-  if ((data == nullptr && byteCount != 0) || HasLineBreak(name)) {
+  if ((data == nullptr && byteCount != 0) || HasLineBreak(name) || HasLoneSurrogate(name)) {
     return REG_ERROR_INVALID_PARAMETER;
   }
+  const RegistryValue* old = FindValueIn(std::as_const(*open.node), name);
+  const std::size_t before = old != nullptr ? ValueBound(old->name.size(), old->data.size()) : 0;
+  const std::size_t after = ValueBound(old != nullptr ? old->name.size() : name.size(), byteCount);
+  if (after > before &&
+      after - before > MAX_SAVED_BYTES - std::min(SavedBound(), MAX_SAVED_BYTES)) {
+    return REG_ERROR_REGISTRY_FULL;
+  }
+  savedBound_ = SavedBound() - before + after;
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   SetIn(*open.node, name, type,
         byteCount == 0 ? std::vector<std::uint8_t>{}
@@ -272,6 +327,7 @@ RegStatus SimRegistry::DeleteKey(RegKey parent, std::u16string_view subkey) {
   std::vector<NodePtr>& siblings = node->subkeys;
   for (auto it = siblings.begin(); it != siblings.end(); ++it) {
     if (EqualsIgnoreCase((*it)->name, parts.back())) {
+      savedBoundKnown_ = false;
       MarkDeleted(**it);
       siblings.erase(it);
       return REG_SUCCESS;
@@ -296,6 +352,7 @@ RegStatus SimRegistry::CloseKey(RegKey key) {
 // --- Direct access ---
 
 RegistryKeyNode* SimRegistry::FindKey(std::u16string_view path) {
+  savedBoundKnown_ = false;  // the caller may change what it finds
   return const_cast<RegistryKeyNode*>(std::as_const(*this).FindKey(path));
 }
 
@@ -312,6 +369,7 @@ const RegistryKeyNode* SimRegistry::FindKey(std::u16string_view path) const {
 }
 
 RegistryKeyNode& SimRegistry::CreateKeyPath(std::u16string_view path) {
+  savedBoundKnown_ = false;
   std::vector<std::u16string_view> parts;
   (void)SplitPath(path, false, &parts);  // lenient: never fails
   RegistryKeyNode* node = root_.get();

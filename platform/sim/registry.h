@@ -18,9 +18,16 @@ namespace fw::sim {
 
 // Names compare without regard to case. Paths are backslash-separated, relative to
 // HKEY_LOCAL_MACHINE (the root key of every handle operation).
+// What RegSetValueExW and RegCreateKeyExW answer on a registry that is full (ERROR_OUTOFMEMORY).
+inline constexpr RegStatus REG_ERROR_REGISTRY_FULL = 14;
+
 class SimRegistry {
  public:
   static constexpr std::uint32_t MAX_KEY_DEPTH = fw::sim::MAX_KEY_DEPTH;
+  // The largest registry.reg the device folder's reader takes: the handle operations refuse a
+  // key or a value that could make the saved file larger (REG_ERROR_REGISTRY_FULL), so that the
+  // folder a run leaves is one the next run reads.
+  static constexpr std::size_t MAX_SAVED_BYTES = std::size_t{4} << 20;
 
   SimRegistry();
   // A copy is a separate tree (with the same open handles), never one sharing nodes.
@@ -42,12 +49,13 @@ class SimRegistry {
 
   // --- Handle operations, with the Platform's contracts ---
   RegStatus OpenKey(RegKey root, std::u16string_view path, RegKey* key);
-  // Refuses key names that are empty or hold a control character, and keys nested deeper than
-  // MAX_KEY_DEPTH levels below HKEY_LOCAL_MACHINE, as the platform does.
+  // Refuses key names that are empty or hold a control character or a lone surrogate, and keys
+  // nested deeper than MAX_KEY_DEPTH levels below HKEY_LOCAL_MACHINE, as the platform does.
   RegStatus CreateKey(RegKey parent, std::u16string_view subkey, RegKey* key);
   RegStatus QueryValue(RegKey key, std::u16string_view name, std::uint32_t* type, void* data,
                        std::uint32_t* byteCount);
-  // Refuses a name holding a line break: registry.reg could not keep it.
+  // Refuses a name holding a line break or a lone surrogate: registry.reg could not keep it; and
+  // a value that could take the saved file past MAX_SAVED_BYTES, as a full registry does.
   RegStatus SetValue(RegKey key, std::u16string_view name, std::uint32_t type, const void* data,
                      std::uint32_t byteCount);
   RegStatus EnumValue(RegKey key, std::uint32_t index, char16_t* name, std::uint32_t* nameChars,
@@ -76,8 +84,15 @@ class SimRegistry {
  private:
   struct OpenHandle {
     std::shared_ptr<RegistryKeyNode> node;
-    std::uint32_t depth = 0;  // levels below HKEY_LOCAL_MACHINE
+    std::uint32_t depth = 0;    // levels below HKEY_LOCAL_MACHINE
+    std::size_t pathUnits = 0;  // its path below HKEY_LOCAL_MACHINE, in UTF-16 units
   };
+  // An upper bound on the saved file's size, kept up by the handle operations and worked out
+  // again after any other change.
+  std::size_t SavedBound();
+  std::size_t KeyBound(std::size_t pathUnits) const;
+  std::size_t ValueBound(std::size_t nameUnits, std::size_t dataBytes) const;
+  std::size_t TreeBound(const RegistryKeyNode& node, std::size_t pathUnits) const;
   // The key that a root or handle argument names; false for an unknown handle or a deleted key.
   bool Resolve(RegKey key, OpenHandle* open) const;
   RegKey AddHandle(OpenHandle open);
@@ -87,6 +102,8 @@ class SimRegistry {
   RegKey nextHandle_ = 0x100;
   std::uint32_t flushes_ = 0;
   RegeditForm form_;
+  std::size_t savedBound_ = 0;
+  bool savedBoundKnown_ = false;
 };
 
 }  // namespace fw::sim

@@ -72,6 +72,7 @@ Expected<std::unique_ptr<SimPlatform>> SimPlatform::Open(const fs::path& dir, Si
     // The NAND file system is gone; its mount point stays.
     self->files.EmptyFolder(NAND_FOLDER);  // nothing to tell the driver if this fails
     self->openFiles.DropHidden(NAND_FOLDER, true);
+    self->openFiles.ForgetUsage();
   };
   // On the disk before the chips change, so that a crash from here on leaves a folder whose
   // device does not start again until a run verifies the image.
@@ -244,6 +245,7 @@ std::span<std::uint8_t> SimPlatform::chip(std::uint32_t number) {
 const fs::path& SimPlatform::folder() const { return impl_->dir; }
 bool SimPlatform::poweredOff() const { return impl_->PowerGone(); }
 ProcessStop SimPlatform::processStop() const { return impl_->stop; }
+bool SimPlatform::ProcessGone() { return impl_->Off(); }
 std::uint32_t SimPlatform::OpenHandleCount() const {
   return static_cast<std::uint32_t>(impl_->handles.size());
 }

@@ -23,12 +23,19 @@
 
 namespace fw::sim {
 
+inline constexpr std::size_t MAX_FILE_CALLS = 65536;
+inline constexpr std::uint64_t MAX_TRACED_CALLS = 4000000;
+
 struct SimOptions {
-  SimConsole* console = nullptr;          // required
-  std::ostream* trace = nullptr;          // one line per platform call when set
+  SimConsole* console = nullptr;  // required
+  // One line per platform call when set, for the first maxTracedCalls (a whole update makes
+  // some 100,000), then one line that says the trace stops.
+  std::ostream* trace = nullptr;
+  std::uint64_t maxTracedCalls = MAX_TRACED_CALLS;
   std::vector<SimCall>* calls = nullptr;  // every platform call appended when set
   // The file calls alone (OpenFileOrDevice, WriteToFile, RemoveFile, RenameFile) appended when
-  // set: a handful in a run, where all calls are a hundred thousand.
+  // set: a handful in a run, where all calls are a hundred thousand. The first MAX_FILE_CALLS
+  // only: a program that writes in a loop must not grow the host's memory with it.
   std::vector<SimCall>* fileCalls = nullptr;
   bool realPauses = false;  // Pause sleeps for real (the runner without --no-wait)
   // Plays the run at the device's speed (by the timing model in the state) times pace: each
@@ -103,6 +110,16 @@ class SimPlatform final : public Platform {
   std::int32_t ControlDevice(Handle device, std::uint32_t code, const void* in,
                              std::uint32_t inSize, void* out, std::uint32_t outSize,
                              std::uint32_t* returned) override;
+  // As ControlDevice, with the bytes each buffer holds: a request is refused, without a byte
+  // touched, when a buffer is shorter than the request's rule needs (the emulator's calls hand
+  // the guest's buffers over this way, checked for ControlBytes).
+  std::int32_t ControlDevice(Handle device, std::uint32_t code, std::span<const std::uint8_t> in,
+                             std::uint32_t inSize, std::span<std::uint8_t> out,
+                             std::uint32_t outSize, std::uint32_t* returned);
+  // How many bytes of each buffer ControlDevice on device would touch with these size arguments:
+  // what the flash driver's rule for code asks; none for a device that serves no requests.
+  RequestBytes ControlBytes(Handle device, std::uint32_t code, std::uint32_t inSize,
+                            std::uint32_t outSize);
   void ConsolePrint(TextView text) override;
   void ConsolePrint(ByteTextView text) override;
   std::int32_t ConsoleReadChar() override;
@@ -117,11 +134,18 @@ class SimPlatform final : public Platform {
   std::span<std::uint8_t> chip(std::uint32_t number);  // 1 or 2
   const std::filesystem::path& folder() const;
   bool poweredOff() const;
-  ProcessStop processStop() const;                   // as the last call found it
-  std::uint32_t OpenHandleCount() const;             // files, devices, stores, processes, searches
-  const std::vector<std::uint32_t>& pauses() const;  // every Pause, in order
-  bool rebootRequested() const;                      // reboot.exe ran in this run
-  bool restartRequested() const;                     // the flash driver armed a restart this run
+  ProcessStop processStop() const;  // as the last call found it
+  // Whether the updater's process can make no call that reaches the device: the power is gone
+  // or the process ended (the end switch latched as a call would latch it). For a caller that
+  // runs the process itself and ends it there.
+  bool ProcessGone();
+  std::uint32_t OpenHandleCount() const;  // files, devices, stores, processes, searches
+  // Every Pause, in order, up to the first MAX_KEPT_PAUSES: a program that pauses in a loop
+  // must not grow the host's memory with it (the device time counts them all).
+  static constexpr std::size_t MAX_KEPT_PAUSES = 4096;
+  const std::vector<std::uint32_t>& pauses() const;
+  bool rebootRequested() const;   // reboot.exe ran in this run
+  bool restartRequested() const;  // the flash driver armed a restart this run
   bool storeDismounted(std::u16string_view name) const;
   // The time the real device would have taken for this run's requests and pauses so far.
   const DeviceTime& deviceTime() const;

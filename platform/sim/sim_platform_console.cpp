@@ -65,7 +65,7 @@ std::int32_t SimPlatform::StartProgram(TextView path, TextView commandLine,
   Handle handle = 0;
   if (!off && process != nullptr) {
     const auto entry = s.files.Look(path);
-    if (entry && entry->exists && !entry->folder) {
+    if (entry && entry->exists && !entry->folder && !s.handles.Full(ObjectKind::Process)) {
       SimObject object;
       object.kind = ObjectKind::Process;
       if (SimFileSystem::SamePath(path, REBOOT_PROGRAM)) {
@@ -118,10 +118,11 @@ void SimPlatform::Pause(std::uint32_t milliseconds) {
   Impl& s = *impl_;
   const bool off = s.Off();
   if (!off) {
-    s.pauses.push_back(milliseconds);
+    if (s.pauses.size() < MAX_KEPT_PAUSES) s.pauses.push_back(milliseconds);
     const bool paced = s.clock.Pause(milliseconds, s.options.realPauses);
     if (s.options.realPauses && !paced) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+      SleepUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds),
+                 s.options.endSwitch);
     }
   }
   if (s.Recording()) {

@@ -111,7 +111,7 @@ Handle SimPlatform::OpenStorageStore(TextView name) {
   const bool off = s.Off();
   Handle handle = INVALID_HANDLE;
   for (const std::u16string& store : s.parts.state.stores) {
-    if (off || !EqualsIgnoreCase(store, name)) continue;
+    if (off || !EqualsIgnoreCase(store, name) || s.handles.Full(ObjectKind::Store)) continue;
     SimObject object;
     object.kind = ObjectKind::Store;
     object.store = store;
@@ -216,8 +216,32 @@ std::int32_t SimPlatform::CloseObject(Handle object) {
   return result;
 }
 
+RequestBytes SimPlatform::ControlBytes(Handle device, std::uint32_t code, std::uint32_t inSize,
+                                       std::uint32_t outSize) {
+  const SimObject* object = impl_->handles.Find(device, ObjectKind::Device);
+  if (object == nullptr || object->chip == 0) return {};
+  return BytesTouched(FindNorRequest(code), inSize, outSize,
+                      impl_->parts.state.geometry.sectorSize);
+}
+
 std::int32_t SimPlatform::ControlDevice(Handle device, std::uint32_t code, const void* in,
                                         std::uint32_t inSize, void* out, std::uint32_t outSize,
+                                        std::uint32_t* returned) {
+  // The updater's buffers hold what each request's rule asks.
+  const RequestBytes bytes =
+      BytesTouched(FindNorRequest(code), inSize, outSize, impl_->parts.state.geometry.sectorSize);
+  return ControlDevice(
+      device, code,
+      std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(in),
+                                    in == nullptr ? 0 : bytes.in),
+      inSize,
+      std::span<std::uint8_t>(static_cast<std::uint8_t*>(out), out == nullptr ? 0 : bytes.out),
+      outSize, returned);
+}
+
+std::int32_t SimPlatform::ControlDevice(Handle device, std::uint32_t code,
+                                        std::span<const std::uint8_t> in, std::uint32_t inSize,
+                                        std::span<std::uint8_t> out, std::uint32_t outSize,
                                         std::uint32_t* returned) {
   using namespace nor_request;
   Impl& s = *impl_;
@@ -254,11 +278,11 @@ std::int32_t SimPlatform::ControlDevice(Handle device, std::uint32_t code, const
     SimCall call = Impl::Call(SimOp::ControlDevice, off);
     call.object = device;
     call.code = code;
-    call.in = Arg(in, inSize);
-    call.out = Arg(out, outSize);
-    if ((code == ERASE_BLOCK || code == ERASE_NAND_BLOCK) && in != nullptr && inSize >= 4) {
+    call.in = Arg(in.data(), inSize);
+    call.out = Arg(out.data(), outSize);
+    if ((code == ERASE_BLOCK || code == ERASE_NAND_BLOCK) && in.size() >= 4 && inSize >= 4) {
       std::uint32_t number = 0;
-      std::memcpy(&number, in, sizeof number);
+      std::memcpy(&number, in.data(), sizeof number);
       call.inNumber = number;
     }
     call.result = result;

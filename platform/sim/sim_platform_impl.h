@@ -34,7 +34,7 @@ struct SimPlatform::Impl {
         devices(parts.registry, parts.state, files, handles),
         openFiles(files, parts.state, handles, devices),
         input(*options.console),
-        clock(parts.state.timing, options.pace) {}
+        clock(parts.state.timing, options.pace, options.endSwitch) {}
   // The chips' thread reads the mappings in parts: it ends before they are unmapped, whatever
   // the order of the members.
   ~Impl() {
@@ -67,6 +67,7 @@ struct SimPlatform::Impl {
   bool restartApplied = false;  // Save has brought the device up again
   ProcessStop stop = ProcessStop::None;
   std::vector<std::uint32_t> pauses;
+  std::uint64_t tracedCalls = 0;
   std::vector<std::u16string> dismounted;
   std::uint32_t fileChanges = 0;  // writes, removals and moves of files, for the power-file fault
 
@@ -112,8 +113,19 @@ struct SimPlatform::Impl {
   void Note(SimCall&& call) {
     // A process that is gone or waits for ever makes no calls to trace.
     if (call.poweredOff && stop != ProcessStop::None) return;
-    if (options.fileCalls != nullptr && IsFileCall(call.op)) options.fileCalls->push_back(call);
-    if (options.trace != nullptr) *options.trace << tracePrinter.Line(call) << '\n';
+    if (options.fileCalls != nullptr && IsFileCall(call.op) &&
+        options.fileCalls->size() < MAX_FILE_CALLS) {
+      options.fileCalls->push_back(call);
+    }
+    if (options.trace != nullptr && tracedCalls <= options.maxTracedCalls) {
+      // A program that calls in a loop must not fill the host's disk with its trace.
+      if (tracedCalls++ == options.maxTracedCalls) {
+        *options.trace << "(the trace stops here: the run made more than " << options.maxTracedCalls
+                       << " calls)\n";
+      } else {
+        *options.trace << tracePrinter.Line(call) << '\n';
+      }
+    }
     if (options.calls != nullptr) options.calls->push_back(std::move(call));
   }
   static bool IsFileCall(SimOp op) {

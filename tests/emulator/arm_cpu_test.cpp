@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace fw::emulator {
@@ -96,6 +97,69 @@ TEST_F(ArmCpu, AnImportIsAnsweredByItsHandlerWithTheArgumentsOfTheCall) {
   EXPECT_EQ(m.Run().exitCode, 7u);
 }
 
+// blx to the thunk's address plus one: the import is reached in Thumb state, answered all the
+// same, and returns to its ARM caller.
+TEST_F(ArmCpu, AnImportCalledInThumbStateIsAnsweredAndReturns) {
+  constexpr std::uint32_t ADD_R3_1 = 0xE2833001;  // add r3, r3, #1
+  Machine m({PUSH_LR, ADD_R3_1, BLX_R3, POP_PC});
+  ImportHandler answer = [](GuestCall&) { return CallOutcome::Return(77); };
+  m.setup.thunks = {{"COREDLL.dll", "Sleep", &answer}};
+  m.setup.arguments[3] = THUNKS;
+  for (const bool checkAlignment : {true, false}) {
+    m.setup.checkAlignment = checkAlignment;
+    const CpuRun run = m.Run();
+    EXPECT_FALSE(run.fault) << run.fault->what;
+    EXPECT_EQ(run.exitCode, 77u);
+  }
+}
+
+TEST_F(ArmCpu, AStopRequestEndsTheRunBeforeAnotherInstruction) {
+  constexpr std::uint32_t BRANCH_TO_ITSELF = 0xEAFFFFFE;
+  // A loop that makes no call, asked to stop at its thousandth block.
+  {
+    Machine m({BRANCH_TO_ITSELF});
+    int asked = 0;
+    m.setup.stopRequested = [&asked] { return ++asked >= 1000; };
+    const CpuRun run = m.Run();
+    EXPECT_TRUE(run.stopped);
+    EXPECT_FALSE(run.exitCode);
+    EXPECT_FALSE(run.fault) << run.fault->what;
+  }
+  // A call that ends the process (a power cut in it, say): the undefined instruction after the
+  // call never runs.
+  for (const bool checkAlignment : {true, false}) {
+    SCOPED_TRACE(checkAlignment ? "alignment checked" : "blocks counted");
+    Machine m({PUSH_LR, BLX_R3, UDF});
+    m.setup.checkAlignment = checkAlignment;
+    bool gone = false;
+    ImportHandler cut = [&gone](GuestCall&) {
+      gone = true;
+      return CallOutcome::Return(0);
+    };
+    m.setup.thunks = {{"COREDLL.dll", "DeviceIoControl", &cut}};
+    m.setup.arguments[3] = THUNKS;
+    m.setup.stopRequested = [&gone] { return gone; };
+    const CpuRun run = m.Run();
+    EXPECT_TRUE(run.stopped);
+    EXPECT_FALSE(run.fault) << run.fault->what;
+    EXPECT_FALSE(run.exitCode);
+  }
+}
+
+TEST_F(ArmCpu, AnExceptionInAHandlerEndsTheRunAsTheRunnersErrorAtTheCall) {
+  Machine m({PUSH_LR, BLX_R3, POP_PC});
+  ImportHandler fails = [](GuestCall&) -> CallOutcome { throw std::bad_alloc(); };
+  m.setup.thunks = {{"COREDLL.dll", "wsprintfW", &fails}};
+  m.setup.arguments[3] = THUNKS;
+  const CpuRun run = m.Run();
+  ASSERT_TRUE(run.fault);
+  EXPECT_EQ(run.fault->reason, "runner-error");
+  EXPECT_EQ(run.fault->pc, CODE + 4);
+  EXPECT_EQ(run.fault->what,
+            "the runner failed answering the program's call of wsprintfW: std::bad_alloc");
+  EXPECT_FALSE(run.exitCode);
+}
+
 TEST_F(ArmCpu, WhatTheDeviceWouldNotForgiveStopsTheRunWithItsPc) {
   struct Case {
     const char* reason;
@@ -111,6 +175,7 @@ TEST_F(ArmCpu, WhatTheDeviceWouldNotForgiveStopsTheRunWithItsPc) {
       {"undefined-instruction", {MOV_R0_42, UDF}, 0, CODE + 4},
       {"stack-overflow", {PUSH_R0, BRANCH_BACK_1}, 0, CODE},
       {"unmapped-fetch", {0xE12FFF11 /* bx r1 */}, 0x60000, 0x60000},
+      {"unmapped-fetch", {0xE12FFF11 /* bx r1 */}, 0, 0},  // a call through a null pointer
   };
   for (const bool checkAlignment : {true, false}) {
     for (const Case& c : cases) {

@@ -106,6 +106,14 @@ class CRuntimeGuest {
     return outcome.what;
   }
 
+  // The words of a stop the runner makes for what it does not answer (not the program's fault);
+  // empty (and a failure of the test) when the call did not stop so.
+  std::string Unsupported(const std::string& name, const std::vector<std::uint32_t>& args) {
+    const CallOutcome outcome = Call(name, args);
+    EXPECT_EQ(outcome.kind, CallOutcome::Kind::Unsupported) << name << ": " << outcome.what;
+    return outcome.what;
+  }
+
   std::string Bytes(std::uint32_t address, std::uint32_t size) {
     const std::uint8_t* bytes = memory.Load(address, size);
     return bytes == nullptr ? std::string() : std::string(bytes, bytes + size);

@@ -4,6 +4,7 @@
 
 #include <variant>
 
+#include "platform/host/text.h"
 #include "tests/emulator/c_runtime_fixture.h"
 
 namespace fw::emulator {
@@ -121,7 +122,9 @@ TEST(CRuntimeFormat, WsprintfWAnswersByCeRulesForTheWideForm) {
   }
 }
 
-TEST(CRuntimeFormat, WhatTheRunnerDoesNotAnswerIsAFaultNamingIt) {
+// A conversion the runner lacks stops the call as unsupported, not as the program's fault; a
+// character the code page has no byte for is the program's.
+TEST(CRuntimeFormat, WhatTheRunnerDoesNotAnswerStopsTheCallNamingIt) {
   const struct {
     std::string format;
     std::vector<Value> values;
@@ -146,7 +149,9 @@ TEST(CRuntimeFormat, WhatTheRunnerDoesNotAnswerIsAFaultNamingIt) {
   for (const auto& c : narrow) {
     CRuntimeGuest guest;
     const std::uint32_t out = guest.PlaceBytes(std::string(OUTPUT_UNITS, '#'));
-    EXPECT_EQ(guest.Faulted("sprintf", Arguments(guest, out, guest.Place(c.format), c.values)),
+    const std::vector<std::uint32_t> args = Arguments(guest, out, guest.Place(c.format), c.values);
+    EXPECT_EQ(c.expected.ends_with("does not answer") ? guest.Unsupported("sprintf", args)
+                                                      : guest.Faulted("sprintf", args),
               c.expected);
   }
   // CE's wsprintfW has no sign flags and no '*'.
@@ -165,7 +170,7 @@ TEST(CRuntimeFormat, WhatTheRunnerDoesNotAnswerIsAFaultNamingIt) {
   for (const auto& c : wide) {
     CRuntimeGuest guest;
     const std::uint32_t out = guest.PlaceBytes(std::string(2 * OUTPUT_UNITS, '#'));
-    EXPECT_EQ(guest.Faulted("wsprintfW", {out, guest.PlaceWide(c.format), 1, 2}), c.expected);
+    EXPECT_EQ(guest.Unsupported("wsprintfW", {out, guest.PlaceWide(c.format), 1, 2}), c.expected);
   }
 }
 
@@ -181,6 +186,38 @@ TEST(CRuntimeFormat, WsprintfWStopsAt1024CharactersWithItsTerminator) {
   // Within the limit, the whole output.
   EXPECT_EQ(guest.Returned("wsprintfW", {out, format, text, guest.PlaceWide(u"yz")}), 1002u);
   EXPECT_EQ(guest.Wide(out + 2 * 1000, 3), std::u16string(u"yz\0", 3));
+}
+
+// A width or precision of 2^31 - 1 is written as far as the output goes and no further: cut at
+// wsprintfW's limit, or a fault where sprintf's destination ends. Kept whole, such a field was
+// gigabytes of host memory.
+TEST(CRuntimeFormat, AHugeWidthOrPrecisionCostsOnlyWhatTheDestinationTakes) {
+  CRuntimeGuest guest;
+  const std::uint32_t endOfData = DATA + 4 * PAGE_SIZE;
+  const std::uint32_t out = endOfData - 2 * 1024;
+  const struct {
+    std::u16string format;
+    std::u16string expected;
+  } wide[] = {
+      {u"%2147483647d", std::u16string(1023, u' ')},
+      {u"%-2147483647d", u"5" + std::u16string(1022, u' ')},
+      {u"%.2147483647d", std::u16string(1023, u'0')},
+      {u"%02147483647x", std::u16string(1023, u'0')},
+      {u"%2147483647s", std::u16string(1023, u' ')},
+      {u"%-2147483647c", u"5" + std::u16string(1022, u' ')},
+  };
+  for (const auto& c : wide) {
+    SCOPED_TRACE(Utf16ToUtf8(c.format));
+    const std::uint32_t value = c.format.back() == u's' ? guest.PlaceWide(u"5") : u'5';
+    const std::uint32_t argument = c.format.back() == u'd' ? 5 : value;
+    EXPECT_EQ(guest.Returned("wsprintfW", {out, guest.PlaceWide(c.format), argument}), 1023u);
+    EXPECT_EQ(guest.Wide(out, 1024), c.expected + u'\0');
+  }
+  const std::uint32_t last = endOfData - 16;
+  EXPECT_EQ(guest.Faulted("sprintf", {last, guest.Place("%.2147483647d"), 5}),
+            "sprintf was passed a destination at 0x00013FF0 where it cannot write the output's "
+            "byte 17, at 0x00014000");
+  EXPECT_EQ(guest.Bytes(last, 16), std::string(16, '0'));
 }
 
 TEST(CRuntimeFormat, OutputAndArgumentsOnlyWhereTheCallMayGo) {

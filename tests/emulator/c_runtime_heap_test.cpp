@@ -1,5 +1,7 @@
-// malloc, free and realloc: first fit, freed spans joined, bytes kept across a move, and a free of
+// malloc, free and realloc: best fit, freed spans joined, bytes kept across a move, and a free of
 // anything but a live block a fault that names it.
+#include "emulator/c_runtime_heap.h"
+
 #include <gtest/gtest.h>
 
 #include "tests/emulator/c_runtime_fixture.h"
@@ -10,7 +12,7 @@ namespace {
 using crt_test::CRuntimeGuest;
 using crt_test::HEAP;
 
-TEST(CRuntimeHeap, FreedBlocksAreReusedFirstFitAndJoinTheirNeighbours) {
+TEST(CRuntimeHeap, FreedBlocksAreReusedAndJoinTheirNeighbours) {
   CRuntimeGuest guest;
   const std::uint32_t a = guest.Returned("malloc", {10});
   const std::uint32_t b = guest.Returned("malloc", {16});
@@ -24,12 +26,43 @@ TEST(CRuntimeHeap, FreedBlocksAreReusedFirstFitAndJoinTheirNeighbours) {
 
   guest.Returned("free", {b});
   EXPECT_EQ(guest.Returned("malloc", {24}), HEAP + 48) << "b's 16 bytes hold no 24";
-  EXPECT_EQ(guest.Returned("malloc", {12}), b) << "the first span that fits";
+  EXPECT_EQ(guest.Returned("malloc", {12}), b) << "the one span that fits";
   guest.Returned("free", {b});
   // Freeing a joins it to b's free span after it, freeing c joins it to the span before it.
   guest.Returned("free", {a});
   guest.Returned("free", {c});
   EXPECT_EQ(guest.Returned("malloc", {40}), a);
+}
+
+TEST(CRuntimeHeap, ABlockGoesToTheSmallestFreeSpanThatHoldsIt) {
+  GuestHeap heap(HEAP, 0x1000);
+  const std::uint32_t a = *heap.Allocate(32);
+  const std::uint32_t b = *heap.Allocate(8);
+  const std::uint32_t c = *heap.Allocate(16);
+  const std::uint32_t d = *heap.Allocate(8);
+  ASSERT_EQ(heap.Free(a), GuestHeap::Release::FREED);
+  ASSERT_EQ(heap.Free(c), GuestHeap::Release::FREED);
+  EXPECT_EQ(heap.Allocate(12), c) << "16 bytes at c, not the 32 lower down at a";
+  EXPECT_EQ(heap.Allocate(20), a);
+  EXPECT_EQ(heap.Allocate(4), a + 24) << "what is left of a's span";
+  EXPECT_GT(*heap.Allocate(40), d);
+  static_cast<void>(b);
+}
+
+// The host's record of the blocks is bounded: past MAX_LIVE_BLOCKS an allocation fails as on a
+// heap out of room, and a freed block makes room again.
+TEST(CRuntimeHeap, LiveBlocksAreBoundedWhateverTheHeapsRoom) {
+  GuestHeap heap(HEAP, 0x10000000);
+  std::uint32_t last = 0;
+  for (std::size_t i = 0; i < GuestHeap::MAX_LIVE_BLOCKS; ++i) {
+    const std::optional<std::uint32_t> block = heap.Allocate(1);
+    ASSERT_TRUE(block) << i;
+    last = *block;
+  }
+  EXPECT_FALSE(heap.Allocate(1));
+  EXPECT_EQ(heap.figures().liveBlocks, GuestHeap::MAX_LIVE_BLOCKS);
+  ASSERT_EQ(heap.Free(last), GuestHeap::Release::FREED);
+  EXPECT_EQ(heap.Allocate(1), last);
 }
 
 TEST(CRuntimeHeap, EveryBlockHasAnAddressOfItsOwnEvenOfNoBytes) {

@@ -158,6 +158,49 @@ TEST(CRuntimeMemory, ScansStopShortOfMemoryTheyNeedNotRead) {
       "strlen was passed a string at 0x00060FF0 that runs out of readable memory at 0x00061000");
 }
 
+// The other string calls of CE 6's C runtime: appends and copies of 8-bit and wide text, wide
+// comparisons, and the searches for a unit from the front or the back.
+TEST(CRuntimeMemory, TheStringCallsAnswerAsC) {
+  CRuntimeGuest guest;
+  const std::uint32_t narrow = guest.PlaceBytes(std::string("ab\0.......", 10));
+  EXPECT_EQ(guest.Returned("strcat", {narrow, guest.Place("cd")}), narrow);
+  EXPECT_EQ(guest.Bytes(narrow, 6), std::string("abcd\0.", 6));
+  EXPECT_EQ(guest.Returned("strchr", {narrow, 'c'}), narrow + 2);
+  EXPECT_EQ(guest.Returned("strchr", {narrow, 0}), narrow + 4) << "the terminator";
+  EXPECT_EQ(guest.Returned("strchr", {narrow, 'z'}), 0u);
+  guest.Returned("strcat", {narrow, guest.Place("b")});
+  EXPECT_EQ(guest.Returned("strrchr", {narrow, 'b'}), narrow + 4);
+
+  const std::uint32_t wide = guest.PlaceWide(std::u16string(12, u'#'));
+  EXPECT_EQ(guest.Returned("wcscpy", {wide, guest.PlaceWide(u"x\u00E9")}), wide);
+  EXPECT_EQ(guest.Returned("wcscat", {wide, guest.PlaceWide(u"yx")}), wide);
+  EXPECT_EQ(guest.Wide(wide, 6), std::u16string(u"x\u00E9yx\0#", 6));
+  EXPECT_EQ(guest.Returned("wcschr", {wide, u'x'}), wide);
+  EXPECT_EQ(guest.Returned("wcsrchr", {wide, u'x'}), wide + 6);
+  EXPECT_EQ(guest.Returned("wcschr", {wide, 0x10000 + u'y'}), wide + 4) << "the value as a unit";
+
+  const struct {
+    std::u16string a, b;
+    std::uint32_t limit;  // 0: wcscmp
+    int sign;
+  } compared[] = {
+      {u"abc", u"abc", 0, 0},  {u"abc", u"abd", 0, -1}, {u"abd", u"abc", 0, 1},
+      {u"ab", u"abc", 0, -1},  {u"abc", u"ab", 0, 1},   {u"abc", u"abd", 2, 0},
+      {u"\u00E9", u"e", 0, 1}, {u"", u"", 0, 0},
+  };
+  for (const auto& c : compared) {
+    const std::uint32_t a = guest.PlaceWide(c.a);
+    const std::uint32_t b = guest.PlaceWide(c.b);
+    const std::int32_t order = Signed(c.limit == 0 ? guest.Returned("wcscmp", {a, b})
+                                                   : guest.Returned("wcsncmp", {a, b, c.limit}));
+    EXPECT_EQ((order > 0) - (order < 0), c.sign) << c.a.size() << " " << c.b.size();
+  }
+  // The destination must hold what is written, and a wide one be aligned.
+  EXPECT_NE(guest.Faulted("wcscpy", {READ_ONLY, guest.PlaceWide(u"x")}), "");
+  EXPECT_NE(guest.Faulted("wcscat", {wide + 1, guest.PlaceWide(u"x")}), "");
+  EXPECT_NE(guest.Faulted("strcat", {narrow, UNMAPPED}), "");
+}
+
 TEST(CRuntimeMemory, MbstowcsWidensByTheAnsiCodePage) {
   CRuntimeGuest guest;
   // ASCII as it stands, 0xE9 Latin-1's e-acute, 0x80 the euro sign, 0x81 (undefined) its own

@@ -128,6 +128,21 @@ TEST(SymbolMap, NamesAnAddressFromTheCoffTable) {
   EXPECT_TRUE(SymbolMap::FromCoffTable(cut, *pe).empty());
 }
 
+// A section the file places at the top of the address space: its symbol's address is past 4 GiB,
+// which names nothing rather than wrapping round to an address in no section (a fuzzer's find).
+TEST(SymbolMap, ASymbolPastTheAddressSpaceNamesNothing) {
+  test::PeFixture fixture = test::PeFixture::CeProgram({});
+  fixture.symbols = {{"WinMainCRTStartup", {0, 0}}, {"Late", {0, 0x20}}};
+  test::BuiltPe built = test::BuildPe(fixture);
+  built.Put(built.SectionHeader(0) + 12, 0xFFFFFFF0u);
+  const Expected<PeFile> pe = ReadPeFile(built.bytes);
+  ASSERT_TRUE(pe) << pe.error();
+  ASSERT_EQ(pe->sections[0].virtualAddress, 0xFFFFFFF0u);
+  const SymbolMap map = SymbolMap::FromCoffTable(built.bytes, *pe);
+  EXPECT_EQ(map.size(), 1u);
+  EXPECT_EQ(map.Describe(pe->imageBase + 0xFFFFFFF0u), "WinMainCRTStartup+0x0");
+}
+
 TEST(SymbolMap, TakesTheProgramsOwnTableThenTheMapBesideIt) {
   const test::TempFolder folder("fw-symbols");
   const auto write = [](const std::filesystem::path& path, std::string_view bytes) {

@@ -2,7 +2,8 @@
 # The shipped ARM program's run equals the native updater's, call for call: for each scenario the
 # same input and faults on two copies of one fresh device, one run by the updater built into the
 # runner, one by the ARM program on the emulated CPU; the transcripts, statuses, chips, files,
-# registry, state and traces must be equal.
+# registry, state and traces (up to a power cut or process end, where the ARM run stops) must be
+# equal.
 # bash arm_equality.sh FWUPDATE-SIM ARM-PROGRAM [SCENARIO] (without one: every scenario)
 source "$(dirname "$0")/lib.sh"
 ARM=${2:-}
@@ -35,6 +36,9 @@ step() {
     # the same UTF-8 bytes, as the device's console does: the trace names both one way.
     sed 's/^ConsolePrint(8-bit "/ConsolePrint("/' "$WORK/$side.trace" >"$WORK/$side.trace.cmp"
   done
+  # A power cut or the end fault stops the emulated CPU at once; the native updater runs on with
+  # every call doing nothing. The runs are compared up to the cut: the ARM run makes none of those.
+  sed -i '/  (no power: did nothing)$/,$d' "$WORK/native.trace.cmp"
   grep -q "the ARM program ran [0-9,]* instructions" "$WORK/arm.err" ||
     { cat "$WORK/arm.err" >&2; fail "$name: the ARM run names no instruction count"; }
   local what

@@ -124,12 +124,14 @@ done
 
 # fwrite, the console's call, renamed to one that CE exports but the runner does not answer.
 patched unanswered
-python3 "$(dirname "$0")/pe_patch.py" "$WORK/unanswered.exe" import fwrite wcscat || fail "patching fwrite"
+python3 "$(dirname "$0")/pe_patch.py" "$WORK/unanswered.exe" import fwrite wcstok || fail "patching fwrite"
 fresh_device
 sim run --device "$WORK/victim" --program "$WORK/unanswered.exe" --no-wait -- -s
 expect_status 2 "an unanswered import"
-expect_in "$WORK/err" "the program called wcscat from COREDLL.dll, which the runner does not answer" \
+expect_in "$WORK/err" "the program called wcstok from COREDLL.dll, which the runner does not answer" \
   "an unanswered import"
+expect_in "$WORK/err" "; not a fault of the program: the device was saved as it left it (unanswered-import, status 2)" \
+  "an unanswered import is the runner's"
 
 # Files the CE loader would not start: each refused in one line before the device is touched.
 head -c 4096 "$ARM" >"$WORK/truncated.exe"
@@ -153,4 +155,46 @@ assert report["program"] == {"path": sys.argv[2], "crc32": None, "payloadVersion
 PY
 done
 expect_in "$WORK/err" '"SleeQ"' "an import outside the list"
+
+# An image base off a page boundary is found by the check too: the device folder is never made.
+cp "$ARM" "$WORK/offpage.exe"
+python3 -c 'import struct, sys
+d = bytearray(open(sys.argv[1], "rb").read())
+pe = struct.unpack_from("<I", d, 0x3C)[0]
+struct.pack_into("<I", d, pe + 24 + 28, 0x10800)
+open(sys.argv[1], "wb").write(d)' "$WORK/offpage.exe" || fail "patching the image base"
+sim run --device "$WORK/never" --program "$WORK/offpage.exe" --no-wait -- -s
+expect_status 2 "an image base off a page boundary"
+expect_one_error_line "an image base off a page boundary"
+expect_in "$WORK/err" "has its image base 0x10800 off a page boundary" "an image base off a page boundary"
+[ ! -e "$WORK/never" ] || fail "an image base off a page boundary: the device folder was made"
+
+# bx lr at the entry: the process ends at once with r0, the image base 0x10000, as its exit code.
+# Its low byte is 0, so passed on as the runner's status it would read as success.
+patched returns
+python3 "$(dirname "$0")/pe_patch.py" "$WORK/returns.exe" entry E12FFF1E || fail "patching the entry"
+fresh_device
+sim run --device "$WORK/victim" --program "$WORK/returns.exe" --no-wait --report "$WORK/exit.json" -- -s
+expect_status 2 "an exit code that is no status of the updater's"
+expect_in "$WORK/err" "the ARM program's process ended with exit code 65536, which is none of the updater's statuses (0, 1): status 2" "the exit code"
+expect_in "$WORK/exit.json" '"exitCode":65536' "the report"
+for part in nor1.bin nor2.bin registry.reg; do
+  cmp -s "$WORK/victim.before/$part" "$WORK/victim/$part" || fail "an exit at the entry: $part changed"
+done
+
+# A loop that makes no call (b . at the entry) ends at the signal, as the native updater's process
+# does: its line and status 3, the device saved. KILL after a minute makes a hang a failure.
+patched loop
+python3 "$(dirname "$0")/pe_patch.py" "$WORK/loop.exe" entry EAFFFFFE || fail "patching the entry"
+for signal in INT TERM HUP; do
+  fresh_device
+  timeout -s KILL 60 timeout --preserve-status -s "$signal" 1 "$SIM" run --device "$WORK/victim" \
+    --program "$WORK/loop.exe" --no-wait -- -s >"$WORK/out" 2>"$WORK/err" </dev/null
+  status=$?
+  expect_status 3 "SIG$signal in a loop"
+  expect_in "$WORK/err" "SIG$signal ended the updater's process during the run" "SIG$signal in a loop"
+  for part in nor1.bin nor2.bin registry.reg; do
+    cmp -s "$WORK/victim.before/$part" "$WORK/victim/$part" || fail "SIG$signal in a loop: $part changed"
+  done
+done
 echo "ok: run --program"

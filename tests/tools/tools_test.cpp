@@ -18,6 +18,7 @@
 #include "tools/flash_map.h"
 #include "tools/nearest_name.h"
 #include "tools/options.h"
+#include "tools/recording_console.h"
 #include "tools/run_history.h"
 #include "tools/settings_files.h"
 #include "tools/version_text.h"
@@ -221,6 +222,36 @@ TEST(CheckFaultReachTest, NamesTheFirstFaultAndTheRangeThatStrikes) {
 }
 
 // --- Version ---
+
+// A console that lets everything go: the transcript is all that is kept.
+class NoConsole final : public sim::SimConsole {
+ public:
+  void Write(std::string_view) override {}
+  int ReadByte() override { return -1; }
+};
+
+TEST(RecordingConsoleTest, KeepsAShortTranscriptWholeAndALongOnesBeginningAndEnd) {
+  NoConsole screen;
+  RecordingConsole shortRun(screen);
+  shortRun.Write("Current Version is V1.1\n");
+  shortRun.Write("done");
+  EXPECT_EQ(shortRun.transcript(), "Current Version is V1.1\ndone");
+
+  // Eight megabytes in lines that each say where they are.
+  RecordingConsole longRun(screen);
+  std::size_t written = 0;
+  for (int i = 0; written < (8u << 20); ++i) {
+    const std::string line = "line " + std::to_string(i) + "\n";
+    longRun.Write(line);
+    written += line.size();
+  }
+  longRun.Write("the end");
+  const std::string& kept = longRun.transcript();
+  EXPECT_LE(kept.size(), RecordingConsole::KEPT_HEAD + 2 * RecordingConsole::KEPT_TAIL + 100);
+  EXPECT_TRUE(kept.starts_with("line 0\nline 1\n"));
+  EXPECT_TRUE(kept.ends_with("\nthe end"));
+  EXPECT_NE(kept.find(" bytes of console output left out ...]\n"), std::string::npos);
+}
 
 TEST(VersionTextTest, GivesThePayloadsModelAndVersionAsTheUpdaterShowsThem) {
   const std::string description = "\"Version\"=\"V2.0\"\r\n\"ModelName\"=\"VX-1\"\r\n";

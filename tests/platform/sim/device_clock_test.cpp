@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include "platform/sim/nor_flash.h"
 
 namespace fw::sim {
@@ -31,6 +33,16 @@ TEST(DeviceClockTest, AddsEachRequestAtItsModelTime) {
   EXPECT_EQ(time.nandErases, 9u);
   EXPECT_EQ(time.pauseMillis, 290u);
   EXPECT_EQ(time.micros, 3000u + 500u + 70u + 9u + 290000u);
+}
+
+// A hang here (a sleep of 49 days) is the failure; nothing is timed.
+TEST(DeviceClockTest, ALongSleepEndsOnceTheEndSwitchIsSet) {
+  volatile std::sig_atomic_t endSwitch = SIGINT;
+  SleepUntil(std::chrono::steady_clock::now() + std::chrono::hours(24), &endSwitch);
+  const TimingModel model{1, 1, 1, 1};
+  DeviceClock clock(model, 1.0, &endSwitch);
+  EXPECT_TRUE(clock.Pause(0xFFFFFFFFu, true)) << "CE's INFINITE, played at the device's speed";
+  EXPECT_EQ(clock.time().pauseMillis, 0xFFFFFFFFu) << "counted whole all the same";
 }
 
 TEST(DeviceClockTest, APacedClockSleepsThePausesItPlays) {

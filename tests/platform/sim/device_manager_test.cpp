@@ -235,5 +235,48 @@ TEST(SimDeviceManagerTest, DeviceSearchWalksEveryLoadedDeviceAndFillsTheRecord) 
   EXPECT_EQ(p.OpenHandleCount(), 0u);
 }
 
+TEST(SimDeviceManagerTest, SearchPatternsMatchByStarsAndQuestionMarksWithoutRegardToCase) {
+  TestDevice d;
+  ASSERT_NE(LoadFlashDriver(d, 1), 0u);
+  Platform& p = d.platform();
+  const std::u16string manyStars(30000, u'*');
+  const struct {
+    std::u16string pattern;
+    bool matches;  // NOR1: (a name is matched without its colon)
+  } cases[] = {
+      {u"NOR1", true},
+      {u"nor1", true},
+      {u"N?R?", true},
+      {u"*1", true},
+      {u"N*R*1*", true},
+      {u"**N**", true},
+      {u"*R", false},
+      {u"NOR", false},
+      {u"?NOR1", false},
+      {u"NOR1?", false},
+      {u"*X*", false},
+      {u"N*O*R*1*", true},
+      {manyStars, true},
+      {manyStars + u"2", false},
+      {manyStars + u"1" + manyStars, true},
+      {std::u16string(30000, u'?'), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.pattern.substr(0, 12)) + " (" + std::to_string(c.pattern.size()) +
+                 ")");
+    DeviceInfoRecord record{};
+    record.size = DEVICE_INFO_RECORD_SIZE;
+    const Handle search = p.BeginDeviceSearch(DEVICE_SEARCH_BY_NAME, c.pattern, &record);
+    bool found = false;
+    if (search != 0) {
+      do {
+        found = found || TerminatedText(record.legacyName, 6) == u"NOR1:";
+      } while (p.NextDeviceInSearch(search, &record) != 0);
+      EXPECT_NE(p.EndDeviceSearch(search), 0);
+    }
+    EXPECT_EQ(found, c.matches);
+  }
+}
+
 }  // namespace
 }  // namespace fw::sim

@@ -222,6 +222,21 @@ TEST_F(NorFlashTest, SectorRequestsNeedABufferAndTakeTheNumberFromTheSize) {
   EXPECT_EQ(b.Sector(2, 1), Bytes(512, 0xFF));
 }
 
+TEST_F(NorFlashTest, ASectorRequestRefusesABufferShorterThanASectorUntouched) {
+  ASSERT_TRUE(b.Erase(1, FIRST_IMAGE_BLOCK));
+  const Bytes before = b.chip1;
+  // One byte more than the request is given, so that a byte touched past it shows.
+  Bytes buffer(512, 0x5A);
+  const std::span<std::uint8_t> short511(buffer.data(), 511);
+  EXPECT_EQ(b.board.Control(1, WRITE_SECTOR, short511, FIRST_IMAGE_SECTOR, {}, 0), 0);
+  EXPECT_EQ(b.board.Control(1, READ_SECTOR, {}, 0, short511, FIRST_IMAGE_SECTOR), 0);
+  EXPECT_EQ(b.chip1, before);
+  EXPECT_EQ(buffer, Bytes(512, 0x5A));
+  // A whole sector is served.
+  EXPECT_EQ(b.board.Control(1, READ_SECTOR, {}, 0, buffer, FIRST_IMAGE_SECTOR), 1);
+  EXPECT_EQ(buffer, Bytes(512, 0xFF));
+}
+
 TEST_F(NorFlashTest, ProgrammingOnlyClearsBitsAndEraseSetsThemAll) {
   const Bytes first = Pattern(512, 0x0F);
   const Bytes second = Pattern(512, 0xF0);

@@ -44,6 +44,66 @@ TEST(SimFilesTest, AlwaysCreateReplacesAndOpensFailWhereNoFileCanBe) {
   EXPECT_EQ(p.OpenHandleCount(), 0u);
 }
 
+// A program that never closes what it opens meets the device's table, not the host's limit on
+// descriptors: the open that does not fit fails and makes nothing, the others go on working, and
+// the device is saved with all of them open.
+TEST(SimFilesTest, OpenHandlesAreBoundedByTheTableAndTheSaveNeedsNoneOfThem) {
+  TestDevice d;
+  SimPlatform& p = d.platform();
+  const auto name = [](std::size_t i) { return u"\\NANDFlash\\f" + Widen(std::to_string(i)); };
+  std::vector<Handle> files;
+  for (std::size_t i = 0; i < HandleTable::MAX_OPEN_FILES; ++i) {
+    files.push_back(Create(p, name(i)));
+    ASSERT_NE(files.back(), INVALID_HANDLE) << i;
+  }
+  EXPECT_EQ(Create(p, name(files.size())), INVALID_HANDLE);
+  EXPECT_FALSE(d.FileExists(name(files.size())));
+  EXPECT_TRUE(WriteText(p, files.front(), u"still written\n"));
+
+  ASSERT_NE(LoadFlashDriver(d, 1), 0u);
+  std::size_t devices = 0;
+  while (OpenDevice(p, u"NOR1:") != INVALID_HANDLE) ++devices;
+  EXPECT_EQ(devices + files.size(), HandleTable::MAX_HANDLES);
+
+  EXPECT_EQ(p.CloseObject(files.back()), 1);
+  files.pop_back();
+  EXPECT_NE(Create(p, name(files.size())), INVALID_HANDLE) << "a closed handle's place is free";
+  EXPECT_EQ(OpenDevice(p, u"NOR1:"), INVALID_HANDLE) << "and then taken";
+  d.Restart();
+  EXPECT_EQ(d.ReadFile(name(0)), Utf16Le(u"still written\n"));
+}
+
+// The object store holds 64 MiB: a write past what is left is cut there and fails, as on a full
+// disk, and a removed file's room is free again. (The NAND store, four times larger, is counted
+// the same way.)
+TEST(SimFilesTest, AStoreTakesNoMoreThanItsCapacity) {
+  TestDevice d;
+  SimPlatform& p = d.platform();
+  const std::vector<std::uint8_t> chunk(1u << 20, 0x42);
+  const auto fill = [&](std::u16string_view path) {
+    const Handle file = Create(p, path);
+    EXPECT_NE(file, INVALID_HANDLE);
+    std::uint64_t total = 0;
+    std::uint32_t written = 0;
+    while (p.WriteToFile(file, chunk.data(), static_cast<std::uint32_t>(chunk.size()), &written) !=
+           0) {
+      total += written;
+      EXPECT_LE(total, OpenFiles::OBJECT_STORE_BYTES);
+      if (total > OpenFiles::OBJECT_STORE_BYTES) break;
+    }
+    total += written;  // the part of the last write that fitted
+    EXPECT_EQ(p.CloseObject(file), 1);
+    return total;
+  };
+  const std::uint64_t first = fill(u"\\big");
+  EXPECT_GT(first, OpenFiles::OBJECT_STORE_BYTES - (4u << 20));
+  EXPECT_LE(first, OpenFiles::OBJECT_STORE_BYTES);
+  EXPECT_EQ(d.ReadFile(u"\\big").size(), first);
+  EXPECT_EQ(Create(p, u"\\another"), INVALID_HANDLE) << "not one unit left";
+  ASSERT_EQ(p.RemoveFile(u"\\big"), 1);
+  EXPECT_EQ(fill(u"\\again"), first);
+}
+
 TEST(SimFilesTest, AFileOpenWithoutSharingIsNotOpenedOrRemovedAgain) {
   TestDevice d;
   SimPlatform& p = d.platform();

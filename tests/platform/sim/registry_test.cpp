@@ -250,6 +250,69 @@ TEST_F(RegistryHandles, HandlesAreCountedAndCheckedUntilClosed) {
   EXPECT_EQ(registry_.OpenKeyCount(), 0u);
 }
 
+// The saved file stays within what the folder's reader takes: a value or key that could pass it
+// fails as on a full registry, and what was kept before saves and loads back.
+TEST_F(RegistryHandles, AKeyOrValueThatWouldOutgrowTheSavedFileFailsAsAFullRegistry) {
+  const RegKey key = Open(u"SOFTWARE\\QUENVIK\\STARTUP");
+  const std::vector<std::uint8_t> twoMiB(std::size_t{2} << 20, 0xA5);
+  EXPECT_EQ(registry_.SetValue(key, u"big", REG_TYPE_BINARY, twoMiB.data(),
+                               static_cast<std::uint32_t>(twoMiB.size())),
+            REG_ERROR_REGISTRY_FULL);
+  EXPECT_EQ(registry_.FindValue(u"SOFTWARE\\QUENVIK\\STARTUP", u"big"), nullptr);
+
+  // Values of 64 KiB until the registry is full, then keys until it is.
+  const std::vector<std::uint8_t> piece(64u << 10, 0x5A);
+  int kept = 0;
+  for (int i = 0; i < 1000; ++i) {
+    const std::u16string name = u"v" + Widen(std::to_string(i));
+    const RegStatus status = registry_.SetValue(key, name, REG_TYPE_BINARY, piece.data(),
+                                                static_cast<std::uint32_t>(piece.size()));
+    if (status != REG_SUCCESS) {
+      EXPECT_EQ(status, REG_ERROR_REGISTRY_FULL);
+      break;
+    }
+    ++kept;
+  }
+  EXPECT_GT(kept, 4);
+  EXPECT_LT(kept, 1000);
+  // Replacing a value with a smaller one still goes, and makes room.
+  EXPECT_EQ(registry_.SetValue(key, u"v0", REG_TYPE_BINARY, piece.data(), 4), REG_SUCCESS);
+  RegKey made = 0;
+  RegStatus status = REG_SUCCESS;
+  for (int i = 0; i < 1000000 && status == REG_SUCCESS; ++i) {
+    status = registry_.CreateKey(key, std::u16string(200, u'k') + Widen(std::to_string(i)), &made);
+    if (status == REG_SUCCESS) {
+      EXPECT_EQ(registry_.CloseKey(made), REG_SUCCESS);
+    }
+  }
+  EXPECT_EQ(status, REG_ERROR_REGISTRY_FULL);
+
+  const std::string saved = registry_.Save();
+  EXPECT_LE(saved.size(), SimRegistry::MAX_SAVED_BYTES);
+  const Expected<SimRegistry> loaded = SimRegistry::Load(saved);
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  EXPECT_EQ(loaded->Save(), saved);
+}
+
+// registry.reg is UTF-8: half a surrogate pair could only be saved replaced, so it is refused; a
+// whole pair is one character and kept.
+TEST_F(RegistryHandles, ANameWithALoneSurrogateIsRefusedAndAPairKept) {
+  const RegKey key = Open(u"SOFTWARE\\QUENVIK\\STARTUP");
+  const std::uint32_t one = 1;
+  const std::u16string lone[] = {{u'a', u'\xD800'}, {u'\xDC00', u'b'}, {u'\xDC00', u'\xD800'}};
+  for (const std::u16string& name : lone) {
+    SCOPED_TRACE(name.size());
+    EXPECT_EQ(registry_.SetValue(key, name, REG_TYPE_NUMBER, &one, 4), REG_ERROR_INVALID_PARAMETER);
+    RegKey made = 0;
+    EXPECT_EQ(registry_.CreateKey(key, name, &made), REG_ERROR_INVALID_PARAMETER);
+  }
+  const std::u16string pair = u"clef \U0001D11E";
+  ASSERT_EQ(registry_.SetValue(key, pair, REG_TYPE_NUMBER, &one, 4), REG_SUCCESS);
+  const Expected<SimRegistry> loaded = SimRegistry::Load(registry_.Save());
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  EXPECT_NE(loaded->FindValue(u"SOFTWARE\\QUENVIK\\STARTUP", pair), nullptr);
+}
+
 TEST_F(RegistryHandles, CopyIsASeparateTree) {
   const RegKey key = Open(u"SOFTWARE\\QUENVIK\\STARTUP");
   SimRegistry copy = registry_;

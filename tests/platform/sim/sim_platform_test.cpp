@@ -93,6 +93,33 @@ TEST(SimProgramsTest, RebootProgramRunsForThreePollsAndOthersEndAtOnce) {
   EXPECT_EQ(d.platform().state().rebootRequests, 1u);
 }
 
+TEST(SimProgramsTest, PausesInALoopAreCountedWithoutBeingKeptEachOne) {
+  TestDevice d;
+  const std::size_t count = SimPlatform::MAX_KEPT_PAUSES + 1000;
+  for (std::size_t i = 0; i < count; ++i) d.platform().Pause(2);
+  EXPECT_EQ(d.platform().pauses(), std::vector<std::uint32_t>(SimPlatform::MAX_KEPT_PAUSES, 2));
+  EXPECT_EQ(d.platform().deviceTime().pauseMillis, 2 * count);
+}
+
+TEST(SimProgramsTest, TheTraceStopsAfterItsBoundWithALineThatSaysSo) {
+  TempFolder folder("fw-trace-bound");
+  const fs::path dir = folder.path() / "dev";
+  ASSERT_TRUE(InitDeviceFolder(dir, {}).ok());
+  ScriptedConsole console;
+  std::ostringstream trace;
+  SimOptions options;
+  options.console = &console;
+  options.trace = &trace;
+  options.maxTracedCalls = 3;
+  Expected<std::unique_ptr<SimPlatform>> opened = SimPlatform::Open(dir, std::move(options));
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  for (int i = 0; i < 10; ++i) (*opened)->Pause(1);
+  EXPECT_EQ(trace.str(),
+            "Pause(1)\nPause(1)\nPause(1)\n(the trace stops here: the run made more "
+            "than 3 calls)\n");
+  EXPECT_EQ((*opened)->deviceTime().pauseMillis, 10u);
+}
+
 TEST(SimFlashBoardTest, ALowLevelFormatWipesTheNandFileSystemButKeepsItsFolder) {
   TestDevice d;
   SimPlatform& p = d.platform();
