@@ -177,244 +177,328 @@ int InitCommand(const Options& options, std::ostream& err, const volatile std::s
 
 namespace {
 
-// The run itself; report gets what the run did once the updater ran.
-int RunOnDevice(const Options& options, const PayloadStore& store, const ProgramFile* program,
-                std::ostream& err, const volatile std::sig_atomic_t* endSwitch, RunReport& report) {
+// One run on a device folder, from its opening to its closing lines: what each step finds, the
+// next one reads. Members in the order they are needed: the platform, made last, holds the
+// consoles, the trace and the file calls, and is gone first.
+struct DeviceRun {
+  DeviceRun(const Options& givenOptions, const PayloadStore& givenStore,
+            const ProgramFile* givenProgram, std::ostream& errStream,
+            const volatile std::sig_atomic_t* givenEndSwitch, RunReport& givenReport)
+      : options(givenOptions),
+        store(givenStore),
+        program(givenProgram),
+        err(errStream),
+        endSwitch(givenEndSwitch),
+        report(givenReport),
+        dir(givenOptions.dir.empty() ? fs::path(DEFAULT_DEVICE_DIR) : fs::path(givenOptions.dir)),
+        stdio(givenEndSwitch),
+        console(stdio) {}
+  DeviceRun(const DeviceRun&) = delete;
+  DeviceRun& operator=(const DeviceRun&) = delete;
+
   // A status 2 of the runner's own: its line said once, and its words kept for the report.
-  const auto refuse = [&](std::string line) {
+  int Refuse(std::string line) {
     Tell(err, line);
     report.message = std::move(line);
     return STATUS_RUNNER_ERROR;
-  };
-  const bool defaultDevice = options.dir.empty();
-  const fs::path dir = defaultDevice ? fs::path(DEFAULT_DEVICE_DIR) : fs::path(options.dir);
-  if (defaultDevice) {
-    std::error_code ec;
-    if (!fs::exists(dir, ec) && !ec) {
-      // Another run may make it at the same time: then its lock below says so.
-      if (const Expected<void> made = MakeDevice(dir, false, endSwitch); made) {
-        Tell(err, "made a new device in ./" + dir.string());
-      } else if (!fs::exists(dir / "state", ec)) {
-        return refuse(made.error());
-      }
-    }
   }
-
-  // Held to the end: two runs on one device would both program its chips.
-  const Expected<sim::FolderLock> lock =
-      sim::FolderLock::Take(dir, sim::FolderLock::Mode::Exclusive);
-  if (!lock) return refuse(lock.error());
-
-  // Opened once the run is sure to go ahead, so a refusal keeps the old one; until then the
-  // stream has nowhere to write.
-  std::optional<HostFileWriter> traceFile;
-  std::ostream trace(nullptr);
-  sim::StdioConsole stdio(endSwitch);
-  RecordingConsole console(stdio);
-  const sim::CharacterInput characterInput;  // each answer as it is typed, at a terminal
-  sim::SimOptions simOptions;
-  simOptions.console = &console;
-  simOptions.trace = options.traceFile.empty() ? nullptr : &trace;
-  simOptions.realPauses = !options.noWait;
-  simOptions.pace = options.pace;
-  simOptions.faults = options.faults;
-  simOptions.endSwitch = endSwitch;
-  simOptions.waitNotices = &err;
-  std::vector<sim::SimCall> fileCalls;  // to say what the device could not write, as it will not
-  simOptions.fileCalls = &fileCalls;
-  Expected<std::unique_ptr<sim::SimPlatform>> opened =
-      sim::SimPlatform::Open(dir, std::move(simOptions));
-  if (!opened) return refuse(opened.error());
-  const std::unique_ptr<sim::SimPlatform> platform = std::move(*opened);
-
-  const std::optional<std::string> versionBefore = RegistryVersionOf(*platform);
-  const bool claimedBefore = platform->state().claimMarker != 0;
-  // A program given to run --program may change anything: what it left is compared with this.
-  const std::optional<FilesSnapshot> filesBefore =
-      program != nullptr ? std::optional<FilesSnapshot>(SnapshotFiles(dir / "files"))
-                         : std::nullopt;
-  const std::string registryBefore = program != nullptr ? platform->registry().Save() : "";
-  // An attempt the runner refused is in the history too; the device's own parts stay as they were.
-  const auto notRun = [&](std::string line, std::string reason) {
+  // An attempt the runner refused is in the history too; the device's own parts stay as they
+  // were.
+  int NotRun(std::string line, std::string why) {
     const bool damaged = platform->state().damagedImage.has_value();
     const std::optional<std::string> chips =
         ChipsVersion(JudgeChips(*platform, store, false), damaged, versionBefore);
     RecordRun(*platform,
-              {HistoryTimeNow(), RunOutcome::NotRun, reason, versionBefore, chips, versionBefore},
+              {HistoryTimeNow(), RunOutcome::NotRun, why, versionBefore, chips, versionBefore},
               err);
-    report.reason = std::move(reason);
-    return refuse(std::move(line));
-  };
+    report.reason = std::move(why);
+    return Refuse(std::move(line));
+  }
+
+  const Options& options;
+  const PayloadStore& store;
+  const ProgramFile* program;  // nullptr: the updater built in
+  std::ostream& err;
+  const volatile std::sig_atomic_t* endSwitch;
+  RunReport& report;
+  const fs::path dir;
+
+  // Held to the end: two runs on one device would both program its chips.
+  std::optional<sim::FolderLock> lock;
+  // Opened once the run is sure to go ahead, so a refusal keeps the old one; until then the
+  // stream has nowhere to write.
+  std::optional<HostFileWriter> traceFile;
+  std::ostream trace{nullptr};
+  sim::StdioConsole stdio;
+  RecordingConsole console;
+  std::optional<sim::CharacterInput> characterInput;  // each answer as it is typed, at a terminal
+  std::vector<sim::SimCall> fileCalls;  // to say what the device could not write, as it will not
+  std::unique_ptr<sim::SimPlatform> platform;
+
+  // The device before the run.
+  std::optional<std::string> versionBefore;
+  bool claimedBefore = false;
+  // A program given to run --program may change anything: what it left is compared with these.
+  std::optional<FilesSnapshot> filesBefore;
+  std::string registryBefore;
+
+  // What the run did.
+  ExitStatus status = EXIT_STATUS_OK;
+  std::optional<emulator::ArmFault> programFault;
+  bool powerLost = false;
+  sim::ProcessStop stop = sim::ProcessStop::None;
+
+  // What the run is judged to have left.
+  bool chipsVerified = false;
+  std::optional<std::string> booted;  // the line of a restart that brought the device up
+  RunOutcome outcome = RunOutcome::NotRun;
+  bool failed = false;  // refused or unverified: the updater's reason read from its words
+  std::optional<UpdaterReason> reason;
+};
+
+// The device folder opened and locked, and every check before the updater starts; a status
+// when the run does not go ahead.
+std::optional<int> PrepareRun(DeviceRun& run) {
+  const Options& options = run.options;
+  if (options.dir.empty()) {
+    std::error_code ec;
+    if (!fs::exists(run.dir, ec) && !ec) {
+      // Another run may make it at the same time: then its lock below says so.
+      if (const Expected<void> made = MakeDevice(run.dir, false, run.endSwitch); made) {
+        Tell(run.err, "made a new device in ./" + run.dir.string());
+      } else if (!fs::exists(run.dir / "state", ec)) {
+        return run.Refuse(made.error());
+      }
+    }
+  }
+
+  Expected<sim::FolderLock> lock = sim::FolderLock::Take(run.dir, sim::FolderLock::Mode::Exclusive);
+  if (!lock) return run.Refuse(lock.error());
+  run.lock.emplace(std::move(*lock));
+
+  run.characterInput.emplace();
+  sim::SimOptions simOptions;
+  simOptions.console = &run.console;
+  simOptions.trace = options.traceFile.empty() ? nullptr : &run.trace;
+  simOptions.realPauses = !options.noWait;
+  simOptions.pace = options.pace;
+  simOptions.faults = options.faults;
+  simOptions.endSwitch = run.endSwitch;
+  simOptions.waitNotices = &run.err;
+  simOptions.fileCalls = &run.fileCalls;
+  Expected<std::unique_ptr<sim::SimPlatform>> opened =
+      sim::SimPlatform::Open(run.dir, std::move(simOptions));
+  if (!opened) return run.Refuse(opened.error());
+  run.platform = std::move(*opened);
+  sim::SimPlatform& platform = *run.platform;
+
+  run.versionBefore = RegistryVersionOf(platform);
+  run.claimedBefore = platform.state().claimMarker != 0;
+  if (run.program != nullptr) {
+    run.filesBefore = SnapshotFiles(run.dir / "files");
+    run.registryBefore = platform.registry().Save();
+  }
 
   // The updater runs on a device that is up: one still running on damaged chips is the usual
   // way back; one that did not start is not up until the operator says it was restored.
-  if (std::optional<sim::ImageDamage>& damage = platform->state().damagedImage; damage) {
+  if (std::optional<sim::ImageDamage>& damage = platform.state().damagedImage; damage) {
     if (!damage->running && !options.assumeRecovered) {
-      return notRun("the updater could not run on the device in " + dir.string() +
-                        ", which does not start: " + DamageText(*damage) +
-                        "; once the image is restored by other means (the boot loader, a "
-                        "programmer), run again with --assume-recovered",
-                    "does-not-start");
+      return run.NotRun("the updater could not run on the device in " + run.dir.string() +
+                            ", which does not start: " + DamageText(*damage) +
+                            "; once the image is restored by other means (the boot loader, a "
+                            "programmer), run again with --assume-recovered",
+                        "does-not-start");
     }
     if (options.assumeRecovered) damage.reset();
   }
 
-  if (const Expected<void> reachable = CheckFaultReach(options.faults, ReachOf(*platform, store));
+  if (const Expected<void> reachable =
+          CheckFaultReach(options.faults, ReachOf(platform, run.store));
       !reachable) {
-    return notRun(reachable.error(), "fault-cannot-strike");
+    return run.NotRun(reachable.error(), "fault-cannot-strike");
   }
   if (!options.traceFile.empty()) {
     Expected<HostFileWriter> begun = HostFileWriter::Begin(options.traceFile);
     if (!begun) {
-      return refuse("cannot write the trace file " + options.traceFile + ": " + begun.error());
+      return run.Refuse("cannot write the trace file " + options.traceFile + ": " + begun.error());
     }
-    traceFile.emplace(std::move(*begun));
-    trace.rdbuf(traceFile->stream().rdbuf());
+    run.traceFile.emplace(std::move(*begun));
+    run.trace.rdbuf(run.traceFile->stream().rdbuf());
   }
 
   if (const std::string_view word = SilentSwitchLookalike(options.argumentText); !word.empty()) {
-    Tell(err, "the updater's first argument '" + std::string(word) +
-                  "' is not its silent switch, which is exactly -s: the device program ignores it "
-                  "and runs interactively");
+    Tell(run.err, "the updater's first argument '" + std::string(word) +
+                      "' is not its silent switch, which is exactly -s: the device program "
+                      "ignores it and runs interactively");
   }
-  report.sysObjectId.before = SysObjectIdOf(*platform);
-  report.modelName.before = ModelNameOf(*platform);
-  report.registryVersion.before = versionBefore;
-  // The updater built in, or the ARM program given, on the same device.
-  ExitStatus status = EXIT_STATUS_OK;
-  std::optional<emulator::ArmFault> programFault;
-  if (program == nullptr) {
-    status = RunUpdate(*platform, Utf8ToUtf16(options.argumentText), store);
+  return std::nullopt;
+}
+
+// The updater built in, or the ARM program given, on the device; a status when the program
+// could not start.
+std::optional<int> RunProgram(DeviceRun& run) {
+  RunReport& report = run.report;
+  sim::SimPlatform& platform = *run.platform;
+  report.sysObjectId.before = SysObjectIdOf(platform);
+  report.modelName.before = ModelNameOf(platform);
+  report.registryVersion.before = run.versionBefore;
+  if (run.program == nullptr) {
+    run.status = RunUpdate(platform, Utf8ToUtf16(run.options.argumentText), run.store);
   } else {
     emulator::ArmRunOptions armOptions;
-    armOptions.checkAlignment = !options.noCheckAlignment;
+    armOptions.checkAlignment = !run.options.noCheckAlignment;
     // For bench/arm_run.sh alone: the memory hook's own cost, without the check.
     const char* bench = std::getenv("FWUPDATE_SIM_BENCH_ACCESS_HOOK");
     armOptions.emptyAccessHook =
-        options.noCheckAlignment && bench != nullptr && std::string_view(bench) == "empty";
+        run.options.noCheckAlignment && bench != nullptr && std::string_view(bench) == "empty";
     report.alignmentChecked = armOptions.checkAlignment;
     // A cut, an end fault or a signal ends the emulated process at once, as on the device.
-    armOptions.stopRequested = [&platform] { return platform->ProcessGone(); };
+    armOptions.stopRequested = [&platform] { return platform.ProcessGone(); };
     const Expected<emulator::ArmRun> arm =
-        program->program().Run(*platform, Utf8ToUtf16(options.argumentText), armOptions);
+        run.program->program().Run(platform, Utf8ToUtf16(run.options.argumentText), armOptions);
     if (!arm) {
       // Refused before its first instruction: nothing of the device changed.
-      return refuse("the ARM program could not be started: " + arm.error());
+      return run.Refuse("the ARM program could not be started: " + arm.error());
     }
     report.cpuInstructions = arm->instructions;
     report.exitCode = arm->exitCode;
-    programFault = arm->fault;
+    run.programFault = arm->fault;
     // Only the updater's own statuses pass as the run's; any other code is a failed run that the
     // runner names (an exit code of 256 must not end the runner with 0).
-    status = arm->exitCode && *arm->exitCode <= EXIT_STATUS_FAILED
-                 ? static_cast<ExitStatus>(*arm->exitCode)
-                 : EXIT_STATUS_FAILED;
+    run.status = arm->exitCode && *arm->exitCode <= EXIT_STATUS_FAILED
+                     ? static_cast<ExitStatus>(*arm->exitCode)
+                     : EXIT_STATUS_FAILED;
   }
+  run.powerLost = platform.poweredOff();
+  run.stop = platform.processStop();
+  return std::nullopt;
+}
 
-  const bool powerLost = platform->poweredOff();
-  const sim::ProcessStop stop = platform->processStop();
-  // One pass over the chips says what they hold, for every check below.
-  ChipsReading chips = ReadDeviceChips(*platform, store, !options.reportFile.empty());
-  const bool chipsVerified = chips.check.verified;
-  std::optional<sim::ImageDamage>& damage = platform->state().damagedImage;
-  damage = DamageAfterRun(*platform, chips.check, damage);
+// What the run left: the chips read once and judged, the damage and the installed image
+// recorded in the state, a restart's boot, the outcome and the report's fields.
+void JudgeRun(DeviceRun& run) {
+  sim::SimPlatform& platform = *run.platform;
+  RunReport& report = run.report;
+  ChipsReading chips = ReadDeviceChips(platform, run.store, !run.options.reportFile.empty());
+  run.chipsVerified = chips.check.verified;
+  std::optional<sim::ImageDamage>& damage = platform.state().damagedImage;
+  damage = DamageAfterRun(platform, chips.check, damage);
   // Saved with the rest of the state, so the record and the chips it describes go together.
-  const sim::InstalledImage payloadImage = ImageOf(store);
-  if (chipsVerified && platform->chipsChanged()) {
-    platform->state().installedImage =
-        ImageOf(payloadImage, program ? std::optional(program->identity()) : std::nullopt);
+  const sim::InstalledImage payloadImage = ImageOf(run.store);
+  if (run.chipsVerified && platform.chipsChanged()) {
+    platform.state().installedImage =
+        ImageOf(payloadImage, run.program ? std::optional(run.program->identity()) : std::nullopt);
   }
-  const ChipsVerdict verdict = JudgeChips(*platform, store, std::move(chips), payloadImage);
-  const bool restarted = powerLost || platform->restartRequested() || platform->rebootRequested();
-  const std::optional<std::string> booted =
-      restarted ? StartDevice(*platform, verdict) : std::nullopt;
+  const ChipsVerdict verdict = JudgeChips(platform, run.store, std::move(chips), payloadImage);
+  const bool restarted = run.powerLost || platform.restartRequested() || platform.rebootRequested();
+  if (restarted) run.booted = StartDevice(platform, verdict);
+
   // One outcome for the report and the history, from the run's facts.
   RunFacts facts;
-  facts.status = status;
-  facts.flashChanged = platform->deviceTime().blockErases != 0;
-  facts.chipsVerified = chipsVerified;
-  facts.powerLost = powerLost;
-  facts.processEnded = stop == sim::ProcessStop::EndSwitch || stop == sim::ProcessStop::EndFault;
-  facts.programFault = programFault.has_value();
-  facts.waitsForever = stop == sim::ProcessStop::WaitsForever;
-  const RunOutcome outcome = DeriveOutcome(facts);
-  report.outcome = std::string(OutcomeName(outcome));
-  if (outcome == RunOutcome::ProgramFault) {
-    report.reason = programFault->reason;
-    report.faultPc = programFault->pc;
-    report.faultFunction = programFault->function;
+  facts.status = run.status;
+  facts.flashChanged = platform.deviceTime().blockErases != 0;
+  facts.chipsVerified = run.chipsVerified;
+  facts.powerLost = run.powerLost;
+  facts.processEnded =
+      run.stop == sim::ProcessStop::EndSwitch || run.stop == sim::ProcessStop::EndFault;
+  facts.programFault = run.programFault.has_value();
+  facts.waitsForever = run.stop == sim::ProcessStop::WaitsForever;
+  run.outcome = DeriveOutcome(facts);
+  report.outcome = std::string(OutcomeName(run.outcome));
+  if (run.outcome == RunOutcome::ProgramFault) {
+    report.reason = run.programFault->reason;
+    report.faultPc = run.programFault->pc;
+    report.faultFunction = run.programFault->function;
   }
-  const bool failed = outcome == RunOutcome::Refused || outcome == RunOutcome::Unverified;
-  const std::optional<UpdaterReason> reason =
-      failed ? ReasonInTranscript(console.transcript()) : std::nullopt;
-  if (failed) report.reason = reason ? std::string(reason->reason) : "unknown";
-  report.sysObjectId.after = SysObjectIdOf(*platform);
-  report.modelName.after = ModelNameOf(*platform);
-  report.registryVersion.after = RegistryVersionOf(*platform);
-  report.payloadModelName = PayloadValue(store, DESCRIPTION_MODEL_KEY);
-  report.payloadVersion = PayloadValue(store, DESCRIPTION_VERSION_KEY);
-  report.chipsVersion = ChipsVersion(verdict, damage.has_value(), versionBefore);
+  run.failed = run.outcome == RunOutcome::Refused || run.outcome == RunOutcome::Unverified;
+  if (run.failed) {
+    run.reason = ReasonInTranscript(run.console.transcript());
+    report.reason = run.reason ? std::string(run.reason->reason) : "unknown";
+  }
+  report.sysObjectId.after = SysObjectIdOf(platform);
+  report.modelName.after = ModelNameOf(platform);
+  report.registryVersion.after = RegistryVersionOf(platform);
+  report.payloadModelName = PayloadValue(run.store, DESCRIPTION_MODEL_KEY);
+  report.payloadVersion = PayloadValue(run.store, DESCRIPTION_VERSION_KEY);
+  report.chipsVersion = ChipsVersion(verdict, damage.has_value(), run.versionBefore);
   report.damage = damage;
-  report.imageVerified = chipsVerified;
+  report.imageVerified = run.chipsVerified;
   report.imageCrc32 = verdict.reading.survey.crc32.value_or(0);
-  report.deviceMicros = platform->deviceTime().micros;
-  report.deviceTime = AboutDuration(platform->deviceTime().micros);
-  report.inputEnded = stdio.inputEnded();
-  report.transcript = console.transcript();
+  report.deviceMicros = platform.deviceTime().micros;
+  report.deviceTime = AboutDuration(platform.deviceTime().micros);
+  report.inputEnded = run.stdio.inputEnded();
+  report.transcript = run.console.transcript();
+}
+
+// The device folder saved, the history's line its last step, and the trace written; a status
+// when the device could not be saved.
+std::optional<int> SaveRun(DeviceRun& run) {
+  sim::SimPlatform& platform = *run.platform;
+  RunReport& report = run.report;
   // Where both go to one screen, the runner's lines start on a line of their own.
-  if (const std::string& text = console.transcript();
+  if (const std::string& text = run.console.transcript();
       !text.empty() && !text.ends_with('\n') && sim::OutputsShareOnePlace()) {
-    err << '\n';
+    run.err << '\n';
   }
-  if (const std::string& why = platform->changeRecordError(); !why.empty()) {
-    Tell(err,
+  if (const std::string& why = platform.changeRecordError(); !why.empty()) {
+    Tell(run.err,
          "the chips were not changed: the record that the image is being changed, due "
          "before the first change, could not be written: " +
              why);
   }
   RaiseTestSignalAt("save");
   // The history's line is the save's last step, once what it describes is on the disk.
-  const Expected<void> saved = platform->Save([&] {
-    RecordRun(*platform,
-              {HistoryTimeNow(), outcome, report.reason, versionBefore, report.chipsVersion,
+  const Expected<void> saved = platform.Save([&] {
+    RecordRun(platform,
+              {HistoryTimeNow(), run.outcome, report.reason, run.versionBefore, report.chipsVersion,
                report.registryVersion.after},
-              err);
+              run.err);
   });
   // The trace is whole whatever the save did: the run made its calls.
-  if (traceFile) {
-    if (const Expected<void> written = traceFile->Commit(); !written) {
-      Tell(err, "cannot write the trace file " + options.traceFile + ": " + written.error());
+  if (run.traceFile) {
+    if (const Expected<void> written = run.traceFile->Commit(); !written) {
+      Tell(run.err,
+           "cannot write the trace file " + run.options.traceFile + ": " + written.error());
     }
   }
-  if (!saved) {
-    if (outcome == RunOutcome::Refused && !platform->chipsChanged()) {
-      return refuse("the updater refused the update before anything on the chips changed (" +
-                    *report.reason + "), but the device could not be saved: " + saved.error());
-    }
-    // The chip files hold what the run wrote whatever the save did: say what that is.
-    return refuse(
-        std::string("the update ended with the chips holding ") +
-        (chipsVerified ? "this payload's image, verified" : "no verified image of this payload") +
-        ", but the device could not be saved: " + saved.error());
+  if (saved) return std::nullopt;
+  if (run.outcome == RunOutcome::Refused && !platform.chipsChanged()) {
+    return run.Refuse("the updater refused the update before anything on the chips changed (" +
+                      *report.reason + "), but the device could not be saved: " + saved.error());
   }
-  if (platform->rebootRequested()) {
+  // The chip files hold what the run wrote whatever the save did: say what that is.
+  return run.Refuse(
+      std::string("the update ended with the chips holding ") +
+      (run.chipsVerified ? "this payload's image, verified" : "no verified image of this payload") +
+      ", but the device could not be saved: " + saved.error());
+}
+
+// The lines that say what the run did to the device, and its exit status.
+int SayRun(DeviceRun& run) {
+  sim::SimPlatform& platform = *run.platform;
+  RunReport& report = run.report;
+  std::ostream& err = run.err;
+  const std::optional<sim::ImageDamage>& damage = platform.state().damagedImage;
+  if (platform.rebootRequested()) {
     Tell(err, "the updater started the reboot program (\\windows\\reboot.exe)");
   }
-  if (platform->restartRequested()) {
+  if (platform.restartRequested()) {
     Tell(err, "the flash driver restarted the device (hardware reset)");
   }
-  if (booted) Tell(err, *booted);
-  if (!powerLost && DoesNotStart(platform->state())) {
+  if (run.booted) Tell(err, *run.booted);
+  if (!run.powerLost && DoesNotStart(platform.state())) {
     Tell(err, "the device does not start: " + DamageText(*damage));
   }
-  for (const std::string& line : UnwrittenFileLines(fileCalls, dir / "files")) Tell(err, line);
+  for (const std::string& line : UnwrittenFileLines(run.fileCalls, run.dir / "files")) {
+    Tell(err, line);
+  }
   // The road ends with 0 before anything is erased only where the operator declines.
-  if (status == EXIT_STATUS_OK && !powerLost && stop == sim::ProcessStop::None &&
-      platform->deviceTime().blockErases == 0) {
+  if (run.status == EXIT_STATUS_OK && !run.powerLost && run.stop == sim::ProcessStop::None &&
+      platform.deviceTime().blockErases == 0) {
     const std::string changes =
-        filesBefore
-            ? ChangesText(platform->registry().Save() != registryBefore, platform->chipsChanged(),
-                          ChangedFiles(*filesBefore, SnapshotFiles(dir / "files")))
+        run.filesBefore
+            ? ChangesText(platform.registry().Save() != run.registryBefore, platform.chipsChanged(),
+                          ChangedFiles(*run.filesBefore, SnapshotFiles(run.dir / "files")))
             : std::string();
     if (changes.empty()) {
       Tell(err,
@@ -424,59 +508,59 @@ int RunOnDevice(const Options& options, const PayloadStore& store, const Program
       Tell(err, "the ARM program ended with 0 before any erase, but it changed " + changes);
     }
   }
-  if (stdio.inputEnded() && report.outcome == "updated") {
-    Tell(err, InputEndedLine(ReadClosingAnswers(console.transcript(), console.reads()))
+  if (run.stdio.inputEnded() && report.outcome == "updated") {
+    Tell(err, InputEndedLine(ReadClosingAnswers(run.console.transcript(), run.console.reads()))
                   .value_or("input ended before the updater's last question: it took the "
                             "silent defaults from there on"));
   }
-  if (stdio.inputEnded() && report.outcome == "declined") {
+  if (run.stdio.inputEnded() && report.outcome == "declined") {
     Tell(err, "input ended at the confirmation, which declines the update");
   }
-  if (failed) {
+  if (run.failed) {
     report.message = std::string(report.outcome == "refused"
                                      ? "the updater refused before anything on the chips changed ("
                                      : "the update failed (") +
-                     *report.reason +
-                     "): " + (reason ? std::string(reason->words) : "the updater did not say why");
+                     *report.reason + "): " +
+                     (run.reason ? std::string(run.reason->words) : "the updater did not say why");
     Tell(err, *report.message);
   }
-  std::string timeLine = DeviceTimeLine(platform->deviceTime());
+  std::string timeLine = DeviceTimeLine(platform.deviceTime());
   if (report.cpuInstructions) {
     timeLine += "; the ARM program ran " + GroupedDigits(*report.cpuInstructions) +
                 " instructions on the emulated CPU" +
                 (report.alignmentChecked ? "" : ", alignment unchecked (--no-check-alignment)");
   }
   Tell(err, timeLine);
-  const FaultOutcome faults = UnstruckFaults(*platform);
+  const FaultOutcome faults = UnstruckFaults(platform);
   for (std::size_t i = 0; i < faults.struck.size(); ++i) {
-    report.faults.push_back({sim::DescribeFault(platform->faults().faults()[i]), faults.struck[i]});
+    report.faults.push_back({sim::DescribeFault(platform.faults().faults()[i]), faults.struck[i]});
   }
   for (const std::string& line : faults.lines) Tell(err, line);
   if (damage && damage->running) {
     Tell(err, "the device still runs, but it " + WillNotStartText(*damage));
   }
-  if (programFault) return refuse(ProgramFaultLine(*programFault));
-  if (powerLost && damage) {
+  if (run.programFault) return run.Refuse(ProgramFaultLine(*run.programFault));
+  if (run.powerLost && damage) {
     Tell(err,
          std::string("the power failed during the run") +
-             (platform->chipsChanged() ? ", while the image was being erased or programmed"
-                                       : ", on chips an earlier run left without a whole image") +
+             (platform.chipsChanged() ? ", while the image was being erased or programmed"
+                                      : ", on chips an earlier run left without a whole image") +
              "; the device does not start: " + DamageText(*damage) + " (status 3)");
     return STATUS_POWER_LOST;
   }
-  if (powerLost) {
+  if (run.powerLost) {
     Tell(err,
          "the power failed during the run; the device will come up as after a restart "
          "(status 3)");
     return STATUS_POWER_LOST;
   }
-  if (stop != sim::ProcessStop::None) {
-    Tell(err, StopLine(stop, options, dir, endSwitch, FlashDriversLoaded(platform->state()),
-                       claimedBefore));
+  if (run.stop != sim::ProcessStop::None) {
+    Tell(err, StopLine(run.stop, run.options, run.dir, run.endSwitch,
+                       FlashDriversLoaded(platform.state()), run.claimedBefore));
     return STATUS_RUN_STOPPED;
   }
-  if (endSwitch != nullptr && *endSwitch != 0) {
-    Tell(err, SignalName(*endSwitch) +
+  if (run.endSwitch != nullptr && *run.endSwitch != 0) {
+    Tell(err, SignalName(*run.endSwitch) +
                   " came after the update had ended: the device was saved as the update left it");
   }
   if (report.exitCode && *report.exitCode > EXIT_STATUS_FAILED) {
@@ -485,13 +569,24 @@ int RunOnDevice(const Options& options, const PayloadStore& store, const Program
     return STATUS_RUNNER_ERROR;
   }
   // The cut asked for did not happen: a status 0 would pass for a rehearsal of it.
-  if (faults.powerCutMissed && status == EXIT_STATUS_OK) {
-    return refuse("no power cut struck: status 2 in place of the updater's 0");
+  if (faults.powerCutMissed && run.status == EXIT_STATUS_OK) {
+    return run.Refuse("no power cut struck: status 2 in place of the updater's 0");
   }
-  if (faults.processEndMissed && status == EXIT_STATUS_OK) {
-    return refuse("no process end struck: status 2 in place of the updater's 0");
+  if (faults.processEndMissed && run.status == EXIT_STATUS_OK) {
+    return run.Refuse("no process end struck: status 2 in place of the updater's 0");
   }
-  return status;
+  return run.status;
+}
+
+// The run itself, in its steps; report gets what the run did once the updater ran.
+int RunOnDevice(const Options& options, const PayloadStore& store, const ProgramFile* program,
+                std::ostream& err, const volatile std::sig_atomic_t* endSwitch, RunReport& report) {
+  DeviceRun run(options, store, program, err, endSwitch, report);
+  if (const std::optional<int> refused = PrepareRun(run)) return *refused;
+  if (const std::optional<int> refused = RunProgram(run)) return *refused;
+  JudgeRun(run);
+  if (const std::optional<int> unsaved = SaveRun(run)) return *unsaved;
+  return SayRun(run);
 }
 
 }  // namespace
