@@ -49,7 +49,8 @@ class Reader {
       Fail(std::string(what) + " at " + GuestHex(address) + ", which is no readable string");
     return text.value_or(std::string());
   }
-  // size bytes at address the call reads; null for a null address.
+  // size bytes at address the call reads; null for a null address of no bytes (the call reads
+  // from any other null, which is the program's fault).
   const std::uint8_t* In(std::uint32_t address, std::uint32_t size, std::string_view what) {
     return Range(address, size, ACCESS_READ, what);
   }
@@ -82,8 +83,10 @@ class Reader {
  private:
   std::uint8_t* Range(std::uint32_t address, std::uint32_t size, std::uint8_t need,
                       std::string_view what) {
-    if (address == 0 || !ok()) return nullptr;
-    std::uint8_t* bytes = call_.memory().Bytes(address, size, need);
+    if (!ok()) return nullptr;
+    // A null buffer is none where the call may write (a size query) or reads nothing.
+    if (address == 0 && (size == 0 || (need & ACCESS_WRITE) != 0)) return nullptr;
+    std::uint8_t* bytes = address != 0 ? call_.memory().Bytes(address, size, need) : nullptr;
     if (bytes == nullptr) {
       Fail(std::string(what) + " of " + std::to_string(size) + " bytes at " + GuestHex(address) +
            ((need & ACCESS_WRITE) != 0 ? ", where it cannot write them"
@@ -214,6 +217,7 @@ void CeCalls::AddTo(ImportTable& table, const std::string& storeLibrary) {
     const std::u16string path = r.Wide(r.Arg(1), "a key path");
     const std::uint32_t out = r.Arg(4);
     r.Word(out, "the opened key's place");
+    if (out == 0) r.Fail("no place for the opened key");
     if (!r.ok()) return r.Fault();
     RegKey key = 0;
     const RegStatus status = p.OpenRegistryKey(root, TextView(path), &key);
@@ -227,6 +231,7 @@ void CeCalls::AddTo(ImportTable& table, const std::string& storeLibrary) {
     const std::u16string subkey = r.Wide(r.Arg(1), "a subkey");
     const std::uint32_t out = r.Arg(7);
     r.Word(out, "the created key's place");
+    if (out == 0) r.Fail("no place for the created key");
     // The disposition (created or opened) is not something the platform tells; the device
     // program passes none it reads, and it is left as the program set it.
     if (!r.ok()) return r.Fault();
