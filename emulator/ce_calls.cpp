@@ -52,11 +52,16 @@ class Reader {
   // size bytes at address the call reads; null for a null address of no bytes (the call reads
   // from any other null, which is the program's fault).
   const std::uint8_t* In(std::uint32_t address, std::uint32_t size, std::string_view what) {
-    return Range(address, size, ACCESS_READ, what);
+    return Range(address, size, ACCESS_READ, false, what);
   }
-  // size bytes at address the call writes; null for a null address.
+  // size bytes at address the call writes; null for a null address, which is no buffer (a size
+  // query).
   std::uint8_t* Out(std::uint32_t address, std::uint32_t size, std::string_view what) {
-    return Range(address, size, ACCESS_READ | ACCESS_WRITE, what);
+    return Range(address, size, ACCESS_READ | ACCESS_WRITE, true, what);
+  }
+  // As Out, for a call that writes its size bytes whatever the address: null only for none.
+  std::uint8_t* Room(std::uint32_t address, std::uint32_t size, std::string_view what) {
+    return Range(address, size, ACCESS_READ | ACCESS_WRITE, false, what);
   }
   // A word the call reads and may write back (an in-out count); 0 for a null address.
   std::uint32_t Word(std::uint32_t address, std::string_view what) {
@@ -81,11 +86,9 @@ class Reader {
   }
 
  private:
-  std::uint8_t* Range(std::uint32_t address, std::uint32_t size, std::uint8_t need,
+  std::uint8_t* Range(std::uint32_t address, std::uint32_t size, std::uint8_t need, bool nullIsNone,
                       std::string_view what) {
-    if (!ok()) return nullptr;
-    // A null buffer is none where the call may write (a size query) or reads nothing.
-    if (address == 0 && (size == 0 || (need & ACCESS_WRITE) != 0)) return nullptr;
+    if (!ok() || (address == 0 && (size == 0 || nullIsNone))) return nullptr;
     std::uint8_t* bytes = address != 0 ? call_.memory().Bytes(address, size, need) : nullptr;
     if (bytes == nullptr) {
       Fail(std::string(what) + " of " + std::to_string(size) + " bytes at " + GuestHex(address) +
@@ -439,7 +442,7 @@ void CeCalls::AddTo(ImportTable& table, const std::string& storeLibrary) {
     const std::uint8_t* in =
         bytes.in != 0 ? r.In(inAt, bytes.in, "the request buffer of " + request) : nullptr;
     std::uint8_t* out =
-        bytes.out != 0 ? r.Out(outAt, bytes.out, "the answer buffer of " + request) : nullptr;
+        bytes.out != 0 ? r.Room(outAt, bytes.out, "the answer buffer of " + request) : nullptr;
     std::uint32_t returned = r.Word(returnedAt, "the returned count's place");
     if (!r.ok()) return r.Fault();
     // A buffer the driver does not touch is still one the program gave.
