@@ -514,5 +514,53 @@ TEST_F(CeCallsForwardingTest, AStoreNameWidensByteForByte) {
   EXPECT_EQ(guest.table.Find("COREDLL.dll", "OpenStore"), nullptr) << "only in its own library";
 }
 
+// The C runtime's kernel calls: the words they write and the texts they read, refused where the
+// program cannot have them, the semaphore's count left as it was.
+TEST_F(CeCallsForwardingTest, TheKernelCallsRefuseBadPointers) {
+  const std::uint32_t semaphore = guest.Returned("CreateSemaphoreW", {0, 0, 2, 0});
+  const std::uint32_t text = guest.PlaceWide(u"text");
+  const std::string ro = GuestHex(READ_ONLY);
+  const std::string un = GuestHex(UNMAPPED);
+  const crt_test::FaultCase cases[] = {
+      {"ReleaseSemaphore",
+       {semaphore, 1, READ_ONLY},
+       "ReleaseSemaphore was passed the previous count's place at " + ro +
+           ", where it cannot write a word"},
+      {"VirtualQuery",
+       {DATA, READ_ONLY, 28},
+       "VirtualQuery was passed a memory record at " + ro + ", where it cannot write its 28 bytes"},
+      {"VirtualQuery",
+       {DATA, DATA_END - 24, 28},
+       "VirtualQuery was passed a memory record at " + GuestHex(DATA_END - 24) +
+           ", where it cannot write its 28 bytes"},
+      {"VirtualProtect",
+       {DATA, 16, 4, 0},
+       "VirtualProtect was passed the old protection's place at 0x00000000, where it cannot write "
+       "a word"},
+      {"VirtualProtect",
+       {DATA, 16, 4, READ_ONLY},
+       "VirtualProtect was passed the old protection's place at " + ro +
+           ", where it cannot write a word"},
+      {"MessageBoxW",
+       {0, UNMAPPED, text, 0},
+       "MessageBoxW was passed a text at " + un + ", which is no readable string"},
+      {"MessageBoxW",
+       {0, text, UNMAPPED, 0},
+       "MessageBoxW was passed a text at " + un + ", which is no readable string"},
+  };
+  for (const crt_test::FaultCase& c : cases) {
+    SCOPED_TRACE(c.call + " " + c.expected);
+    const std::string before = guest.Bytes(DATA, 4 * PAGE_SIZE);
+    EXPECT_EQ(guest.Faulted(c.call, c.args), c.expected);
+    EXPECT_TRUE(guest.Bytes(DATA, 4 * PAGE_SIZE) == before) << "the guest's memory changed";
+  }
+  EXPECT_EQ(device.output(), "") << "no message box shown";
+  // The refused release added nothing: the semaphore is still empty.
+  EXPECT_EQ(guest.Returned("WaitForSingleObject", {semaphore, 0}), 0x102u);
+  EXPECT_EQ(CallAt("COREDLL.dll", "WaitForSingleObject", {semaphore, 0}, UNMAPPED).kind,
+            CallOutcome::Kind::Return)
+      << "two arguments, both in registers";
+}
+
 }  // namespace
 }  // namespace fw::emulator
