@@ -501,7 +501,8 @@ TEST_F(CeCallsForwardingTest, ResourcesAreFoundInTheProgramsModuleOnly) {
   EXPECT_EQ(guest.Returned("SizeofResource", {MODULE_BASE + 1, RESOURCE_ENTRY}), 0u);
 }
 
-// A store's 8-bit name widens byte by byte; a store not there is INVALID_HANDLE_VALUE.
+// A store's 8-bit name widens byte by byte; a store not there is INVALID_HANDLE_VALUE, one there
+// is opened and dismounted by its handle.
 TEST_F(CeCallsForwardingTest, AStoreNameWidensByteForByte) {
   const CallOutcome opened =
       CallAt(STORE_LIBRARY, "OpenStore", {guest.Place("DSK\xE9:")}, STACK + PAGE_SIZE);
@@ -511,6 +512,13 @@ TEST_F(CeCallsForwardingTest, AStoreNameWidensByteForByte) {
   EXPECT_EQ(LastCall().path, u"DSK\u00E9:");
   EXPECT_EQ(CallAt(STORE_LIBRARY, "DismountStore", {0x1234}, STACK + PAGE_SIZE).value, 0u);
   EXPECT_EQ(LastCall().object, 0x1234);
+
+  const std::uint32_t store =
+      CallAt(STORE_LIBRARY, "OpenStore", {guest.Place("dsk1:")}, STACK + PAGE_SIZE).value;
+  ASSERT_NE(store, 0xFFFFFFFFu);
+  EXPECT_EQ(store, static_cast<std::uint32_t>(LastCall().result));
+  EXPECT_EQ(CallAt(STORE_LIBRARY, "DismountStore", {store}, STACK + PAGE_SIZE).value, 1u);
+  EXPECT_EQ(LastCall().object, store);
   EXPECT_EQ(guest.table.Find("COREDLL.dll", "OpenStore"), nullptr) << "only in its own library";
 }
 
