@@ -49,13 +49,19 @@ class Reader {
       Fail(std::string(what) + " at " + GuestHex(address) + ", which is no readable string");
     return text.value_or(std::string());
   }
-  // size bytes at address the call reads; null for a null address.
+  // size bytes at address the call reads; null for a null address of no bytes (the call reads
+  // from any other null, which is the program's fault).
   const std::uint8_t* In(std::uint32_t address, std::uint32_t size, std::string_view what) {
-    return Range(address, size, ACCESS_READ, what);
+    return Range(address, size, ACCESS_READ, false, what);
   }
-  // size bytes at address the call writes; null for a null address.
+  // size bytes at address the call writes; null for a null address, which is no buffer (a size
+  // query).
   std::uint8_t* Out(std::uint32_t address, std::uint32_t size, std::string_view what) {
-    return Range(address, size, ACCESS_READ | ACCESS_WRITE, what);
+    return Range(address, size, ACCESS_READ | ACCESS_WRITE, true, what);
+  }
+  // As Out, for a call that writes its size bytes whatever the address: null only for none.
+  std::uint8_t* Room(std::uint32_t address, std::uint32_t size, std::string_view what) {
+    return Range(address, size, ACCESS_READ | ACCESS_WRITE, false, what);
   }
   // A word the call reads and may write back (an in-out count); 0 for a null address.
   std::uint32_t Word(std::uint32_t address, std::string_view what) {
@@ -80,10 +86,10 @@ class Reader {
   }
 
  private:
-  std::uint8_t* Range(std::uint32_t address, std::uint32_t size, std::uint8_t need,
+  std::uint8_t* Range(std::uint32_t address, std::uint32_t size, std::uint8_t need, bool nullIsNone,
                       std::string_view what) {
-    if (address == 0 || !ok()) return nullptr;
-    std::uint8_t* bytes = call_.memory().Bytes(address, size, need);
+    if (!ok() || (address == 0 && (size == 0 || nullIsNone))) return nullptr;
+    std::uint8_t* bytes = address != 0 ? call_.memory().Bytes(address, size, need) : nullptr;
     if (bytes == nullptr) {
       Fail(std::string(what) + " of " + std::to_string(size) + " bytes at " + GuestHex(address) +
            ((need & ACCESS_WRITE) != 0 ? ", where it cannot write them"
@@ -214,6 +220,7 @@ void CeCalls::AddTo(ImportTable& table, const std::string& storeLibrary) {
     const std::u16string path = r.Wide(r.Arg(1), "a key path");
     const std::uint32_t out = r.Arg(4);
     r.Word(out, "the opened key's place");
+    if (out == 0) r.Fail("no place for the opened key");
     if (!r.ok()) return r.Fault();
     RegKey key = 0;
     const RegStatus status = p.OpenRegistryKey(root, TextView(path), &key);
@@ -227,6 +234,7 @@ void CeCalls::AddTo(ImportTable& table, const std::string& storeLibrary) {
     const std::u16string subkey = r.Wide(r.Arg(1), "a subkey");
     const std::uint32_t out = r.Arg(7);
     r.Word(out, "the created key's place");
+    if (out == 0) r.Fail("no place for the created key");
     // The disposition (created or opened) is not something the platform tells; the device
     // program passes none it reads, and it is left as the program set it.
     if (!r.ok()) return r.Fault();
@@ -434,7 +442,7 @@ void CeCalls::AddTo(ImportTable& table, const std::string& storeLibrary) {
     const std::uint8_t* in =
         bytes.in != 0 ? r.In(inAt, bytes.in, "the request buffer of " + request) : nullptr;
     std::uint8_t* out =
-        bytes.out != 0 ? r.Out(outAt, bytes.out, "the answer buffer of " + request) : nullptr;
+        bytes.out != 0 ? r.Room(outAt, bytes.out, "the answer buffer of " + request) : nullptr;
     std::uint32_t returned = r.Word(returnedAt, "the returned count's place");
     if (!r.ok()) return r.Fault();
     // A buffer the driver does not touch is still one the program gave.

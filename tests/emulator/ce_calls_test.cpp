@@ -75,6 +75,12 @@ TEST_F(CeCallsTest, ASectorRequestsBufferIsCheckedForAWholeSector) {
       {"a write from a region's last byte", WRITE_SECTOR, DATA_END - 1,
        "DeviceIoControl was passed the request buffer of a sector write (request 256) of 512 "
        "bytes at 0x00013FFF, where it cannot read them"},
+      {"a read into NULL", READ_SECTOR, 0,
+       "DeviceIoControl was passed the answer buffer of a sector read (request 260) of 512 bytes "
+       "at 0x00000000, where it cannot write them"},
+      {"a write from NULL", WRITE_SECTOR, 0,
+       "DeviceIoControl was passed the request buffer of a sector write (request 256) of 512 "
+       "bytes at 0x00000000, where it cannot read them"},
   };
   const std::vector<std::uint8_t> chip = Chip1();
   for (const auto& c : cases) {
