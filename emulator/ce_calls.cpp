@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -20,6 +21,38 @@ CallOutcome Answer(std::int64_t value) {
   return CallOutcome::Return(static_cast<std::uint32_t>(value));
 }
 CallOutcome Bool(bool ok) { return CallOutcome::Return(ok ? 1 : 0); }
+
+// Binders for the calls whose one argument goes to the platform as it stands (a handle, a key, a
+// device number): the answer back as a status, or as a BOOL.
+template <typename Result, typename Word>
+ImportHandler PassStatus(sim::SimPlatform& p, Result (Platform::*method)(Word)) {
+  return [&p, method](GuestCall& call) {
+    return Answer((p.*method)(static_cast<Word>(RegisterArg(call, 0))));
+  };
+}
+template <typename Result, typename Word>
+ImportHandler PassBool(sim::SimPlatform& p, Result (Platform::*method)(Word)) {
+  return [&p, method](GuestCall& call) {
+    return Bool((p.*method)(static_cast<Word>(RegisterArg(call, 0))) != 0);
+  };
+}
+
+// RegOpenKeyExW and RegCreateKeyExW: a key, a path under it, and the place (argument outIndex)
+// that takes the key the platform gives.
+CallOutcome KeyCall(GuestCall& call, std::string_view pathWhat, std::size_t outIndex,
+                    std::string_view place,
+                    const std::function<RegStatus(RegKey, TextView, RegKey*)>& platformCall) {
+  GuestArgs r(call);
+  const std::uint32_t root = r.Arg(0);
+  const std::u16string path = r.Wide(r.Arg(1), pathWhat);
+  const std::uint32_t out = r.Arg(outIndex);
+  r.Word(out, place, Null::Refused);
+  if (!r.ok()) return r.Fault();
+  RegKey key = 0;
+  const RegStatus status = platformCall(root, TextView(path), &key);
+  if (status == REG_SUCCESS) r.Put(out, static_cast<std::uint32_t>(key), place, Null::Refused);
+  return r.ok() ? Answer(status) : r.Fault();
+}
 
 // The device manager's record, copied in and out whole: the guest's layout is the interface's.
 FW_STATIC_ASSERT(sizeof(DeviceInfoRecord) == DEVICE_INFO_RECORD_SIZE, "the device's record");
@@ -68,10 +101,13 @@ constexpr std::uint32_t FIRST_NAME_ADDRESS = 0x10000;
 
 }  // namespace
 
-std::optional<std::uint32_t> CeCalls::ToGuest(std::int64_t handle) {
-  if (handle == INVALID_HANDLE) return GUEST_INVALID_HANDLE;
-  if (handle < 0 || handle > 0xFFFFFFFFll) return std::nullopt;
-  return static_cast<std::uint32_t>(handle);
+CallOutcome CeCalls::HandleAnswer(std::int64_t handle, std::string_view kind) {
+  if (handle == INVALID_HANDLE) return CallOutcome::Return(GUEST_INVALID_HANDLE);
+  if (handle < 0 || handle > 0xFFFFFFFFll) {
+    return CallOutcome::Unsupported("the simulated device gave a " + std::string(kind) +
+                                    " handle wider than 32 bits");
+  }
+  return CallOutcome::Return(static_cast<std::uint32_t>(handle));
 }
 
 const GuestResource* CeCalls::ResourceAt(std::uint32_t entry) const {
@@ -121,38 +157,25 @@ CallOutcome CeCalls::FindResourceW(GuestCall& call) {
 void CeCalls::AddTo(ImportTable& table, const std::string& storeLibrary) {
   sim::SimPlatform& p = platform_;
   const std::string_view core = "COREDLL.dll";
-  const auto add = [&](std::string_view name, ImportHandler handler) {
-    table.Add(core, name, std::move(handler));
+  const auto add = [&](std::string_view name, ImportHandler handler,
+                       const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+    table.Add(core, name, std::move(handler), file, line);
   };
 
   // --- Registry: keys go both ways as they stand (HKEY_LOCAL_MACHINE is 0x80000002 on CE) ---
   add("RegOpenKeyExW", [&p](GuestCall& call) {
-    GuestArgs r(call);
-    const std::uint32_t root = r.Arg(0);
-    const std::u16string path = r.Wide(r.Arg(1), "a key path");
-    const std::uint32_t out = r.Arg(4);
-    r.Word(out, "the opened key's place", Null::Refused);
-    if (!r.ok()) return r.Fault();
-    RegKey key = 0;
-    const RegStatus status = p.OpenRegistryKey(root, TextView(path), &key);
-    if (status == REG_SUCCESS)
-      r.Put(out, static_cast<std::uint32_t>(key), "the opened key's place", Null::Refused);
-    return r.ok() ? Answer(status) : r.Fault();
+    return KeyCall(call, "a key path", 4, "the opened key's place",
+                   [&p](RegKey root, TextView path, RegKey* key) {
+                     return p.OpenRegistryKey(root, path, key);
+                   });
   });
+  // The disposition (created or opened) is not something the platform tells; the device program
+  // passes none it reads, and it is left as the program set it.
   add("RegCreateKeyExW", [&p](GuestCall& call) {
-    GuestArgs r(call);
-    const std::uint32_t parent = r.Arg(0);
-    const std::u16string subkey = r.Wide(r.Arg(1), "a subkey");
-    const std::uint32_t out = r.Arg(7);
-    r.Word(out, "the created key's place", Null::Refused);
-    // The disposition (created or opened) is not something the platform tells; the device
-    // program passes none it reads, and it is left as the program set it.
-    if (!r.ok()) return r.Fault();
-    RegKey key = 0;
-    const RegStatus status = p.CreateRegistryKey(parent, TextView(subkey), &key);
-    if (status == REG_SUCCESS)
-      r.Put(out, static_cast<std::uint32_t>(key), "the created key's place", Null::Refused);
-    return r.ok() ? Answer(status) : r.Fault();
+    return KeyCall(call, "a subkey", 7, "the created key's place",
+                   [&p](RegKey parent, TextView subkey, RegKey* key) {
+                     return p.CreateRegistryKey(parent, subkey, key);
+                   });
   });
   add("RegQueryValueExW", [&p](GuestCall& call) {
     GuestArgs r(call);
@@ -221,16 +244,8 @@ void CeCalls::AddTo(ImportTable& table, const std::string& storeLibrary) {
     if (!r.ok()) return r.Fault();
     return Answer(p.DeleteRegistryKey(parent, TextView(subkey)));
   });
-  add("RegFlushKey", [&p](GuestCall& call) {
-    GuestArgs r(call);
-    const std::uint32_t key = r.Arg(0);
-    return Answer(p.FlushRegistryKey(key));
-  });
-  add("RegCloseKey", [&p](GuestCall& call) {
-    GuestArgs r(call);
-    const std::uint32_t key = r.Arg(0);
-    return Answer(p.CloseRegistryKey(key));
-  });
+  add("RegFlushKey", PassStatus(p, &Platform::FlushRegistryKey));
+  add("RegCloseKey", PassStatus(p, &Platform::CloseRegistryKey));
 
   // --- Device manager ---
   add("FindFirstDevice", [&p](GuestCall& call) {
@@ -242,11 +257,7 @@ void CeCalls::AddTo(ImportTable& table, const std::string& storeLibrary) {
     const Handle search = p.BeginDeviceSearch(kind, TextView(pattern), record.get());
     record.Back();
     if (search == 0) return CallOutcome::Return(GUEST_INVALID_HANDLE);
-    const std::optional<std::uint32_t> guest = ToGuest(search);
-    if (!guest)
-      return CallOutcome::Unsupported(
-          "the simulated device gave a search handle wider than 32 bits");
-    return CallOutcome::Return(*guest);
+    return HandleAnswer(search, "search");
   });
   add("FindNextDevice", [&p](GuestCall& call) {
     GuestArgs r(call);
@@ -257,16 +268,8 @@ void CeCalls::AddTo(ImportTable& table, const std::string& storeLibrary) {
     record.Back();
     return Bool(found != 0);
   });
-  add("FindClose", [&p](GuestCall& call) {
-    GuestArgs r(call);
-    const std::uint32_t search = r.Arg(0);
-    return Bool(p.EndDeviceSearch(search) != 0);
-  });
-  add("DeactivateDevice", [&p](GuestCall& call) {
-    GuestArgs r(call);
-    const std::uint32_t device = r.Arg(0);
-    return Bool(p.UnloadDeviceDriver(device) != 0);
-  });
+  add("FindClose", PassBool(p, &Platform::EndDeviceSearch));
+  add("DeactivateDevice", PassBool(p, &Platform::UnloadDeviceDriver));
   add("ActivateDeviceEx", [&p](GuestCall& call) {
     GuestArgs r(call);
     const std::u16string key = r.Wide(r.Arg(0), "a driver key");
@@ -292,10 +295,7 @@ void CeCalls::AddTo(ImportTable& table, const std::string& storeLibrary) {
     const std::uint32_t attributes = r.Arg(5);
     if (!r.ok()) return r.Fault();
     const Handle file = p.OpenFileOrDevice(TextView(name), access, share, creation, attributes);
-    const std::optional<std::uint32_t> guest = ToGuest(file);
-    if (!guest)
-      return CallOutcome::Unsupported("the simulated device gave a file handle wider than 32 bits");
-    return CallOutcome::Return(*guest);
+    return HandleAnswer(file, "file");
   });
   add("WriteFile", [&p](GuestCall& call) {
     GuestArgs r(call);
@@ -310,11 +310,7 @@ void CeCalls::AddTo(ImportTable& table, const std::string& storeLibrary) {
     r.Put(writtenAt, written, "the written count's place", Null::None);
     return r.ok() ? Bool(ok != 0) : r.Fault();
   });
-  add("FlushFileBuffers", [&p](GuestCall& call) {
-    GuestArgs r(call);
-    const std::uint32_t file = r.Arg(0);
-    return Bool(p.FlushFile(file) != 0);
-  });
+  add("FlushFileBuffers", PassBool(p, &Platform::FlushFile));
   add("DeleteFileW", [&p](GuestCall& call) {
     GuestArgs r(call);
     const std::u16string path = r.Wide(r.Arg(0), "a file name");
@@ -389,14 +385,12 @@ void CeCalls::AddTo(ImportTable& table, const std::string& storeLibrary) {
     if (p.StartProgram(TextView(program), TextView(commandLine), flags, &process) == 0) {
       return Bool(false);
     }
-    const std::optional<std::uint32_t> guest = ToGuest(process);
-    if (!guest)
-      return CallOutcome::Unsupported(
-          "the simulated device gave a process handle wider than 32 bits");
+    CallOutcome answer = HandleAnswer(process, "process");
+    if (answer.kind != CallOutcome::Kind::Return) return answer;
     const std::uint32_t thread = nextThread_++;
     threads_[thread] = true;
     // The platform tells no process or thread id; the record's ids stay 0.
-    const std::uint32_t record[4] = {*guest, thread, 0, 0};
+    const std::uint32_t record[4] = {answer.value, thread, 0, 0};
     std::memcpy(info, record, sizeof record);
     return Bool(true);
   });
@@ -455,17 +449,9 @@ void CeCalls::AddTo(ImportTable& table, const std::string& storeLibrary) {
     const std::string name = r.Narrow(r.Arg(0), "a store name");
     if (!r.ok()) return r.Fault();
     const Handle store = p.OpenStorageStore(TextView(Widen8(name)));
-    const std::optional<std::uint32_t> guest = ToGuest(store);
-    if (!guest)
-      return CallOutcome::Unsupported(
-          "the simulated device gave a store handle wider than 32 bits");
-    return CallOutcome::Return(*guest);
+    return HandleAnswer(store, "store");
   });
-  table.Add(storeLibrary, "DismountStore", [&p](GuestCall& call) {
-    GuestArgs r(call);
-    const std::uint32_t store = r.Arg(0);
-    return Bool(p.DismountStorageStore(store) != 0);
-  });
+  table.Add(storeLibrary, "DismountStore", PassBool(p, &Platform::DismountStorageStore));
 }
 
 }  // namespace fw::emulator
