@@ -119,9 +119,7 @@ const GuestResource* CeCalls::ResourceAt(std::uint32_t entry) const {
 
 CallOutcome CeCalls::FindResourceW(GuestCall& call) {
   GuestArgs r(call);
-  const std::uint32_t module = r.Arg(0);
-  const std::uint32_t name = r.Arg(1);
-  const std::uint32_t type = r.Arg(2);
+  const auto [module, name, type] = r.Words<3>();
   // A resource is named by number here; a type by name or number.
   std::optional<std::uint32_t> id;
   if (name < FIRST_NAME_ADDRESS) id = name;
@@ -179,11 +177,8 @@ void CeCalls::AddTo(ImportTable& table, const std::string& storeLibrary) {
   });
   add("RegQueryValueExW", [&p](GuestCall& call) {
     GuestArgs r(call);
-    const std::uint32_t key = r.Arg(0);
-    const std::u16string name = r.Wide(r.Arg(1), "a value name", Null::None);
-    const std::uint32_t typeAt = r.Arg(3);
-    const std::uint32_t dataAt = r.Arg(4);
-    const std::uint32_t countAt = r.Arg(5);
+    const auto [key, nameAt, reserved, typeAt, dataAt, countAt] = r.Words<6>();
+    const std::u16string name = r.Wide(nameAt, "a value name", Null::None);
     std::uint32_t type = r.Word(typeAt, "the value type's place", Null::None);
     std::uint32_t count = r.Word(countAt, "the value size's place", Null::None);
     if (countAt == 0 && r.ok()) return Answer(ERROR_INVALID_PARAMETER_STATUS);
@@ -197,24 +192,15 @@ void CeCalls::AddTo(ImportTable& table, const std::string& storeLibrary) {
   });
   add("RegSetValueExW", [&p](GuestCall& call) {
     GuestArgs r(call);
-    const std::uint32_t key = r.Arg(0);
-    const std::u16string name = r.Wide(r.Arg(1), "a value name", Null::None);
-    const std::uint32_t type = r.Arg(3);
-    const std::uint32_t dataAt = r.Arg(4);
-    const std::uint32_t size = r.Arg(5);
+    const auto [key, nameAt, reserved, type, dataAt, size] = r.Words<6>();
+    const std::u16string name = r.Wide(nameAt, "a value name", Null::None);
     const std::uint8_t* data = r.In(dataAt, size, "a value", Null::None);
     if (!r.ok()) return r.Fault();
     return Answer(p.SetRegistryValue(key, TextView(name), type, data, size));
   });
   add("RegEnumValueW", [&p](GuestCall& call) {
     GuestArgs r(call);
-    const std::uint32_t key = r.Arg(0);
-    const std::uint32_t index = r.Arg(1);
-    const std::uint32_t nameAt = r.Arg(2);
-    const std::uint32_t charsAt = r.Arg(3);
-    const std::uint32_t typeAt = r.Arg(5);
-    const std::uint32_t dataAt = r.Arg(6);
-    const std::uint32_t countAt = r.Arg(7);
+    const auto [key, index, nameAt, charsAt, reserved, typeAt, dataAt, countAt] = r.Words<8>();
     // The reference page lets none of the name, its room or the size be NULL here.
     if (nameAt == 0 || charsAt == 0 || countAt == 0) r.Fail("no room for the value's name or size");
     std::uint32_t chars = r.Word(charsAt, "the name room's place", Null::Refused);
@@ -272,10 +258,8 @@ void CeCalls::AddTo(ImportTable& table, const std::string& storeLibrary) {
   add("DeactivateDevice", PassBool(p, &Platform::UnloadDeviceDriver));
   add("ActivateDeviceEx", [&p](GuestCall& call) {
     GuestArgs r(call);
-    const std::u16string key = r.Wide(r.Arg(0), "a driver key");
-    const std::uint32_t entries = r.Arg(1);
-    const std::uint32_t entryCount = r.Arg(2);
-    const std::uint32_t parameter = r.Arg(3);
+    const auto [keyAt, entries, entryCount, parameter] = r.Words<4>();
+    const std::u16string key = r.Wide(keyAt, "a driver key");
     if (!r.ok()) return r.Fault();
     if (entries != 0 || entryCount != 0) {
       return CallOutcome::Unsupported(
@@ -287,22 +271,16 @@ void CeCalls::AddTo(ImportTable& table, const std::string& storeLibrary) {
   // --- Files and stream devices ---
   add("CreateFileW", [&p](GuestCall& call) {
     GuestArgs r(call);
-    const std::u16string name = r.Wide(r.Arg(0), "a file name");
-    const std::uint32_t access = r.Arg(1);
-    const std::uint32_t share = r.Arg(2);
     // The security attributes and the template file: CE ignores both.
-    const std::uint32_t creation = r.Arg(4);
-    const std::uint32_t attributes = r.Arg(5);
+    const auto [nameAt, access, share, security, creation, attributes] = r.Words<6>();
+    const std::u16string name = r.Wide(nameAt, "a file name");
     if (!r.ok()) return r.Fault();
     const Handle file = p.OpenFileOrDevice(TextView(name), access, share, creation, attributes);
     return HandleAnswer(file, "file");
   });
   add("WriteFile", [&p](GuestCall& call) {
     GuestArgs r(call);
-    const std::uint32_t file = r.Arg(0);
-    const std::uint32_t bytesAt = r.Arg(1);
-    const std::uint32_t count = r.Arg(2);
-    const std::uint32_t writtenAt = r.Arg(3);
+    const auto [file, bytesAt, count, writtenAt] = r.Words<4>();
     const std::uint8_t* bytes = r.In(bytesAt, count, "bytes to write", Null::Refused);
     std::uint32_t written = r.Word(writtenAt, "the written count's place", Null::None);
     if (!r.ok()) return r.Fault();
@@ -336,13 +314,7 @@ void CeCalls::AddTo(ImportTable& table, const std::string& storeLibrary) {
   });
   add("DeviceIoControl", [&p](GuestCall& call) {
     GuestArgs r(call);
-    const std::uint32_t device = r.Arg(0);
-    const std::uint32_t code = r.Arg(1);
-    const std::uint32_t inAt = r.Arg(2);
-    const std::uint32_t inSize = r.Arg(3);
-    const std::uint32_t outAt = r.Arg(4);
-    const std::uint32_t outSize = r.Arg(5);
-    const std::uint32_t returnedAt = r.Arg(6);
+    const auto [device, code, inAt, inSize, outAt, outSize, returnedAt] = r.Words<7>();
     // Each buffer checked for the bytes the driver touches by the request's rule, not for its
     // size argument: a sector request's carries the sector number.
     const sim::RequestBytes bytes = p.ControlBytes(device, code, inSize, outSize);
@@ -370,11 +342,10 @@ void CeCalls::AddTo(ImportTable& table, const std::string& storeLibrary) {
   // --- Processes and time ---
   add("CreateProcessW", [this, &p](GuestCall& call) {
     GuestArgs r(call);
-    const std::u16string program = r.Wide(r.Arg(0), "a program name");
-    const std::u16string commandLine = r.Wide(r.Arg(1), "a command line", Null::None);
-    const std::uint32_t flags = r.Arg(5);
-    const std::uint32_t startup = r.Arg(8);
-    const std::uint32_t infoAt = r.Arg(9);
+    const auto [programAt, commandLineAt, processSecurity, threadSecurity, inherit, flags,
+                environment, folder, startup, infoAt] = r.Words<10>();
+    const std::u16string program = r.Wide(programAt, "a program name");
+    const std::u16string commandLine = r.Wide(commandLineAt, "a command line", Null::None);
     std::uint8_t* info = r.Out(infoAt, PROCESS_INFORMATION_SIZE, "a process record", Null::Refused);
     if (!r.ok()) return r.Fault();
     if (startup != 0) {
@@ -396,8 +367,7 @@ void CeCalls::AddTo(ImportTable& table, const std::string& storeLibrary) {
   });
   add("GetExitCodeProcess", [&p](GuestCall& call) {
     GuestArgs r(call);
-    const std::uint32_t process = r.Arg(0);
-    const std::uint32_t codeAt = r.Arg(1);
+    const auto [process, codeAt] = r.Words<2>();
     std::uint32_t code = r.Word(codeAt, "the exit code's place", Null::Refused);
     if (!r.ok()) return r.Fault();
     const std::int32_t ok = p.QueryExitCode(process, &code);
@@ -411,8 +381,7 @@ void CeCalls::AddTo(ImportTable& table, const std::string& storeLibrary) {
   });
   add("TerminateProcess", [](GuestCall& call) {
     GuestArgs r(call);
-    const std::uint32_t process = r.Arg(0);
-    const std::uint32_t code = r.Arg(1);
+    const auto [process, code] = r.Words<2>();
     if (process != CURRENT_PROCESS_HANDLE) {
       return CallOutcome::Unsupported(
           "TerminateProcess was passed " + GuestHex(process) +
@@ -425,20 +394,18 @@ void CeCalls::AddTo(ImportTable& table, const std::string& storeLibrary) {
 
   // --- The program's resources ---
   add("FindResourceW", [this](GuestCall& call) { return FindResourceW(call); });
-  add("LoadResource", [this](GuestCall& call) {
-    GuestArgs r(call);
-    const std::uint32_t module = r.Arg(0);
-    const GuestResource* resource = ResourceAt(r.Arg(1));
-    if (module != module_.base || resource == nullptr) return CallOutcome::Return(0);
-    return CallOutcome::Return(resource->dataAddress);
-  });
-  add("SizeofResource", [this](GuestCall& call) {
-    GuestArgs r(call);
-    const std::uint32_t module = r.Arg(0);
-    const GuestResource* resource = ResourceAt(r.Arg(1));
-    if (module != module_.base || resource == nullptr) return CallOutcome::Return(0);
-    return CallOutcome::Return(resource->size);
-  });
+  // LoadResource and SizeofResource: one field of the resource a FindResourceW answer names, 0 for
+  // another module or entry.
+  const auto resourceField = [this](std::uint32_t GuestResource::*field) -> ImportHandler {
+    return [this, field](GuestCall& call) {
+      const auto [module, entry] = GuestArgs(call).Words<2>();
+      const GuestResource* resource = ResourceAt(entry);
+      if (module != module_.base || resource == nullptr) return CallOutcome::Return(0);
+      return CallOutcome::Return(resource->*field);
+    };
+  };
+  add("LoadResource", resourceField(&GuestResource::dataAddress));
+  add("SizeofResource", resourceField(&GuestResource::size));
 
   AddKernelCalls(table);
 

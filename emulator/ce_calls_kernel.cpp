@@ -38,12 +38,6 @@ std::uint32_t ProtectionOf(std::uint8_t access) {
   return (access & ACCESS_READ) != 0 ? 0x02 : PAGE_NOACCESS;       // PAGE_READONLY
 }
 
-// The first count words of a call; false with the call's fault when the stack holds one not.
-bool Args(GuestArgs& args, std::size_t count, std::uint32_t* words) {
-  for (std::size_t i = 0; i < count; ++i) words[i] = args.Arg(i);
-  return args.ok();
-}
-
 }  // namespace
 
 void CeCalls::AddKernelCalls(ImportTable& table) {
@@ -52,8 +46,8 @@ void CeCalls::AddKernelCalls(ImportTable& table) {
 
   table.Add(core, "CreateSemaphoreW", [this](GuestCall& call) {
     GuestArgs r(call);
-    std::uint32_t a[4];
-    if (!Args(r, 4, a)) return r.Fault();
+    const std::array<std::uint32_t, 4> a = r.Words<4>();
+    if (!r.ok()) return r.Fault();
     const auto initial = static_cast<std::int32_t>(a[1]);
     const auto maximum = static_cast<std::int32_t>(a[2]);
     // A name needs no reading: with one process, no other opens it.
@@ -64,8 +58,8 @@ void CeCalls::AddKernelCalls(ImportTable& table) {
   });
   table.Add(core, "ReleaseSemaphore", [this](GuestCall& call) {
     GuestArgs r(call);
-    std::uint32_t a[3];
-    if (!Args(r, 3, a)) return r.Fault();
+    const std::array<std::uint32_t, 3> a = r.Words<3>();
+    if (!r.ok()) return r.Fault();
     const auto found = semaphores_.find(a[0]);
     const auto release = static_cast<std::int32_t>(a[1]);
     if (found == semaphores_.end() || release <= 0 ||
@@ -80,8 +74,8 @@ void CeCalls::AddKernelCalls(ImportTable& table) {
   });
   table.Add(core, "WaitForSingleObject", [this, &p](GuestCall& call) {
     GuestArgs r(call);
-    std::uint32_t a[2];
-    if (!Args(r, 2, a)) return r.Fault();
+    const std::array<std::uint32_t, 2> a = r.Words<2>();
+    if (!r.ok()) return r.Fault();
     const auto found = semaphores_.find(a[0]);
     if (found == semaphores_.end()) {
       return CallOutcome::Unsupported("WaitForSingleObject was passed " + GuestHex(a[0]) +
@@ -101,8 +95,8 @@ void CeCalls::AddKernelCalls(ImportTable& table) {
   });
   table.Add(core, "MessageBoxW", [&p](GuestCall& call) {
     GuestArgs r(call);
-    std::uint32_t a[4];
-    if (!Args(r, 4, a)) return r.Fault();
+    const std::array<std::uint32_t, 4> a = r.Words<4>();
+    if (!r.ok()) return r.Fault();
     std::u16string text;
     for (const std::uint32_t at : {a[2], a[1]}) {  // the caption, then the text
       if (at == 0) continue;
@@ -130,8 +124,8 @@ void CeCalls::AddKernelCalls(ImportTable& table) {
   });
   table.Add(core, "VirtualQuery", [](GuestCall& call) {
     GuestArgs r(call);
-    std::uint32_t a[3];
-    if (!Args(r, 3, a)) return r.Fault();
+    const std::array<std::uint32_t, 3> a = r.Words<3>();
+    if (!r.ok()) return r.Fault();
     if (a[2] < MEMORY_INFO_SIZE) return CallOutcome::Return(0);
     std::uint8_t* out = r.Out(a[1], MEMORY_INFO_SIZE, "a memory record", Null::Refused);
     if (!r.ok()) return r.Fault();
@@ -162,8 +156,8 @@ void CeCalls::AddKernelCalls(ImportTable& table) {
   });
   table.Add(core, "VirtualProtect", [](GuestCall& call) {
     GuestArgs r(call);
-    std::uint32_t a[4];
-    if (!Args(r, 4, a)) return r.Fault();
+    const std::array<std::uint32_t, 4> a = r.Words<4>();
+    if (!r.ok()) return r.Fault();
     const GuestRegion* region = call.memory().RegionOf(a[0]);
     if (region == nullptr || a[1] == 0 ||
         std::uint64_t{a[0]} + a[1] > std::uint64_t{region->base} + region->size) {

@@ -2,6 +2,7 @@
 // them (r0-r3, then the stack), and what the host's answer does to the program.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -84,6 +85,13 @@ class GuestArgs {
   explicit GuestArgs(GuestCall& call) : call_(call) {}
 
   std::uint32_t Arg(std::size_t index);
+  // The call's first N arguments in order, its prototype's list: const auto [a, b] = Words<2>().
+  template <std::size_t N>
+  std::array<std::uint32_t, N> Words() {
+    std::array<std::uint32_t, N> words{};
+    for (std::size_t i = 0; i < N; ++i) words[i] = Arg(i);
+    return words;
+  }
   // A wide string of at most maxUnits units before its terminator (aligned, as every wide
   // string); None reads NULL as the empty string.
   std::u16string Wide(std::uint32_t address, std::string_view what, Null null = Null::Refused);
