@@ -623,9 +623,10 @@ Expected<CpuRun> RunOnCpu(GuestMemory& memory, const CpuSetup& setup) {
         region.base - setup.codeBase >= setup.codeSize) {
       continue;
     }
+    const std::uint8_t* code = memory.Load(region.base, region.size);
     for (std::uint32_t offset = 0; offset + 4 <= region.size && hooked; offset += 4) {
       std::uint32_t word = 0;
-      std::memcpy(&word, region.host + offset, 4);
+      std::memcpy(&word, code + offset, 4);
       void* check = nullptr;
       if (setup.checkAlignment && IsDoublewordTransfer(word)) {
         check = reinterpret_cast<void*>(&GuardedDoubleword);

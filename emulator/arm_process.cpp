@@ -169,6 +169,7 @@ Expected<ArmRun> ArmProgram::Run(sim::SimPlatform& platform, std::u16string_view
   (*runtime)->AddTo(table);
   CeCalls ce(platform, ModuleOf(*loaded, pe_, resources_));
   ce.AddTo(table, storeLibrary_);
+  if (Expected<void> complete = table.Complete(); !complete) return Unexpected(complete.error());
 
   CpuSetup setup;
   setup.entry = loaded->entry;

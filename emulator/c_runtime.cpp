@@ -1,8 +1,6 @@
 // The C runtime's regions in the guest and the registration of its imports.
 #include "emulator/c_runtime.h"
 
-#include "emulator/c_runtime_guest.h"
-
 namespace fw::emulator {
 
 CRuntime::CRuntime(GuestMemory& memory, CRuntimeConsole& console, const CRuntimeLayout& layout)

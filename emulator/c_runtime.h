@@ -8,13 +8,18 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "emulator/c_runtime_heap.h"
+#include "emulator/guest_call.h"
 #include "emulator/guest_memory.h"
 #include "emulator/import_table.h"
 #include "platform/host/expected.h"
 
 namespace fw::emulator {
+
+// The library every import of the runtime is filed under.
+constexpr std::string_view CRT_LIBRARY = "COREDLL.dll";
 
 // The standard streams behind stdout, stderr and stdin.
 class CRuntimeConsole {

@@ -9,7 +9,6 @@
 
 #include "emulator/c_runtime.h"
 #include "emulator/c_runtime_code_page.h"
-#include "emulator/c_runtime_guest.h"
 
 namespace fw::emulator {
 namespace {
@@ -53,9 +52,9 @@ class Output {
       : address_(address),
         unitSize_(form == Form::SPRINTF ? 1 : 2),
         capacity_(form == Form::SPRINTF ? UINT64_MAX : WSPRINTF_LIMIT - 1),
-        run_(GuestRun(memory, address,
-                      form == Form::SPRINTF ? UINT64_MAX : std::uint64_t{WSPRINTF_LIMIT} * 2,
-                      ACCESS_WRITE)) {}
+        run_(memory.Run(address,
+                        form == Form::SPRINTF ? UINT64_MAX : std::uint64_t{WSPRINTF_LIMIT} * 2,
+                        ACCESS_WRITE)) {}
 
   // Appends units; the text of the fault when the destination ends before they do.
   Expected<void> Put(std::u16string_view units) {

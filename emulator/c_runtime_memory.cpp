@@ -6,7 +6,6 @@
 
 #include "emulator/c_runtime.h"
 #include "emulator/c_runtime_code_page.h"
-#include "emulator/c_runtime_guest.h"
 
 namespace fw::emulator {
 namespace {
@@ -17,8 +16,8 @@ std::uint32_t AsWord(int value) { return static_cast<std::uint32_t>(value); }
 // strings, a terminator both share ends the comparison too.
 Expected<int> Compare(GuestMemory& memory, std::uint32_t a, std::uint32_t b, std::uint64_t limit,
                       bool strings) {
-  const std::span<std::uint8_t> first = GuestRun(memory, a, limit, ACCESS_READ);
-  const std::span<std::uint8_t> second = GuestRun(memory, b, limit, ACCESS_READ);
+  const std::span<std::uint8_t> first = memory.Run(a, limit, ACCESS_READ);
+  const std::span<std::uint8_t> second = memory.Run(b, limit, ACCESS_READ);
   const std::size_t both = std::min(first.size(), second.size());
   // The updater's read-back compares whole sectors that are nearly always equal: the library's
   // memcmp finds that several times faster than the byte loop, which then only places a
@@ -71,7 +70,7 @@ CallOutcome Set(GuestCall& call) {
 CallOutcome Find(GuestCall& call) {
   const std::uint32_t at = RegisterArg(call, 0);
   const std::uint32_t size = RegisterArg(call, 2);
-  const std::span<std::uint8_t> run = GuestRun(call.memory(), at, size, ACCESS_READ);
+  const std::span<std::uint8_t> run = call.memory().Run(at, size, ACCESS_READ);
   const void* found =
       run.empty()
           ? nullptr

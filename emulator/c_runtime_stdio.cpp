@@ -1,7 +1,6 @@
 // The standard streams: stdout and stderr write to the console as the bytes stand, stdin reads
 // from it; a FILE pointer that is none of the three is a fault.
 #include "emulator/c_runtime.h"
-#include "emulator/c_runtime_guest.h"
 
 namespace fw::emulator {
 namespace {

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "emulator/c_runtime.h"
-#include "emulator/c_runtime_guest.h"
 
 namespace fw::emulator {
 namespace {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "emulator/import_table.h"
@@ -52,8 +53,9 @@ class CeCalls {
   void AddKernelCalls(ImportTable& table);
   CallOutcome FindResourceW(GuestCall& call);
   const GuestResource* ResourceAt(std::uint32_t entry) const;
-  // The guest's value for a handle the platform gave; Fault when it does not fit 32 bits.
-  static std::optional<std::uint32_t> ToGuest(std::int64_t handle);
+  // A handle the platform gave (kind names it: "file") as r0; Unsupported when it does not fit
+  // the guest's 32 bits.
+  static CallOutcome HandleAnswer(std::int64_t handle, std::string_view kind);
 
   sim::SimPlatform& platform_;
   GuestModule module_;

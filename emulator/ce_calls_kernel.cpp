@@ -38,22 +38,6 @@ std::uint32_t ProtectionOf(std::uint8_t access) {
   return (access & ACCESS_READ) != 0 ? 0x02 : PAGE_NOACCESS;       // PAGE_READONLY
 }
 
-std::optional<std::uint32_t> Arg(GuestCall& call, std::size_t index) { return call.Arg(index); }
-
-// The words of a call, or the fault of the first one the stack does not hold.
-bool Args(GuestCall& call, std::size_t count, std::uint32_t* words, CallOutcome* fault) {
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::optional<std::uint32_t> value = Arg(call, i);
-    if (!value) {
-      *fault = call.BadArgument("an argument on a stack it cannot read (argument " +
-                                std::to_string(i + 1) + ")");
-      return false;
-    }
-    words[i] = *value;
-  }
-  return true;
-}
-
 }  // namespace
 
 void CeCalls::AddKernelCalls(ImportTable& table) {
@@ -61,9 +45,9 @@ void CeCalls::AddKernelCalls(ImportTable& table) {
   Platform& p = platform_;
 
   table.Add(core, "CreateSemaphoreW", [this](GuestCall& call) {
-    std::uint32_t a[4];
-    CallOutcome fault;
-    if (!Args(call, 4, a, &fault)) return fault;
+    GuestArgs r(call);
+    const std::array<std::uint32_t, 4> a = r.Words<4>();
+    if (!r.ok()) return r.Fault();
     const auto initial = static_cast<std::int32_t>(a[1]);
     const auto maximum = static_cast<std::int32_t>(a[2]);
     // A name needs no reading: with one process, no other opens it.
@@ -73,27 +57,25 @@ void CeCalls::AddKernelCalls(ImportTable& table) {
     return CallOutcome::Return(handle);
   });
   table.Add(core, "ReleaseSemaphore", [this](GuestCall& call) {
-    std::uint32_t a[3];
-    CallOutcome fault;
-    if (!Args(call, 3, a, &fault)) return fault;
+    GuestArgs r(call);
+    const std::array<std::uint32_t, 3> a = r.Words<3>();
+    if (!r.ok()) return r.Fault();
     const auto found = semaphores_.find(a[0]);
     const auto release = static_cast<std::int32_t>(a[1]);
     if (found == semaphores_.end() || release <= 0 ||
         release > found->second.maximum - found->second.count) {
       return CallOutcome::Return(0);
     }
-    if (a[2] != 0 &&
-        !call.memory().WriteU32(a[2], static_cast<std::uint32_t>(found->second.count))) {
-      return call.BadArgument("the previous count's place at " + GuestHex(a[2]) +
-                              ", where it cannot write a word");
-    }
+    r.Put(a[2], static_cast<std::uint32_t>(found->second.count), "the previous count's place",
+          Null::None);
+    if (!r.ok()) return r.Fault();
     found->second.count += release;
     return CallOutcome::Return(1);
   });
   table.Add(core, "WaitForSingleObject", [this, &p](GuestCall& call) {
-    std::uint32_t a[2];
-    CallOutcome fault;
-    if (!Args(call, 2, a, &fault)) return fault;
+    GuestArgs r(call);
+    const std::array<std::uint32_t, 2> a = r.Words<2>();
+    if (!r.ok()) return r.Fault();
     const auto found = semaphores_.find(a[0]);
     if (found == semaphores_.end()) {
       return CallOutcome::Unsupported("WaitForSingleObject was passed " + GuestHex(a[0]) +
@@ -112,17 +94,15 @@ void CeCalls::AddKernelCalls(ImportTable& table) {
     return CallOutcome::Return(WAIT_TIMEOUT);
   });
   table.Add(core, "MessageBoxW", [&p](GuestCall& call) {
-    std::uint32_t a[4];
-    CallOutcome fault;
-    if (!Args(call, 4, a, &fault)) return fault;
+    GuestArgs r(call);
+    const std::array<std::uint32_t, 4> a = r.Words<4>();
+    if (!r.ok()) return r.Fault();
     std::u16string text;
     for (const std::uint32_t at : {a[2], a[1]}) {  // the caption, then the text
       if (at == 0) continue;
-      const std::optional<std::u16string> part = call.memory().ReadWideString(at, 32767);
-      if (!part) {
-        return call.BadArgument("a text at " + GuestHex(at) + ", which is no readable string");
-      }
-      text += *part + (at == a[2] ? u": " : u"");
+      const std::u16string part = r.Wide(at, "a text", Null::None);
+      if (!r.ok()) return r.Fault();
+      text += part + (at == a[2] ? u": " : u"");
     }
     const std::uint32_t buttons = a[3] & 0xF;
     if (buttons != MB_OK && buttons != MB_OKCANCEL && buttons != MB_YESNO &&
@@ -143,15 +123,12 @@ void CeCalls::AddKernelCalls(ImportTable& table) {
     return CallOutcome::Return(yes ? IDYES : IDNO);
   });
   table.Add(core, "VirtualQuery", [](GuestCall& call) {
-    std::uint32_t a[3];
-    CallOutcome fault;
-    if (!Args(call, 3, a, &fault)) return fault;
+    GuestArgs r(call);
+    const std::array<std::uint32_t, 3> a = r.Words<3>();
+    if (!r.ok()) return r.Fault();
     if (a[2] < MEMORY_INFO_SIZE) return CallOutcome::Return(0);
-    std::uint8_t* out = call.memory().Bytes(a[1], MEMORY_INFO_SIZE, ACCESS_READ | ACCESS_WRITE);
-    if (out == nullptr) {
-      return call.BadArgument("a memory record at " + GuestHex(a[1]) +
-                              ", where it cannot write its 28 bytes");
-    }
+    std::uint8_t* out = r.Out(a[1], MEMORY_INFO_SIZE, "a memory record", Null::Refused);
+    if (!r.ok()) return r.Fault();
     const std::uint32_t page = a[0] / PAGE_SIZE * PAGE_SIZE;
     std::uint32_t info[7] = {page, 0, 0, 0, MEM_FREE, PAGE_NOACCESS, 0};
     const std::vector<GuestRegion>& regions = call.memory().regions();
@@ -178,9 +155,9 @@ void CeCalls::AddKernelCalls(ImportTable& table) {
     return CallOutcome::Return(MEMORY_INFO_SIZE);
   });
   table.Add(core, "VirtualProtect", [](GuestCall& call) {
-    std::uint32_t a[4];
-    CallOutcome fault;
-    if (!Args(call, 4, a, &fault)) return fault;
+    GuestArgs r(call);
+    const std::array<std::uint32_t, 4> a = r.Words<4>();
+    if (!r.ok()) return r.Fault();
     const GuestRegion* region = call.memory().RegionOf(a[0]);
     if (region == nullptr || a[1] == 0 ||
         std::uint64_t{a[0]} + a[1] > std::uint64_t{region->base} + region->size) {
@@ -193,10 +170,8 @@ void CeCalls::AddKernelCalls(ImportTable& table) {
                                       " at " + GuestHex(a[0]) + " to protection " + GuestHex(a[2]) +
                                       ", which the runner does not do");
     }
-    if (!call.memory().WriteU32(a[3], current)) {
-      return call.BadArgument("the old protection's place at " + GuestHex(a[3]) +
-                              ", where it cannot write a word");
-    }
+    r.Put(a[3], current, "the old protection's place", Null::Refused);
+    if (!r.ok()) return r.Fault();
     return CallOutcome::Return(1);
   });
 }

@@ -1,4 +1,5 @@
-// The emulated program's address space, every host access checked against its regions.
+// The emulated program's address space, every host access checked against its regions by one
+// rule set.
 #include "emulator/guest_memory.h"
 
 #include <sys/mman.h>
@@ -6,11 +7,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace fw::emulator {
 namespace {
-
-constexpr std::uint64_t ADDRESS_SPACE = 0x100000000ull;
 
 std::uint64_t RoundUp(std::uint64_t size) { return (size + PAGE_SIZE - 1) / PAGE_SIZE * PAGE_SIZE; }
 
@@ -29,7 +29,7 @@ GuestMemory::~GuestMemory() {
 bool GuestMemory::Map(std::string name, std::uint32_t base, std::uint32_t size,
                       std::uint8_t access) {
   const std::uint64_t rounded = RoundUp(size);
-  if (base % PAGE_SIZE != 0 || rounded == 0 || base + rounded > ADDRESS_SPACE) return false;
+  if (base % PAGE_SIZE != 0 || rounded == 0 || base + rounded > GUEST_ADDRESS_SPACE) return false;
   for (const GuestRegion& region : regions_) {
     if (base < std::uint64_t{region.base} + region.size && region.base < base + rounded) {
       return false;
@@ -85,35 +85,36 @@ const GuestRegion* GuestMemory::RegionOf(std::uint32_t address) const {
   return address - region.base < region.size ? &region : nullptr;
 }
 
-const GuestRegion* GuestMemory::Covering(std::uint32_t address, std::uint32_t size,
+std::span<std::uint8_t> GuestMemory::Run(std::uint32_t address, std::uint64_t limit,
                                          std::uint8_t need) const {
-  const GuestRegion* first = RegionOf(address);
-  if (first == nullptr || (first->access & need) != need) return nullptr;
-  const std::uint64_t end = std::uint64_t{address} + size;
-  const GuestRegion* region = first;
-  // A range may run on into the next region when that one continues the same host block.
-  while (end > std::uint64_t{region->base} + region->size) {
-    const std::uint64_t next = std::uint64_t{region->base} + region->size;
-    if (next >= ADDRESS_SPACE) return nullptr;
-    const GuestRegion* following = RegionOf(static_cast<std::uint32_t>(next));
-    if (following == nullptr || (following->access & need) != need ||
-        following->host != region->host + region->size) {
-      return nullptr;
+  const GuestRegion* region = RegionOf(address);
+  if (region == nullptr || (region->access & need) != need || limit == 0) return {};
+  std::uint8_t* const start = region->host + (address - region->base);
+  std::uint64_t end = std::uint64_t{region->base} + region->size;
+  while (end - address < limit && end < GUEST_ADDRESS_SPACE) {
+    const GuestRegion* next = RegionOf(static_cast<std::uint32_t>(end));
+    if (next == nullptr || (next->access & need) != need ||
+        next->host != region->host + region->size) {
+      break;
     }
-    region = following;
+    region = next;
+    end = std::uint64_t{next->base} + next->size;
   }
-  return first;
+  return {start, static_cast<std::size_t>(std::min(end - address, limit))};
 }
 
 std::uint8_t* GuestMemory::Bytes(std::uint32_t address, std::uint32_t size, std::uint8_t need) {
-  const GuestRegion* region = Covering(address, size, need);
-  return region == nullptr ? nullptr : region->host + (address - region->base);
+  // The regions' bytes are ours to hand out; constness is the caller's view of the map.
+  return const_cast<std::uint8_t*>(std::as_const(*this).Bytes(address, size, need));
 }
 
 const std::uint8_t* GuestMemory::Bytes(std::uint32_t address, std::uint32_t size,
                                        std::uint8_t need) const {
-  const GuestRegion* region = Covering(address, size, need);
-  return region == nullptr ? nullptr : region->host + (address - region->base);
+  const GuestRegion* region = RegionOf(address);
+  if (region == nullptr || (region->access & need) != need) return nullptr;
+  if (size == 0) return region->host + (address - region->base);
+  const std::span<std::uint8_t> run = Run(address, size, need);
+  return run.size() == size ? run.data() : nullptr;
 }
 
 std::uint8_t* GuestMemory::Load(std::uint32_t address, std::uint32_t size) {
@@ -150,28 +151,57 @@ bool GuestMemory::WriteU16(std::uint32_t address, std::uint16_t value) {
   return true;
 }
 
-std::optional<std::u16string> GuestMemory::ReadWideString(std::uint32_t address,
-                                                          std::size_t maxUnits) const {
-  std::u16string text;
-  for (std::size_t i = 0; i <= maxUnits; ++i) {
-    const std::optional<std::uint16_t> unit = ReadU16(static_cast<std::uint32_t>(address + 2 * i));
-    if (!unit) return std::nullopt;
-    if (*unit == 0) return text;
-    text.push_back(static_cast<char16_t>(*unit));
+Expected<std::uint8_t*> GuestRange(GuestMemory& memory, std::uint32_t address, std::uint32_t size,
+                                   std::uint8_t need, std::string_view what) {
+  static std::uint8_t nothing = 0;
+  if (size == 0) return &nothing;
+  std::uint8_t* bytes = memory.Bytes(address, size, need);
+  if (bytes == nullptr) {
+    return Unexpected(std::string(what) + " of " + std::to_string(size) + " bytes at " +
+                      GuestHex(address) +
+                      ((need & ACCESS_WRITE) != 0 ? ", where it cannot write them"
+                                                  : ", where it cannot read them"));
   }
-  return std::nullopt;
+  return bytes;
 }
 
-std::optional<std::string> GuestMemory::ReadString(std::uint32_t address,
-                                                   std::size_t maxBytes) const {
-  std::string text;
-  for (std::size_t i = 0; i <= maxBytes; ++i) {
-    const std::uint8_t* byte = Bytes(static_cast<std::uint32_t>(address + i), 1, ACCESS_READ);
-    if (byte == nullptr) return std::nullopt;
-    if (*byte == 0) return text;
-    text.push_back(static_cast<char>(*byte));
+std::string RunsOut(std::string_view what, std::uint32_t address, std::size_t readable) {
+  if (readable == 0)
+    return std::string(what) + " at " + GuestHex(address) + ", where it cannot read";
+  return std::string(what) + " at " + GuestHex(address) + " that runs out of readable memory at " +
+         GuestHex(static_cast<std::uint32_t>(address + readable));
+}
+
+Expected<std::span<const std::uint8_t>> GuestString(GuestMemory& memory, std::uint32_t address,
+                                                    std::string_view what, std::uint64_t limit) {
+  const std::span<std::uint8_t> run = memory.Run(address, limit, ACCESS_READ);
+  const void* end = run.empty() ? nullptr : std::memchr(run.data(), 0, run.size());
+  if (end != nullptr) {
+    return std::span<const std::uint8_t>(run.data(), static_cast<const std::uint8_t*>(end));
   }
-  return std::nullopt;
+  if (run.size() == limit) return std::span<const std::uint8_t>(run);
+  return Unexpected(RunsOut(what, address, run.size()));
+}
+
+Expected<std::u16string> GuestWideString(GuestMemory& memory, std::uint32_t address,
+                                         std::string_view what, std::uint64_t limit) {
+  if (address % 2 != 0) return Unexpected(Misaligned(what, address, 2));
+  const std::uint64_t byteLimit = std::min(limit, GUEST_ADDRESS_SPACE) * 2;
+  const std::span<std::uint8_t> run = memory.Run(address, byteLimit, ACCESS_READ);
+  std::u16string text;
+  for (std::size_t at = 0; at + 2 <= run.size(); at += 2) {
+    char16_t unit = 0;
+    std::memcpy(&unit, run.data() + at, 2);  // the guest and this host are both little-endian
+    if (unit == 0) return text;
+    text.push_back(unit);
+  }
+  if (text.size() == limit) return text;
+  return Unexpected(RunsOut(what, address, run.size()));
+}
+
+std::string Misaligned(std::string_view what, std::uint32_t address, std::uint32_t alignment) {
+  return std::string(what) + " at " + GuestHex(address) + ", which is not " +
+         std::to_string(alignment) + "-byte aligned (the device raises a misalignment there)";
 }
 
 }  // namespace fw::emulator

@@ -89,14 +89,14 @@ TEST_F(CeCallsForwardingTest, ABadPointerIsTheProgramsFaultAndReachesNoPlatformC
   const crt_test::FaultCase cases[] = {
       {"RegOpenKeyExW",
        {LOCAL_MACHINE, UNMAPPED, 0, 0, word},
-       "RegOpenKeyExW was passed a key path at " + un + ", which is no readable string"},
+       "RegOpenKeyExW was passed a key path at " + un + ", where it cannot read"},
       {"RegOpenKeyExW",
        {LOCAL_MACHINE, 0, 0, 0, word},
-       "RegOpenKeyExW was passed a key path at 0x00000000, which is no readable string"},
+       "RegOpenKeyExW was passed a key path at 0x00000000, where it cannot read"},
       {"RegOpenKeyExW",
        {LOCAL_MACHINE, unended, 0, 0, word},
        "RegOpenKeyExW was passed a key path at " + GuestHex(unended) +
-           ", which is no readable string"},
+           " that runs out of readable memory at " + GuestHex(DATA_END)},
       {"RegOpenKeyExW",
        {LOCAL_MACHINE, path, 0, 0, READ_ONLY},
        "RegOpenKeyExW was passed the opened key's place at " + ro +
@@ -107,17 +107,19 @@ TEST_F(CeCallsForwardingTest, ABadPointerIsTheProgramsFaultAndReachesNoPlatformC
            ", where it cannot write a word"},
       {"RegOpenKeyExW",
        {LOCAL_MACHINE, path, 0, 0, 0},
-       "RegOpenKeyExW was passed no place for the opened key"},
+       "RegOpenKeyExW was passed the opened key's place at 0x00000000, where it cannot write a "
+       "word"},
       {"RegCreateKeyExW",
        {LOCAL_MACHINE, path, 0, 0, 0, 0, 0, UNMAPPED, 0},
        "RegCreateKeyExW was passed the created key's place at " + un +
            ", where it cannot write a word"},
       {"RegCreateKeyExW",
        {LOCAL_MACHINE, path, 0, 0, 0, 0, 0, 0, 0},
-       "RegCreateKeyExW was passed no place for the created key"},
+       "RegCreateKeyExW was passed the created key's place at 0x00000000, where it cannot write a "
+       "word"},
       {"RegQueryValueExW",
        {key, UNMAPPED, 0, 0, room, word},
-       "RegQueryValueExW was passed a value name at " + un + ", which is no readable string"},
+       "RegQueryValueExW was passed a value name at " + un + ", where it cannot read"},
       {"RegQueryValueExW",
        {key, 0, 0, READ_ONLY, room, word},
        "RegQueryValueExW was passed the value type's place at " + ro +
@@ -156,11 +158,14 @@ TEST_F(CeCallsForwardingTest, ABadPointerIsTheProgramsFaultAndReachesNoPlatformC
            ", where it cannot write a word"},
       {"RegDeleteKeyW",
        {LOCAL_MACHINE, UNMAPPED},
-       "RegDeleteKeyW was passed a subkey at " + un + ", which is no readable string"},
+       "RegDeleteKeyW was passed a subkey at " + un + ", where it cannot read"},
       {"FindFirstDevice",
        {0, UNMAPPED, room},
-       "FindFirstDevice was passed a search pattern at " + un + ", which is no readable string"},
-      {"FindFirstDevice", {0, path, 0}, "FindFirstDevice was passed a null device record"},
+       "FindFirstDevice was passed a search pattern at " + un + ", where it cannot read"},
+      {"FindFirstDevice",
+       {0, path, 0},
+       "FindFirstDevice was passed a device record of 1584 bytes at 0x00000000, where it cannot "
+       "write them"},
       {"FindFirstDevice",
        {0, path, READ_ONLY},
        "FindFirstDevice was passed a device record of 1584 bytes at " + ro +
@@ -171,10 +176,10 @@ TEST_F(CeCallsForwardingTest, ABadPointerIsTheProgramsFaultAndReachesNoPlatformC
            ", where it cannot write them"},
       {"ActivateDeviceEx",
        {UNMAPPED, 0, 0, 0},
-       "ActivateDeviceEx was passed a driver key at " + un + ", which is no readable string"},
+       "ActivateDeviceEx was passed a driver key at " + un + ", where it cannot read"},
       {"CreateFileW",
        {UNMAPPED, 0, 0, 0, 3, 0, 0},
-       "CreateFileW was passed a file name at " + un + ", which is no readable string"},
+       "CreateFileW was passed a file name at " + un + ", where it cannot read"},
       {"WriteFile",
        {5, UNMAPPED, 8, word, 0},
        "WriteFile was passed bytes to write of 8 bytes at " + un + ", where it cannot read them"},
@@ -187,23 +192,24 @@ TEST_F(CeCallsForwardingTest, ABadPointerIsTheProgramsFaultAndReachesNoPlatformC
            ", where it cannot write a word"},
       {"DeleteFileW",
        {UNMAPPED},
-       "DeleteFileW was passed a file name at " + un + ", which is no readable string"},
+       "DeleteFileW was passed a file name at " + un + ", where it cannot read"},
       {"MoveFileW",
        {path, UNMAPPED},
-       "MoveFileW was passed a new file name at " + un + ", which is no readable string"},
+       "MoveFileW was passed a new file name at " + un + ", where it cannot read"},
       {"DeviceIoControl",
        {5, 1, 0, 0, 0, 0, READ_ONLY, 0},
        "DeviceIoControl was passed the returned count's place at " + ro +
            ", where it cannot write a word"},
       {"CreateProcessW",
        {UNMAPPED, 0, 0, 0, 0, 0, 0, 0, 0, room},
-       "CreateProcessW was passed a program name at " + un + ", which is no readable string"},
+       "CreateProcessW was passed a program name at " + un + ", where it cannot read"},
       {"CreateProcessW",
        {path, UNMAPPED, 0, 0, 0, 0, 0, 0, 0, room},
-       "CreateProcessW was passed a command line at " + un + ", which is no readable string"},
+       "CreateProcessW was passed a command line at " + un + ", where it cannot read"},
       {"CreateProcessW",
        {path, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-       "CreateProcessW was passed no process record"},
+       "CreateProcessW was passed a process record of 16 bytes at 0x00000000, where it cannot "
+       "write them"},
       {"CreateProcessW",
        {path, 0, 0, 0, 0, 0, 0, 0, 0, READ_ONLY},
        "CreateProcessW was passed a process record of 16 bytes at " + ro +
@@ -211,17 +217,20 @@ TEST_F(CeCallsForwardingTest, ABadPointerIsTheProgramsFaultAndReachesNoPlatformC
       {"CreateProcessW",
        {path, 0, 0, 0, 0, 0, 0, 0, room, room + 64},
        "CreateProcessW was passed a start-up record, which CE takes as NULL"},
-      {"GetExitCodeProcess", {5, 0}, "GetExitCodeProcess was passed no place for the exit code"},
+      {"GetExitCodeProcess",
+       {5, 0},
+       "GetExitCodeProcess was passed the exit code's place at 0x00000000, where it cannot write a "
+       "word"},
       {"GetExitCodeProcess",
        {5, READ_ONLY},
        "GetExitCodeProcess was passed the exit code's place at " + ro +
            ", where it cannot write a word"},
       {"FindResourceW",
        {MODULE_BASE, 7, UNMAPPED},
-       "FindResourceW was passed a resource type at " + un + ", which is no readable string"},
+       "FindResourceW was passed a resource type at " + un + ", where it cannot read"},
       {"FindResourceW",
        {MODULE_BASE, UNMAPPED, 10},
-       "FindResourceW was passed a resource name at " + un + ", which is no readable string"},
+       "FindResourceW was passed a resource name at " + un + ", where it cannot read"},
   };
   for (const crt_test::FaultCase& c : cases) {
     SCOPED_TRACE(c.call + " " + c.expected);
@@ -234,7 +243,7 @@ TEST_F(CeCallsForwardingTest, ABadPointerIsTheProgramsFaultAndReachesNoPlatformC
 
   // The store library's 8-bit name, and an argument on a stack the program cannot read.
   EXPECT_EQ(CallAt(STORE_LIBRARY, "OpenStore", {UNMAPPED}, STACK).what,
-            "OpenStore was passed a store name at " + un + ", which is no readable string");
+            "OpenStore was passed a store name at " + un + ", where it cannot read");
   EXPECT_EQ(CallAt("COREDLL.dll", "CreateFileW", {path, 0, 0, 0}, UNMAPPED).what,
             "CreateFileW was passed an argument on a stack it cannot read (argument 5)");
   EXPECT_EQ(
@@ -536,11 +545,12 @@ TEST_F(CeCallsForwardingTest, TheKernelCallsRefuseBadPointers) {
            ", where it cannot write a word"},
       {"VirtualQuery",
        {DATA, READ_ONLY, 28},
-       "VirtualQuery was passed a memory record at " + ro + ", where it cannot write its 28 bytes"},
+       "VirtualQuery was passed a memory record of 28 bytes at " + ro +
+           ", where it cannot write them"},
       {"VirtualQuery",
        {DATA, DATA_END - 24, 28},
-       "VirtualQuery was passed a memory record at " + GuestHex(DATA_END - 24) +
-           ", where it cannot write its 28 bytes"},
+       "VirtualQuery was passed a memory record of 28 bytes at " + GuestHex(DATA_END - 24) +
+           ", where it cannot write them"},
       {"VirtualProtect",
        {DATA, 16, 4, 0},
        "VirtualProtect was passed the old protection's place at 0x00000000, where it cannot write "
@@ -551,10 +561,10 @@ TEST_F(CeCallsForwardingTest, TheKernelCallsRefuseBadPointers) {
            ", where it cannot write a word"},
       {"MessageBoxW",
        {0, UNMAPPED, text, 0},
-       "MessageBoxW was passed a text at " + un + ", which is no readable string"},
+       "MessageBoxW was passed a text at " + un + ", where it cannot read"},
       {"MessageBoxW",
        {0, text, UNMAPPED, 0},
-       "MessageBoxW was passed a text at " + un + ", which is no readable string"},
+       "MessageBoxW was passed a text at " + un + ", where it cannot read"},
   };
   for (const crt_test::FaultCase& c : cases) {
     SCOPED_TRACE(c.call + " " + c.expected);
