@@ -44,8 +44,8 @@ class RefillableConsole final : public fw::sim::SimConsole {
   std::size_t pos_ = 0;
 };
 
-// One small device, opened once for the whole fuzzing process and its folder removed when the
-// process exits: opening a device per input would cost a hundred times the input itself.
+// One small device, made once for the whole fuzzing process and its folder removed when the
+// process exits: making a device per input would cost a hundred times the input itself.
 class Device {
  public:
   Device()
@@ -58,11 +58,6 @@ class Device {
     if (const fw::Expected<void> made = fw::sim::InitDeviceFolder(dir_, init); !made) {
       Fail("no device folder", made.error());
     }
-    fw::sim::SimOptions options;
-    options.console = &console_;
-    auto opened = fw::sim::SimPlatform::Open(dir_, options);
-    if (!opened) Fail("the device folder does not open", opened.error());
-    platform_ = std::move(*opened);
   }
   ~Device() {
     platform_.reset();
@@ -72,15 +67,17 @@ class Device {
   Device(const Device&) = delete;
   Device& operator=(const Device&) = delete;
 
-  // The device's console with this input.
+  // The device's console with this input. The device's console is not read again once its
+  // input has ended, as on the device: each input is a new boot of the platform over the folder.
   fw::Platform& WithInput(std::string_view input) {
     console_.Refill(input);
+    platform_.reset();
+    fw::sim::SimOptions options;
+    options.console = &console_;
+    auto opened = fw::sim::SimPlatform::Open(dir_, options);
+    if (!opened) Fail("the device folder does not open", opened.error());
+    platform_ = std::move(*opened);
     return *platform_;
-  }
-  // Reads what is left, so that nothing read ahead reaches the next input.
-  void Drain() {
-    while (platform_->ConsoleReadChar() != fw::CONSOLE_END_OF_INPUT) {
-    }
   }
 
  private:
@@ -127,7 +124,6 @@ void CheckDialogue(std::string_view bytes, const std::u16string& chars) {
         fw::ReadYesNo(platform, false, silentAnswer ? u"Y\n" : u"N\n", silentAnswer);
     if (answer != expected.value_or(silentAnswer)) Fail("a question answered wrong");
   }
-  TheDevice().Drain();
 }
 
 }  // namespace
