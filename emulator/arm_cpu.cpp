@@ -58,6 +58,9 @@ struct Access {
   bool operator==(const Access&) const = default;
 };
 
+// Blocks run between two questions of the stop request: a power of two.
+constexpr std::uint32_t STOP_CHECK_BLOCKS = 1024;
+
 struct Engine {
   explicit Engine(const UnicornLibrary& library) : unicorn(library) {}
   Engine(const Engine&) = delete;
@@ -68,7 +71,8 @@ struct Engine {
   GuestMemory* memory = nullptr;
   const CpuSetup* setup = nullptr;
   CpuRun run;
-  std::uint64_t calls = 0;  // answered imports
+  std::uint64_t calls = 0;            // answered imports
+  std::uint32_t blocksUnchecked = 0;  // blocks run since the stop request was last asked
   // Unicorn's PC register holds the start of the running block inside a memory hook: the block
   // and the data accesses made in it so far are what places a faulting access afterwards.
   std::uint32_t block = 0;
@@ -297,22 +301,23 @@ void OnThunk(uc_engine* /*uc*/, std::uint64_t address, std::uint32_t /*size*/, v
   }
 }
 
-// A stop request is met at the start of the next block, wherever the program runs: a loop that
-// makes no call ends too.
-void OnStopCheck(uc_engine* /*uc*/, std::uint64_t /*address*/, std::uint32_t /*size*/, void* user) {
-  Engine& e = *static_cast<Engine*>(user);
-  if (e.replaying) return;
-  e.Guarded([&] { e.StopAsked(); });
-}
-
+// Every block, in one hook: the program's own code counted, and a stop request met wherever the
+// program runs, so that a loop that makes no call ends too.
 void OnBlock(uc_engine* /*uc*/, std::uint64_t address, std::uint32_t size, void* user) {
   Engine& e = *static_cast<Engine*>(user);
   if (e.replaying) return;
-  e.block = static_cast<std::uint32_t>(address);
-  e.blockSize = size;
-  e.accessesInBlock = 0;
-  // ARM-state code: four bytes an instruction.
-  e.run.instructions += size / 4;
+  if (address - e.setup->codeBase < e.setup->codeSize) {
+    e.block = static_cast<std::uint32_t>(address);
+    e.blockSize = size;
+    e.accessesInBlock = 0;
+    // ARM-state code: four bytes an instruction.
+    e.run.instructions += size / 4;
+  }
+  // A cut or an end comes in a call, and is met after it; between calls only a signal can ask,
+  // and a thousand blocks are some microseconds.
+  if (e.setup->stopRequested && (++e.blocksUnchecked & (STOP_CHECK_BLOCKS - 1)) == 0) {
+    e.Guarded([&] { e.StopAsked(); });
+  }
 }
 
 std::string AccessText(const Access& access) {
@@ -591,20 +596,15 @@ Expected<CpuRun> RunOnCpu(GuestMemory& memory, const CpuSetup& setup) {
   const std::uint64_t thunkEnd = setup.thunkBase + 4ull * (setup.thunks.size() + 1) - 1;
   bool hooked = unicorn.hook_add(e.uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&GuardedThunk),
                                  &e, setup.thunkBase, thunkEnd) == UC_ERR_OK;
-  const std::uint64_t codeEnd = std::uint64_t{setup.codeBase} + setup.codeSize - 1;
+  // Over every address: a stop request must be met wherever the program runs.
   hooked = hooked && unicorn.hook_add(e.uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&OnBlock),
-                                      &e, setup.codeBase, codeEnd) == UC_ERR_OK;
+                                      &e, 1, 0) == UC_ERR_OK;
   hooked =
       hooked && unicorn.hook_add(e.uc, &hook, UC_HOOK_MEM_INVALID,
                                  reinterpret_cast<void*>(&GuardedInvalid), &e, 1, 0) == UC_ERR_OK;
   hooked =
       hooked && unicorn.hook_add(e.uc, &hook, UC_HOOK_INTR,
                                  reinterpret_cast<void*>(&GuardedInterrupt), &e, 1, 0) == UC_ERR_OK;
-  if (setup.stopRequested) {
-    hooked =
-        hooked && unicorn.hook_add(e.uc, &hook, UC_HOOK_BLOCK,
-                                   reinterpret_cast<void*>(&OnStopCheck), &e, 1, 0) == UC_ERR_OK;
-  }
   if (setup.checkAlignment) {
     e.countsAccesses = true;
     hooked =
