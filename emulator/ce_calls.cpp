@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/host/text.h"
+#include "platform/resource_name.h"
 
 namespace fw::emulator {
 namespace {
@@ -121,16 +122,6 @@ class GuestRecord {
   DeviceInfoRecord record_{};
 };
 
-char16_t Upper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
-
-bool SameName(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Upper(a[i]) != Upper(b[i])) return false;
-  }
-  return true;
-}
-
 // Store names are 8-bit text; each byte widens to the character of that number.
 std::u16string Widen8(std::string_view text) {
   std::u16string wide;
@@ -168,32 +159,22 @@ CallOutcome CeCalls::FindResourceW(GuestCall& call) {
   const std::uint32_t module = r.Arg(0);
   const std::uint32_t name = r.Arg(1);
   const std::uint32_t type = r.Arg(2);
-  // A resource is named by number here; a type by name or number.
-  std::optional<std::uint32_t> id;
-  if (name < FIRST_NAME_ADDRESS) id = name;
-  std::u16string typeName;
-  if (type < FIRST_NAME_ADDRESS) {
-    typeName = u"#" + Widen(std::to_string(type));
-  } else {
-    typeName = r.Wide(type, "a resource type");
-  }
-  if (name >= FIRST_NAME_ADDRESS) {
-    const std::u16string text = r.Wide(name, "a resource name");
-    if (text.size() > 1 && text[0] == u'#') {
-      std::uint32_t number = 0;
-      bool digits = true;
-      for (std::size_t i = 1; i < text.size() && digits; ++i) {
-        digits = text[i] >= u'0' && text[i] <= u'9' && number < 0x10000;
-        number = number * 10 + (text[i] - u'0');
-      }
-      if (digits) id = number;
-    }
-  }
+  // Texts the queries view, kept for the whole call.
+  std::u16string nameText;
+  std::u16string typeText;
+  if (name >= FIRST_NAME_ADDRESS) nameText = r.Wide(name, "a resource name");
+  if (type >= FIRST_NAME_ADDRESS) typeText = r.Wide(type, "a resource type");
   if (!r.ok()) return r.Fault();
-  // Only the program's own module holds resources; NULL is no module on the device.
-  if (module != module_.base || !id) return CallOutcome::Return(0);
+  const ResourceQuery nameQuery =
+      name < FIRST_NAME_ADDRESS ? ResourceQuery::Number(name) : ResourceQuery::Text(nameText);
+  const ResourceQuery typeQuery =
+      type < FIRST_NAME_ADDRESS ? ResourceQuery::Number(type) : ResourceQuery::Text(typeText);
+  // Only the program's own module holds resources; NULL is no module on the device. Resources are
+  // filed under numbers here.
+  if (module != module_.base) return CallOutcome::Return(0);
   for (const GuestResource& resource : module_.resources) {
-    if (resource.id == *id && SameName(resource.typeName, typeName)) {
+    if (nameQuery.Matches(false, resource.id, TextView()) &&
+        typeQuery.Matches(resource.typeNamed, resource.typeId, resource.typeName)) {
       return CallOutcome::Return(resource.entryAddress);
     }
   }

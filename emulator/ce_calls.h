@@ -17,7 +17,9 @@ namespace fw::emulator {
 // One resource of the loaded image, at guest addresses: the data entry (what FindResourceW
 // answers) and the bytes (what LoadResource answers).
 struct GuestResource {
-  std::u16string typeName;  // as filed ("FIRMWARE"), or "#N" for a numeric type
+  bool typeNamed = false;
+  std::uint32_t typeId = 0;  // a numeric type
+  std::u16string typeName;   // a named type as filed ("FIRMWARE")
   std::uint32_t id = 0;
   std::uint32_t entryAddress = 0;
   std::uint32_t dataAddress = 0;
