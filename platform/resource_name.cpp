@@ -27,4 +27,11 @@ ResourceQuery ResourceQuery::Text(TextView text) {
   return ResourceQuery(NUMBER, number, TextView());
 }
 
+WideString FiledResourceName(TextView name) {
+  WideString filed;
+  filed.reserve(name.size());
+  for (size_t i = 0; i < name.size(); ++i) filed.push_back(FoldCase(name[i]));
+  return filed;
+}
+
 }  // namespace fw

@@ -40,4 +40,8 @@ class ResourceQuery {
   TextView name_;
 };
 
+// A stage's type name ("Firmware") as the resource script files it, in upper case: the name to
+// ask FindResource for.
+WideString FiledResourceName(TextView name);
+
 }  // namespace fw

@@ -77,5 +77,11 @@ TEST(ResourceName, ANumberInPlaceOfAPointerIsThatNumber) {
   }
 }
 
+TEST(ResourceName, AStagesTypeNameIsAskedForAsFiled) {
+  const WideString filed = FiledResourceName(u"Firmware");
+  EXPECT_TRUE(ResourceQuery::Text(filed).Matches(FIRMWARE.named, 0, FIRMWARE.name));
+  EXPECT_EQ(FiledResourceName(u"#10"), u"#10");
+}
+
 }  // namespace
 }  // namespace fw
