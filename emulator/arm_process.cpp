@@ -168,6 +168,7 @@ Expected<ArmRun> ArmProgram::Run(sim::SimPlatform& platform, std::u16string_view
   ImportTable table;
   (*runtime)->AddTo(table);
   CeCalls ce(platform, ModuleOf(*loaded, resources_));
+  ce.SetLastErrorWith([&runtime](std::uint32_t error) { (*runtime)->SetLastError(error); });
   ce.AddTo(table, storeLibrary_);
 
   CpuSetup setup;

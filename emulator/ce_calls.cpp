@@ -136,6 +136,21 @@ std::string RequestName(std::uint32_t code) {
          " (request " + std::to_string(code) + ")";
 }
 
+// CreateFile's last error for each refusal of a file, by the device's error codes; a refusal
+// with no row sets none.
+constexpr struct {
+  sim::OpenRefusal refusal;
+  std::uint32_t error;
+} OPEN_ERRORS[] = {
+    {sim::OpenRefusal::BadCreation, 87},  // ERROR_INVALID_PARAMETER
+    {sim::OpenRefusal::BadPath, 123},     // ERROR_INVALID_NAME
+    {sim::OpenRefusal::TooManyOpen, 4},   // ERROR_TOO_MANY_OPEN_FILES
+    {sim::OpenRefusal::Sharing, 32},      // ERROR_SHARING_VIOLATION
+    {sim::OpenRefusal::StoreFull, 112},   // ERROR_DISK_FULL
+    {sim::OpenRefusal::NotFound, 2},      // ERROR_FILE_NOT_FOUND
+    {sim::OpenRefusal::CannotOpen, 3},    // ERROR_PATH_NOT_FOUND
+};
+
 // MAKEINTRESOURCE's numbers sit below 0x10000; anything else points at a name.
 constexpr std::uint32_t FIRST_NAME_ADDRESS = 0x10000;
 
@@ -343,7 +358,7 @@ void CeCalls::AddTo(ImportTable& table, const std::string& storeLibrary) {
   });
 
   // --- Files and stream devices ---
-  add("CreateFileW", [&p](GuestCall& call) {
+  add("CreateFileW", [this, &p](GuestCall& call) {
     Reader r(call);
     const std::u16string name = r.Wide(r.Arg(0), "a file name");
     const std::uint32_t access = r.Arg(1);
@@ -353,6 +368,12 @@ void CeCalls::AddTo(ImportTable& table, const std::string& storeLibrary) {
     const std::uint32_t attributes = r.Arg(5);
     if (!r.ok()) return r.Fault();
     const Handle file = p.OpenFileOrDevice(TextView(name), access, share, creation, attributes);
+    if (file == INVALID_HANDLE) {
+      const sim::OpenRefusal why = p.lastOpenRefusal();
+      for (const auto& row : OPEN_ERRORS) {
+        if (row.refusal == why && setLastError_) setLastError_(row.error);
+      }
+    }
     const std::optional<std::uint32_t> guest = ToGuest(file);
     if (!guest)
       return CallOutcome::Unsupported("the simulated device gave a file handle wider than 32 bits");

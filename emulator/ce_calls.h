@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -46,6 +47,11 @@ class CeCalls {
   // storeLibrary when it is not empty (the project's ARM test build takes them from a test-only
   // library; the shipped program links them statically and never imports them).
   void AddTo(ImportTable& table, const std::string& storeLibrary = {});
+  // Where a failing call sets the thread's last error (the C runtime keeps it); until given, a
+  // failure sets none.
+  void SetLastErrorWith(std::function<void(std::uint32_t)> setLastError) {
+    setLastError_ = std::move(setLastError);
+  }
 
  private:
   // What the C runtime linked into the program imports beside the device calls: semaphores and
@@ -58,6 +64,7 @@ class CeCalls {
   static std::optional<std::uint32_t> ToGuest(std::int64_t handle);
 
   sim::SimPlatform& platform_;
+  std::function<void(std::uint32_t)> setLastError_;
   GuestModule module_;
   // Thread handles CreateProcessW gave: the platform starts processes, not threads, so these
   // are the runner's own and CloseHandle on one goes no further.
