@@ -413,10 +413,7 @@ void CeCalls::AddTo(ImportTable& table, const std::string& storeLibrary) {
   add("CloseHandle", [this, &p](GuestCall& call) {
     Reader r(call);
     const std::uint32_t object = r.Arg(0);
-    if (const auto thread = threads_.find(object); thread != threads_.end()) {
-      threads_.erase(thread);
-      return Bool(true);
-    }
+    if (threads_.erase(object) != 0) return Bool(true);
     if (semaphores_.erase(object) != 0) return Bool(true);
     return Bool(p.CloseObject(object) != 0);
   });
@@ -475,7 +472,7 @@ void CeCalls::AddTo(ImportTable& table, const std::string& storeLibrary) {
       return CallOutcome::Unsupported(
           "the simulated device gave a process handle wider than 32 bits");
     const std::uint32_t thread = nextThread_++;
-    threads_[thread] = true;
+    threads_.insert(thread);
     // The platform tells no process or thread id; the record's ids stay 0.
     const std::uint32_t record[4] = {*guest, thread, 0, 0};
     std::memcpy(info, record, sizeof record);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -68,7 +69,7 @@ class CeCalls {
   GuestModule module_;
   // Thread handles CreateProcessW gave: the platform starts processes, not threads, so these
   // are the runner's own and CloseHandle on one goes no further.
-  std::map<std::uint32_t, bool> threads_;
+  std::set<std::uint32_t> threads_;
   std::uint32_t nextThread_ = 0x7FFF0000u;
   // Semaphores CreateSemaphoreW made, the runner's own as the threads are.
   struct Semaphore {
