@@ -585,6 +585,9 @@ Expected<CpuRun> RunOnCpu(GuestMemory& memory, const CpuSetup& setup) {
   if (unicorn.ctl(e.uc, UC_CTL_WRITE(UC_CTL_CPU_MODEL, 1), UC_CPU_ARM_PXA255) != UC_ERR_OK) {
     return Unexpected("the CPU emulator has no XScale (PXA255) CPU");
   }
+  // A region's access goes to Unicorn as its protection bits.
+  static_assert(int{ACCESS_READ} == int{UC_PROT_READ} && int{ACCESS_WRITE} == int{UC_PROT_WRITE} &&
+                int{ACCESS_EXECUTE} == int{UC_PROT_EXEC});
   for (const GuestRegion& region : memory.regions()) {
     if (unicorn.mem_map_ptr(e.uc, region.base, region.size, region.access, region.host) !=
         UC_ERR_OK) {

@@ -88,21 +88,21 @@ std::uint32_t RoundUpToPage(std::uint64_t size) {
 }
 
 // The guest's view of the image's resources: the data entries and bytes at their addresses.
-GuestModule ModuleOf(const LoadedProgram& loaded, const PeFile& pe, const PeResources& resources) {
+GuestModule ModuleOf(const LoadedProgram& loaded, const PeResources& resources) {
   GuestModule module;
   module.base = loaded.base;
   for (const PeResource& resource : resources.entries) {
     GuestResource guest;
-    guest.typeName = resources.types[resource.type].named
-                         ? resources.types[resource.type].Name()
-                         : u"#" + Widen(std::to_string(resources.types[resource.type].id));
+    const PeResourceType& type = resources.TypeOf(resource);
+    guest.typeNamed = type.named;
+    guest.typeId = type.id;
+    guest.typeName = type.Name();
     guest.id = resource.id;
     guest.entryAddress = loaded.base + resource.dataEntryRva;
     guest.dataAddress = loaded.base + resource.dataRva;
     guest.size = static_cast<std::uint32_t>(resource.bytes.size());
     module.resources.push_back(std::move(guest));
   }
-  static_cast<void>(pe);
   return module;
 }
 
@@ -167,7 +167,8 @@ Expected<ArmRun> ArmProgram::Run(sim::SimPlatform& platform, std::u16string_view
 
   ImportTable table;
   (*runtime)->AddTo(table);
-  CeCalls ce(platform, ModuleOf(*loaded, pe_, resources_));
+  CeCalls ce(platform, ModuleOf(*loaded, resources_));
+  ce.SetLastErrorWith([&runtime](std::uint32_t error) { (*runtime)->SetLastError(error); });
   ce.AddTo(table, storeLibrary_);
   if (Expected<void> complete = table.Complete(); !complete) return Unexpected(complete.error());
 

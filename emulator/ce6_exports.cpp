@@ -6,7 +6,7 @@
 namespace fw::emulator {
 namespace {
 
-// tests/wince/data/coredll-ce6-exports.txt, sorted by cmake/ce6_exports.cmake.
+// emulator/data/coredll-ce6-exports.txt, sorted by emulator/cmake/ce6_exports.cmake.
 constexpr std::string_view CE6_CORE_EXPORTS[] = {
 #include "ce6_exports.inc"
 };

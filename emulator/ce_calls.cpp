@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/host/text.h"
+#include "platform/resource_name.h"
 
 namespace fw::emulator {
 namespace {
@@ -72,16 +73,6 @@ class GuestRecord {
   DeviceInfoRecord record_{};
 };
 
-char16_t Upper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
-
-bool SameName(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Upper(a[i]) != Upper(b[i])) return false;
-  }
-  return true;
-}
-
 // Store names are 8-bit text; each byte widens to the character of that number.
 std::u16string Widen8(std::string_view text) {
   std::u16string wide;
@@ -95,6 +86,21 @@ std::string RequestName(std::uint32_t code) {
   return (request != nullptr ? std::string(request->name) : std::string("a control request")) +
          " (request " + std::to_string(code) + ")";
 }
+
+// CreateFile's last error for each refusal of a file, by the device's error codes; a refusal
+// with no row sets none.
+constexpr struct {
+  sim::OpenRefusal refusal;
+  std::uint32_t error;
+} OPEN_ERRORS[] = {
+    {sim::OpenRefusal::BadCreation, 87},  // ERROR_INVALID_PARAMETER
+    {sim::OpenRefusal::BadPath, 123},     // ERROR_INVALID_NAME
+    {sim::OpenRefusal::TooManyOpen, 4},   // ERROR_TOO_MANY_OPEN_FILES
+    {sim::OpenRefusal::Sharing, 32},      // ERROR_SHARING_VIOLATION
+    {sim::OpenRefusal::StoreFull, 112},   // ERROR_DISK_FULL
+    {sim::OpenRefusal::NotFound, 2},      // ERROR_FILE_NOT_FOUND
+    {sim::OpenRefusal::CannotOpen, 3},    // ERROR_PATH_NOT_FOUND
+};
 
 // MAKEINTRESOURCE's numbers sit below 0x10000; anything else points at a name.
 constexpr std::uint32_t FIRST_NAME_ADDRESS = 0x10000;
@@ -120,32 +126,22 @@ const GuestResource* CeCalls::ResourceAt(std::uint32_t entry) const {
 CallOutcome CeCalls::FindResourceW(GuestCall& call) {
   GuestArgs r(call);
   const auto [module, name, type] = r.Words<3>();
-  // A resource is named by number here; a type by name or number.
-  std::optional<std::uint32_t> id;
-  if (name < FIRST_NAME_ADDRESS) id = name;
-  std::u16string typeName;
-  if (type < FIRST_NAME_ADDRESS) {
-    typeName = u"#" + Widen(std::to_string(type));
-  } else {
-    typeName = r.Wide(type, "a resource type");
-  }
-  if (name >= FIRST_NAME_ADDRESS) {
-    const std::u16string text = r.Wide(name, "a resource name");
-    if (text.size() > 1 && text[0] == u'#') {
-      std::uint32_t number = 0;
-      bool digits = true;
-      for (std::size_t i = 1; i < text.size() && digits; ++i) {
-        digits = text[i] >= u'0' && text[i] <= u'9' && number < 0x10000;
-        number = number * 10 + (text[i] - u'0');
-      }
-      if (digits) id = number;
-    }
-  }
+  // Texts the queries view, kept for the whole call.
+  std::u16string nameText;
+  std::u16string typeText;
+  if (name >= FIRST_NAME_ADDRESS) nameText = r.Wide(name, "a resource name");
+  if (type >= FIRST_NAME_ADDRESS) typeText = r.Wide(type, "a resource type");
   if (!r.ok()) return r.Fault();
-  // Only the program's own module holds resources; NULL is no module on the device.
-  if (module != module_.base || !id) return CallOutcome::Return(0);
+  const ResourceQuery nameQuery =
+      name < FIRST_NAME_ADDRESS ? ResourceQuery::Number(name) : ResourceQuery::Text(nameText);
+  const ResourceQuery typeQuery =
+      type < FIRST_NAME_ADDRESS ? ResourceQuery::Number(type) : ResourceQuery::Text(typeText);
+  // Only the program's own module holds resources; NULL is no module on the device. Resources are
+  // filed under numbers here.
+  if (module != module_.base) return CallOutcome::Return(0);
   for (const GuestResource& resource : module_.resources) {
-    if (resource.id == *id && SameName(resource.typeName, typeName)) {
+    if (nameQuery.Matches(false, resource.id, TextView()) &&
+        typeQuery.Matches(resource.typeNamed, resource.typeId, resource.typeName)) {
       return CallOutcome::Return(resource.entryAddress);
     }
   }
@@ -269,13 +265,19 @@ void CeCalls::AddTo(ImportTable& table, const std::string& storeLibrary) {
   });
 
   // --- Files and stream devices ---
-  add("CreateFileW", [&p](GuestCall& call) {
+  add("CreateFileW", [this, &p](GuestCall& call) {
     GuestArgs r(call);
     // The security attributes and the template file: CE ignores both.
     const auto [nameAt, access, share, security, creation, attributes] = r.Words<6>();
     const std::u16string name = r.Wide(nameAt, "a file name");
     if (!r.ok()) return r.Fault();
     const Handle file = p.OpenFileOrDevice(TextView(name), access, share, creation, attributes);
+    if (file == INVALID_HANDLE) {
+      const sim::OpenRefusal why = p.lastOpenRefusal();
+      for (const auto& row : OPEN_ERRORS) {
+        if (row.refusal == why && setLastError_) setLastError_(row.error);
+      }
+    }
     return HandleAnswer(file, "file");
   });
   add("WriteFile", [&p](GuestCall& call) {
@@ -305,10 +307,7 @@ void CeCalls::AddTo(ImportTable& table, const std::string& storeLibrary) {
   add("CloseHandle", [this, &p](GuestCall& call) {
     GuestArgs r(call);
     const std::uint32_t object = r.Arg(0);
-    if (const auto thread = threads_.find(object); thread != threads_.end()) {
-      threads_.erase(thread);
-      return Bool(true);
-    }
+    if (threads_.erase(object) != 0) return Bool(true);
     if (semaphores_.erase(object) != 0) return Bool(true);
     return Bool(p.CloseObject(object) != 0);
   });
@@ -359,7 +358,7 @@ void CeCalls::AddTo(ImportTable& table, const std::string& storeLibrary) {
     CallOutcome answer = HandleAnswer(process, "process");
     if (answer.kind != CallOutcome::Kind::Return) return answer;
     const std::uint32_t thread = nextThread_++;
-    threads_[thread] = true;
+    threads_.insert(thread);
     // The platform tells no process or thread id; the record's ids stay 0.
     const std::uint32_t record[4] = {answer.value, thread, 0, 0};
     std::memcpy(info, record, sizeof record);

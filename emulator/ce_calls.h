@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,7 +20,9 @@ namespace fw::emulator {
 // One resource of the loaded image, at guest addresses: the data entry (what FindResourceW
 // answers) and the bytes (what LoadResource answers).
 struct GuestResource {
-  std::u16string typeName;  // as filed ("FIRMWARE"), or "#N" for a numeric type
+  bool typeNamed = false;
+  std::uint32_t typeId = 0;  // a numeric type
+  std::u16string typeName;   // a named type as filed ("FIRMWARE")
   std::uint32_t id = 0;
   std::uint32_t entryAddress = 0;
   std::uint32_t dataAddress = 0;
@@ -45,6 +49,11 @@ class CeCalls {
   // storeLibrary when it is not empty (the project's ARM test build takes them from a test-only
   // library; the shipped program links them statically and never imports them).
   void AddTo(ImportTable& table, const std::string& storeLibrary = {});
+  // Where a failing call sets the thread's last error (the C runtime keeps it); until given, a
+  // failure sets none.
+  void SetLastErrorWith(std::function<void(std::uint32_t)> setLastError) {
+    setLastError_ = std::move(setLastError);
+  }
 
  private:
   // What the C runtime linked into the program imports beside the device calls: semaphores and
@@ -58,10 +67,11 @@ class CeCalls {
   static CallOutcome HandleAnswer(std::int64_t handle, std::string_view kind);
 
   sim::SimPlatform& platform_;
+  std::function<void(std::uint32_t)> setLastError_;
   GuestModule module_;
   // Thread handles CreateProcessW gave: the platform starts processes, not threads, so these
   // are the runner's own and CloseHandle on one goes no further.
-  std::map<std::uint32_t, bool> threads_;
+  std::set<std::uint32_t> threads_;
   std::uint32_t nextThread_ = 0x7FFF0000u;
   // Semaphores CreateSemaphoreW made, the runner's own as the threads are.
   struct Semaphore {

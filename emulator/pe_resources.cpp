@@ -1,7 +1,6 @@
 // A PE file's resource directory walked with every read bounds-checked: the file is outside input.
 #include "emulator/pe_resources.h"
 
-#include <charconv>
 #include <optional>
 
 namespace fw::emulator {
@@ -23,8 +22,6 @@ std::optional<std::uint32_t> U32(std::span<const std::uint8_t> bytes, std::size_
 char16_t Unit(std::span<const std::uint8_t> name, std::size_t index) {
   return static_cast<char16_t>(name[2 * index] | name[2 * index + 1] << 8);
 }
-
-char16_t Upper(char16_t c) { return c >= u'a' && c <= u'z' ? c - u'a' + u'A' : c; }
 
 struct DirectoryEntry {
   std::uint32_t name;    // an id, or with HIGH_BIT the offset of a name
@@ -86,26 +83,7 @@ std::string PeResourceType::Text() const {
   return text;
 }
 
-bool PeResourceType::Matches(std::u16string_view type) const {
-  if (type.starts_with(u'#')) {
-    // Digits only: "#N" is the number N, as FindResource reads it.
-    std::string digits;
-    for (const char16_t c : type.substr(1)) {
-      if (c < u'0' || c > u'9') return false;
-      digits.push_back(static_cast<char>(c));
-    }
-    std::uint32_t number = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-    return !named && error == std::errc{} && end == digits.data() + digits.size() && number == id;
-  }
-  if (!named || name.size() != type.size() * 2) return false;
-  for (std::size_t i = 0; i < type.size(); ++i) {
-    if (Upper(Unit(name, i)) != Upper(type[i])) return false;
-  }
-  return true;
-}
-
-const PeResource* PeResources::Find(std::u16string_view type, std::uint32_t id) const {
+const PeResource* PeResources::Find(const ResourceQuery& type, std::uint32_t id) const {
   for (const PeResource& resource : entries) {
     if (resource.id == id && types[resource.type].Matches(type)) return &resource;
   }
@@ -113,11 +91,7 @@ const PeResource* PeResources::Find(std::u16string_view type, std::uint32_t id) 
 }
 
 const PeResource* PeResources::Find(std::uint32_t numericType, std::uint32_t id) const {
-  for (const PeResource& resource : entries) {
-    const PeResourceType& type = types[resource.type];
-    if (resource.id == id && !type.named && type.id == numericType) return &resource;
-  }
-  return nullptr;
+  return Find(ResourceQuery::Number(numericType), id);
 }
 
 Expected<PeResources> ReadPeResources(std::span<const std::uint8_t> file,

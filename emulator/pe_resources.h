@@ -10,6 +10,7 @@
 
 #include "emulator/pe_file.h"
 #include "platform/host/expected.h"
+#include "platform/resource_name.h"
 
 namespace fw::emulator {
 
@@ -24,9 +25,7 @@ struct PeResourceType {
   // For messages: the name with control units and those past ASCII as '?', cut at 64 units;
   // "#N" for a number.
   std::string Text() const;
-  // type as FindResource takes it: a name compared without regard to the case of ASCII
-  // letters, or "#N" for the numeric type N.
-  bool Matches(std::u16string_view type) const;
+  bool Matches(const ResourceQuery& type) const { return type.Matches(named, id, Name()); }
 };
 
 // One resource filed under a numeric id, its first language's data.
@@ -42,8 +41,11 @@ struct PeResources {
   std::vector<PeResourceType> types;  // in directory order
   std::vector<PeResource> entries;    // in directory order
 
-  // The resource of that type and numeric id; null when there is none.
-  const PeResource* Find(std::u16string_view type, std::uint32_t id) const;
+  // The resource of that type (as FindResource takes it) and numeric id; null when there is none.
+  const PeResource* Find(const ResourceQuery& type, std::uint32_t id) const;
+  const PeResource* Find(std::u16string_view type, std::uint32_t id) const {
+    return Find(ResourceQuery::Text(type), id);
+  }
   const PeResource* Find(std::uint32_t numericType, std::uint32_t id) const;
   const PeResourceType& TypeOf(const PeResource& resource) const { return types[resource.type]; }
 };

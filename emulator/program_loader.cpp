@@ -243,12 +243,6 @@ Expected<LoadedProgram> LoadProgram(std::span<const std::uint8_t> file, const Pe
   program.base = at;
   program.size = static_cast<std::uint32_t>(size);
   program.entry = at + pe.entryRva;
-  program.stackReserve = pe.stackReserve;
-  program.stackCommit = pe.stackCommit;
-  if (const PeDirectory resources = pe.resources(); resources.rva != 0) {
-    program.resourceAddress = at + resources.rva;
-    program.resourceSize = resources.size;
-  }
   for (const PeImportLibrary& library : pe.libraries) {
     for (const PeImport& import : library.imports) {
       program.imports.push_back(

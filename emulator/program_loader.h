@@ -48,10 +48,6 @@ struct LoadedProgram {
   std::uint32_t base = 0;  // where the image lies; its preferred base unless that was taken
   std::uint32_t size = 0;  // SizeOfImage, whole pages
   std::uint32_t entry = 0;
-  std::uint32_t stackReserve = 0;
-  std::uint32_t stackCommit = 0;
-  std::uint32_t resourceAddress = 0;  // the resource directory; 0 when the program has none
-  std::uint32_t resourceSize = 0;
   std::vector<ImportSlot> imports;
 };
 

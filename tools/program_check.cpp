@@ -9,6 +9,7 @@
 #include "emulator/pe_file.h"
 #include "emulator/pe_resources.h"
 #include "platform/host/host_file.h"
+#include "platform/resource_name.h"
 #include "platform/utf8.h"
 #include "tools/messages.h"
 #include "tools/payload_rows.h"
@@ -83,7 +84,9 @@ int InspectCommand(const Options& options, std::ostream& out, std::ostream& err)
   }
   const auto find = [&resources](std::u16string_view typeName,
                                  std::uint32_t id) -> std::optional<std::span<const std::uint8_t>> {
-    if (const emulator::PeResource* resource = resources->Find(typeName, id)) {
+    // Asked as the device program asks, by the name the resource script files.
+    const WideString filed = FiledResourceName(typeName);
+    if (const emulator::PeResource* resource = resources->Find(filed, id)) {
       return resource->bytes;
     }
     return std::nullopt;

@@ -70,28 +70,41 @@ std::uint64_t OpenFiles::SizeOf(std::u16string_view path) const {
 }
 
 Handle OpenFiles::Open(std::u16string_view name, std::uint32_t access, std::uint32_t share,
-                       std::uint32_t creation, std::uint32_t attributes) {
-  if (creation != CREATION_ALWAYS && creation != CREATION_OPEN_EXISTING) return INVALID_HANDLE;
-  const auto names = SimFileSystem::SplitPath(name);
-  if (!names) return INVALID_HANDLE;
-  const std::u16string path = SimFileSystem::JoinPath(*names);
-  if (handles_.Full(ObjectKind::File) || handles_.SharingRefuses(path, share)) {
+                       std::uint32_t creation, std::uint32_t attributes, OpenRefusal* why) {
+  OpenRefusal ignored = OpenRefusal::None;
+  OpenRefusal& refusal = why != nullptr ? *why : ignored;
+  refusal = OpenRefusal::None;
+  const auto refuse = [&refusal](OpenRefusal reason) {
+    refusal = reason;
     return INVALID_HANDLE;
+  };
+  if (creation != CREATION_ALWAYS && creation != CREATION_OPEN_EXISTING) {
+    return refuse(OpenRefusal::BadCreation);
   }
+  const auto names = SimFileSystem::SplitPath(name);
+  if (!names) return refuse(OpenRefusal::BadPath);
+  const std::u16string path = SimFileSystem::JoinPath(*names);
+  if (handles_.Full(ObjectKind::File)) return refuse(OpenRefusal::TooManyOpen);
+  if (handles_.SharingRefuses(path, share)) return refuse(OpenRefusal::Sharing);
   const bool create = creation == CREATION_ALWAYS;
   // Creating would replace the module's bytes as surely as writing.
   if ((create || (access & ACCESS_WRITE) != 0) && devices_.ModuleInUse(path)) {
-    return INVALID_HANDLE;
+    return refuse(OpenRefusal::Sharing);
   }
   const auto before = files_.Look(path);
   const bool existed = before && before->exists && !before->folder;
   // A new file takes a unit of its store.
   const int store = StoreOf(path);
   const std::uint64_t capacity = store == 0 ? NAND_STORE_BYTES : OBJECT_STORE_BYTES;
-  if (create && !existed && Used(store) + Charged(0) > capacity) return INVALID_HANDLE;
+  if (create && !existed && Used(store) + Charged(0) > capacity) {
+    return refuse(OpenRefusal::StoreFull);
+  }
   const int fd =
       files_.OpenFile(path, create, (access & ACCESS_READ) != 0, (access & ACCESS_WRITE) != 0);
-  if (fd < 0) return INVALID_HANDLE;
+  if (fd < 0) {
+    const bool missing = !create && !(before && before->exists);
+    return refuse(missing ? OpenRefusal::NotFound : OpenRefusal::CannotOpen);
+  }
   if (create) {
     std::uint64_t& used = Used(store);
     used = used - std::min(used, existed ? Charged(before->size) : 0) + Charged(0);

@@ -14,6 +14,18 @@
 
 namespace fw::sim {
 
+// Why OpenFiles::Open refused a file, for the error code the device's call reports.
+enum class OpenRefusal {
+  None,         // it opened, or the refusal was not of a file name
+  BadCreation,  // a creation disposition the device's files do not take
+  BadPath,      // a name that is no path on the device
+  TooManyOpen,  // the handle table's share for files is full
+  Sharing,      // an open handle's sharing mode, or a module a loaded device uses
+  StoreFull,    // no unit left on the store for a new file
+  NotFound,     // OPEN_EXISTING of a file that is not there
+  CannotOpen,   // any other: a missing folder, a folder by that name, the host refusing
+};
+
 class OpenFiles {
  public:
   // What the device's two file stores hold, as allocation units of FILE_UNIT_BYTES (a file takes
@@ -31,8 +43,9 @@ class OpenFiles {
 
   // OpenFileOrDevice on a file name: a file handle, or INVALID_HANDLE. A module that a loaded
   // device uses opens for reading only.
+  // *why (when given) says what refused it.
   Handle Open(std::u16string_view name, std::uint32_t access, std::uint32_t share,
-              std::uint32_t creation, std::uint32_t attributes);
+              std::uint32_t creation, std::uint32_t attributes, OpenRefusal* why = nullptr);
   // WriteToFile: false for a handle not open for writing, a file whose store is gone or full,
   // or a host write error; *written is how many bytes reached the file (of a full store's, what
   // fitted).

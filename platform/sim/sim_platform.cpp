@@ -238,6 +238,8 @@ RegStatus SimPlatform::CloseRegistryKey(RegKey key) {
 
 SimRegistry& SimPlatform::registry() { return impl_->parts.registry; }
 DeviceState& SimPlatform::state() { return impl_->parts.state; }
+OpenRefusal SimPlatform::lastOpenRefusal() const { return impl_->lastOpenRefusal; }
+
 std::span<std::uint8_t> SimPlatform::chip(std::uint32_t number) {
   if (number < 1 || number > 2) return {};
   return impl_->parts.chips[number - 1]->bytes();

@@ -19,6 +19,7 @@
 #include "platform/sim/device_state.h"
 #include "platform/sim/faults.h"
 #include "platform/sim/nor_flash.h"
+#include "platform/sim/open_files.h"
 #include "platform/sim/registry.h"
 
 namespace fw::sim {
@@ -132,6 +133,8 @@ class SimPlatform final : public Platform {
   SimRegistry& registry();
   DeviceState& state();
   std::span<std::uint8_t> chip(std::uint32_t number);  // 1 or 2
+  // Why the last OpenFileOrDevice refused a file name; None after any other outcome.
+  OpenRefusal lastOpenRefusal() const;
   const std::filesystem::path& folder() const;
   bool poweredOff() const;
   ProcessStop processStop() const;  // as the last call found it

@@ -143,10 +143,11 @@ Handle SimPlatform::OpenFileOrDevice(TextView name, std::uint32_t access, std::u
   Impl& s = *impl_;
   const bool off = s.Off();
   Handle handle = INVALID_HANDLE;
+  s.lastOpenRefusal = OpenRefusal::None;
   if (!off) {
     handle = DeviceManager::IsDeviceName(name)
                  ? s.devices.Open(name, creation)
-                 : s.openFiles.Open(name, access, share, creation, attributes);
+                 : s.openFiles.Open(name, access, share, creation, attributes, &s.lastOpenRefusal);
   }
   if (s.RecordingFileCalls()) {
     SimCall call = Impl::Call(SimOp::OpenFileOrDevice, off);

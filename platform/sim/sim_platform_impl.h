@@ -51,6 +51,7 @@ struct SimPlatform::Impl {
   HandleTable handles;
   DeviceManager devices;
   OpenFiles openFiles;
+  OpenRefusal lastOpenRefusal = OpenRefusal::None;
   ConsoleInput input;
   std::unique_ptr<FlashBoard> board;
   DeviceClock clock;

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "platform/resource_name.h"
 #include "platform/wince/ce_api.h"
 
 namespace fw {
@@ -18,11 +19,8 @@ const size_t PAYLOAD_RECORD_ROWS = sizeof PAYLOAD_RECORD / sizeof PAYLOAD_RECORD
 }  // namespace
 
 PayloadStore::Entry ResourcePayloadStore::FindResource(TextView typeName, uint32_t id) const {
-  // The resource script files the types in upper case ("FIRMWARE"), and no CE page promises that
-  // FindResource compares them without regard to case: the name goes in upper case.
-  WideString filed;
-  filed.reserve(typeName.size());
-  for (size_t i = 0; i < typeName.size(); ++i) filed.push_back(FoldCase(typeName[i]));
+  // No CE page promises that FindResource compares names without regard to case.
+  const WideString filed = FiledResourceName(typeName);
   return ::FindResourceW(module_, MAKEINTRESOURCEW(id), filed.c_str());
 }
 

@@ -17,8 +17,6 @@ TEST(CRuntimeThread, TheLastErrorIsTheOneLastSet) {
   EXPECT_EQ(guest.Returned("GetLastError", {}), 0u);
   guest.Returned("SetLastError", {1168});
   EXPECT_EQ(guest.Returned("GetLastError", {}), 1168u);
-  guest.runtime->SetLastError(2);  // as a failing CE call sets it
-  EXPECT_EQ(guest.Returned("GetLastError", {}), 2u);
 }
 
 TEST(CRuntimeThread, InterlockedCallsChangeAnAlignedWord) {

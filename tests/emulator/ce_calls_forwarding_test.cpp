@@ -31,8 +31,8 @@ constexpr std::uint32_t RESOURCE_DATA = 0x401010;
 GuestModule Module() {
   GuestModule module;
   module.base = MODULE_BASE;
-  module.resources.push_back({u"FIRMWARE", 7, RESOURCE_ENTRY, RESOURCE_DATA, 300});
-  module.resources.push_back({u"#10", 7, RESOURCE_ENTRY + 16, RESOURCE_DATA + 300, 12});
+  module.resources.push_back({true, 0, u"FIRMWARE", 7, RESOURCE_ENTRY, RESOURCE_DATA, 300});
+  module.resources.push_back({false, 10, {}, 7, RESOURCE_ENTRY + 16, RESOURCE_DATA + 300, 12});
   return module;
 }
 
@@ -489,7 +489,8 @@ TEST_F(CeCallsForwardingTest, ResourcesAreFoundInTheProgramsModuleOnly) {
     std::uint32_t entry;
   } finds[] = {
       {"by number", {MODULE_BASE, 7, firmware}, RESOURCE_ENTRY},
-      {"a type in lower case", {MODULE_BASE, 7, lower}, RESOURCE_ENTRY},
+      // Names are compared as they stand, as the one resource-name rule has it.
+      {"a type in lower case", {MODULE_BASE, 7, lower}, 0},
       {"by \"#7\"", {MODULE_BASE, seven, firmware}, RESOURCE_ENTRY},
       {"a numeric type", {MODULE_BASE, 7, 10}, RESOURCE_ENTRY + 16},
       {"another id", {MODULE_BASE, 8, firmware}, 0},

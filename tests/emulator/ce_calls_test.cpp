@@ -30,6 +30,7 @@ class CeCallsTest : public ::testing::Test {
  protected:
   CeCallsTest() : guest(HEAP_SIZE), ce(device.platform(), GuestModule{}) {
     ce.AddTo(guest.table);
+    ce.SetLastErrorWith([this](std::uint32_t error) { guest.runtime->SetLastError(error); });
     EXPECT_NE(sim::LoadFlashDriver(device, 1), 0u);
     flash1 = static_cast<std::uint32_t>(sim::OpenDevice(device.platform(), u"NOR1:"));
     EXPECT_NE(flash1, 0u);
@@ -208,6 +209,43 @@ TEST_F(CeCallsTest, TheRuntimesKernelCallsAreAnsweredForOneThread) {
   EXPECT_EQ(guest.memory.ReadU32(DATA + 8), 2u) << "PAGE_READONLY as it was";
   EXPECT_EQ(guest.Call("VirtualProtect", {READ_ONLY, 16, 4, DATA + 8}).kind,
             CallOutcome::Kind::Unsupported);
+}
+
+// A refused CreateFileW leaves its reason in the last error, which GetLastError reads back; a
+// refusal the device names no code for, or a success, leaves the last error as it was.
+TEST_F(CeCallsTest, ARefusedCreateFileSetsTheLastErrorItsReasonGives) {
+  constexpr std::uint32_t WRITE = ACCESS_WRITE;
+  constexpr std::uint32_t INVALID_HANDLE_VALUE = 0xFFFFFFFFu;
+  constexpr std::uint32_t UNTOUCHED = 1234;
+  const std::uint32_t held = guest.Returned(
+      "CreateFileW",
+      {guest.PlaceWide(u"\\NANDFlash\\held.txt"), WRITE, SHARE_NONE, 0, CREATION_ALWAYS, 0, 0});
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const struct {
+    const char16_t* name;
+    std::uint32_t creation;
+    std::uint32_t error;
+  } cases[] = {
+      {u"\\NANDFlash\\missing.txt", CREATION_OPEN_EXISTING, 2},  // ERROR_FILE_NOT_FOUND
+      {u"\\NoSuchFolder\\new.txt", CREATION_ALWAYS, 3},          // ERROR_PATH_NOT_FOUND
+      {u"\\NANDFlash\\held.txt", CREATION_ALWAYS, 32},           // ERROR_SHARING_VIOLATION
+      {u"\\NANDFlash\\new.txt", 1, 87},               // CREATE_NEW: ERROR_INVALID_PARAMETER
+      {u"NOR9:", CREATION_OPEN_EXISTING, UNTOUCHED},  // a device: no code known
+  };
+  for (const auto& c : cases) {
+    guest.runtime->SetLastError(UNTOUCHED);
+    const std::string what(c.name, c.name + std::char_traits<char16_t>::length(c.name));
+    EXPECT_EQ(guest.Returned("CreateFileW",
+                             {guest.PlaceWide(c.name), WRITE, SHARE_NONE, 0, c.creation, 0, 0}),
+              INVALID_HANDLE_VALUE)
+        << what;
+    EXPECT_EQ(guest.Returned("GetLastError", {}), c.error) << what;
+  }
+  guest.runtime->SetLastError(UNTOUCHED);
+  EXPECT_NE(guest.Returned("CreateFileW", {guest.PlaceWide(u"\\NANDFlash\\other.txt"), WRITE,
+                                           SHARE_NONE, 0, CREATION_ALWAYS, 0, 0}),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(guest.Returned("GetLastError", {}), UNTOUCHED);
 }
 
 }  // namespace

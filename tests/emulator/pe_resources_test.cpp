@@ -65,10 +65,10 @@ TEST(PeResources, FindsByTypeAsFindResourceTakesItAndNumericId) {
     int found;  // index into RESOURCES, -1 for none
   };
   const Lookup lookups[] = {
-      {u"FIRMWARE", 101, 0}, {u"firmware", 105, 1}, {u"Driver", 102, 2},    {u"#10", 1, 3},
-      {u"#010", 1, 3},       {u"CHECKSUMS", 1, 4},  {u"FIRMWARE", 102, -1}, {u"DRIVE", 102, -1},
-      {u"DRIVERS", 102, -1}, {u"#10", 2, -1},       {u"#1x", 1, -1},        {u"#", 1, -1},
-      {u"10", 1, -1},
+      {u"FIRMWARE", 101, 0}, {u"FIRMWARE", 105, 1},  {u"DRIVER", 102, 2},    {u"#10", 1, 3},
+      {u"#010", 1, 3},       {u"CHECKSUMS", 1, 4},   {u"FIRMWARE", 102, -1}, {u"DRIVE", 102, -1},
+      {u"DRIVERS", 102, -1}, {u"#10", 2, -1},        {u"#1x", 1, -1},        {u"#", 1, -1},
+      {u"10", 1, -1},        {u"firmware", 105, -1}, {u"Driver", 102, -1},
   };
   for (const Lookup& lookup : lookups) {
     const PeResource* resource = resources->Find(lookup.type, lookup.id);
@@ -100,7 +100,7 @@ TEST(PeResources, ALongTypeNameIsHeldOnceForEveryResourceUnderIt) {
   EXPECT_GE(resources->types[0].name.data(), file.data());  // a view into the file
   EXPECT_LT(resources->types[0].name.data(), file.data() + file.size());
   EXPECT_EQ(resources->types[0].Text(), std::string(64, 'N') + "...");
-  EXPECT_EQ(resources->Find(std::u16string(65535, u'n'), 2040), &resources->entries.back());
+  EXPECT_EQ(resources->Find(std::u16string(65535, u'N'), 2040), &resources->entries.back());
 }
 
 TEST(PeResources, RefusesEveryCutOfTheFile) {

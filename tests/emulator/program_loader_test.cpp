@@ -186,9 +186,9 @@ TEST(ProgramLoader, MapsEachSectionWithItsAccessAndItsBytes) {
   ASSERT_TRUE(program) << program.error();
   EXPECT_EQ(program->base, 0x10000u);
   EXPECT_EQ(program->entry, 0x11000u);
-  EXPECT_EQ(program->stackReserve, 0x200000u);
-  EXPECT_EQ(program->stackCommit, 0x1000u);
-  EXPECT_EQ(program->resourceAddress, 0x10000u + built.rvas[5]);
+  EXPECT_EQ(pe->stackReserve, 0x200000u);
+  EXPECT_EQ(pe->stackCommit, 0x1000u);
+  EXPECT_EQ(pe->resources().rva, built.rvas[5]);
 
   struct Mapped {
     const char* name;
@@ -270,7 +270,7 @@ TEST(ProgramLoader, TheArmBuildIsAProgramTheDeviceLoads) {
   EXPECT_EQ(program->base, 0x10000u);
   EXPECT_EQ(memory.RegionOf(program->entry)->name, ".text");
   EXPECT_EQ(memory.RegionOf(program->entry)->access, ACCESS_READ | ACCESS_EXECUTE);
-  EXPECT_EQ(memory.RegionOf(program->resourceAddress)->access, ACCESS_READ);
+  EXPECT_EQ(memory.RegionOf(program->base + pe->resources().rva)->access, ACCESS_READ);
   EXPECT_FALSE(program->imports.empty());
   // The payload's resources, at the guest addresses the CE calls will answer with.
   const Expected<PeResources> resources = ReadPeResources(*file, *pe);

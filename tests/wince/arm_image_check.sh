@@ -17,7 +17,7 @@ fi
 exe=$1
 payload=$2
 map=${exe%.exe}.map
-exports=$(dirname "$0")/data/coredll-ce6-exports.txt
+exports=$(dirname "$0")/../../emulator/data/coredll-ce6-exports.txt
 readobj=$(command -v llvm-readobj || command -v llvm-readobj-14) || { echo "FAIL: no llvm-readobj" >&2; exit 1; }
 fail() {
   echo "FAIL: $*" >&2

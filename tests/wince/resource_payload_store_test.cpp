@@ -87,6 +87,38 @@ TEST(WineResources, TheGivenModuleAndTypesInAnyCase) {
   EXPECT_EQ(none.FindResource(PAYLOAD_TYPE_FIRMWARE, FIRMWARE_IMAGE_ID), nullptr);
 }
 
+// The double reads a name and a type by the rule the emulator keeps: a name as filed, "#N" the
+// number N within 16 bits; what it does not find leaves the reason in the last error.
+TEST(WineResources, TheDoubleReadsNamesAndTypesByTheDevicesRule) {
+  const HMODULE module = GetModuleHandleW(nullptr);
+  const LPCWSTR image = MAKEINTRESOURCEW(FIRMWARE_IMAGE_ID);
+  const struct {
+    LPCWSTR name;
+    LPCWSTR type;
+    DWORD error;  // 0: found
+  } cases[] = {
+      {image, L"FIRMWARE", 0},
+      {L"#101", L"FIRMWARE", 0},
+      {L"#00101", L"FIRMWARE", 0},
+      {image, L"firmware", ERROR_RESOURCE_TYPE_NOT_FOUND},
+      {image, L"Firmware", ERROR_RESOURCE_TYPE_NOT_FOUND},
+      {image, L"#1", ERROR_RESOURCE_TYPE_NOT_FOUND},
+      {L"#65637", L"FIRMWARE", ERROR_RESOURCE_NAME_NOT_FOUND},  // 65536 + 101 does not wrap
+      {L"#101x", L"FIRMWARE", ERROR_RESOURCE_NAME_NOT_FOUND},
+      {L"101", L"FIRMWARE", ERROR_RESOURCE_NAME_NOT_FOUND},  // a name, and none is filed so
+  };
+  for (const auto& c : cases) {
+    SetLastError(0);
+    const HRSRC found = ::FindResourceW(module, c.name, c.type);
+    EXPECT_EQ(found != nullptr, c.error == 0)
+        << (IS_INTRESOURCE(c.name) ? std::string("a number")
+                                   : std::string(c.name, c.name + std::wcslen(c.name)));
+    if (c.error != 0) {
+      EXPECT_EQ(GetLastError(), c.error);
+    }
+  }
+}
+
 TEST(WineResources, MissingEntryFailsAtTheFirstStep) {
   const ResourcePayloadStore store = TestProgramStore();
   EXPECT_EQ(store.FindResource(PAYLOAD_TYPE_FIRMWARE, 103), nullptr);

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/resource_name.h"
 #include "platform/wince/ce_api.h"
 #include "tests/wince/coredll_double/double_nor_flash.h"
 
@@ -492,6 +493,55 @@ Double& TheDouble() {
 
 using fw::wince_double::TheDouble;
 
+namespace {
+
+using fw::ResourceQuery;
+using fw::TextView;
+
+// A resource name or type as the program passed it, read by the device's rule.
+ResourceQuery QueryOf(LPCWSTR given) {
+  if (IS_INTRESOURCE(given)) {
+    return ResourceQuery::Number(static_cast<uint32_t>(reinterpret_cast<ULONG_PTR>(given)));
+  }
+  return ResourceQuery::Text(given);
+}
+
+// The module's own form of the first type, or name under a type, that a query asks for.
+struct Filed {
+  explicit Filed(const ResourceQuery& asked) : query(asked) {}
+  ResourceQuery query;
+  bool found = false;
+  ULONG_PTR number = 0;
+  std::wstring name;
+
+  LPCWSTR get() const { return name.empty() ? MAKEINTRESOURCEW(number) : name.c_str(); }
+  // False, which ends the enumeration, once one matches.
+  BOOL Consider(LPCWSTR filed) {
+    const bool named = !IS_INTRESOURCE(filed);
+    const auto filedNumber = reinterpret_cast<ULONG_PTR>(filed);
+    if (!query.Matches(named, named ? 0 : static_cast<uint32_t>(filedNumber),
+                       named ? TextView(filed) : TextView())) {
+      return TRUE;
+    }
+    found = true;
+    if (named) {
+      name = filed;
+    } else {
+      number = filedNumber;
+    }
+    return FALSE;
+  }
+};
+
+BOOL CALLBACK ConsiderType(HMODULE, LPWSTR type, LONG_PTR filed) {
+  return reinterpret_cast<Filed*>(filed)->Consider(type);
+}
+BOOL CALLBACK ConsiderName(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR filed) {
+  return reinterpret_cast<Filed*>(filed)->Consider(name);
+}
+
+}  // namespace
+
 // Exported under the core library's names by coredll_double.def.
 extern "C" {
 
@@ -552,23 +602,30 @@ BOOL WINAPI DoubleMoveFileW(LPCWSTR existing, LPCWSTR moved) {
   return MoveFileW(existing, moved);
 }
 
-// The device's reference says FindResource's module cannot be NULL, and promises nothing about
-// the case of a type name: the double takes only a module and the upper case that the resource
-// script files the types in.
+// The device's reference says FindResource's module cannot be NULL. Wine compares names without
+// regard to case, which the device does not promise: the double reads the name and type by the
+// one rule the emulator keeps too, and asks Wine only for what the module files as asked.
 HRSRC WINAPI DoubleFindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type) {
   if (module == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
   }
-  if (!IS_INTRESOURCE(type)) {
-    for (const wchar_t* c = type; *c != L'\0'; ++c) {
-      if (std::towupper(*c) != *c) {
-        SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
-        return nullptr;
-      }
-    }
+  // Ended early by the callback whenever one matches: the answer is in found, not the result.
+  Filed filedType(QueryOf(type));
+  static_cast<void>(
+      EnumResourceTypesW(module, ConsiderType, reinterpret_cast<LONG_PTR>(&filedType)));
+  if (!filedType.found) {
+    SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
+    return nullptr;
   }
-  return FindResourceW(module, name, type);
+  Filed filedName(QueryOf(name));
+  static_cast<void>(EnumResourceNamesW(module, filedType.get(), ConsiderName,
+                                       reinterpret_cast<LONG_PTR>(&filedName)));
+  if (!filedName.found) {
+    SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+    return nullptr;
+  }
+  return FindResourceW(module, filedName.get(), filedType.get());
 }
 
 // The C library's standard streams, which the device's core library exports too: the program's
