@@ -85,9 +85,11 @@ printf '  %9s ms                              native updater\n' "$(ms "$native")
 for ((i = 1; i < ${#names[@]}; i++)); do
   # shellcheck disable=SC2086
   us=$(median ${times[i]})
-  goal=$GOAL_RATIO
-  [[ ${names[i]} == *--no-check-alignment* ]] || goal=$GOAL_ALIGNED_RATIO
-  printf '  %9s ms  %6sx native (goal at most %2sx)  ARM program %s\n' "$(ms "$us")" \
+  # The empty hook is a measure of the hook's own cost, with no goal of its own.
+  goal="(goal at most ${GOAL_RATIO}x)"
+  [[ ${names[i]} == *--no-check-alignment* ]] || goal="(goal at most ${GOAL_ALIGNED_RATIO}x)"
+  [[ ${names[i]} != *"empty memory hook"* ]] || goal="(the hook's own cost)"
+  printf '  %9s ms  %6sx native %-21s  ARM program %s\n' "$(ms "$us")" \
     "$(ratio "$us" "$native")" "$goal" "${names[i]}"
   if [[ ${names[i]} == *--no-check-alignment ]]; then
     instructions=$(grep -o 'ran [0-9,]* instructions' "$work/$i.err" | tr -dc '0-9')
