@@ -22,6 +22,20 @@ std::optional<std::string> LineValue(const PayloadStore& store, std::string_view
   return Utf16ToUtf8(Widen(*value));
 }
 
+// The image's CRC-32 as the build recorded it, where the record has the image at its length:
+// the updater holds its payload to that record before it changes the chips (a payload that
+// differs is refused as damaged), and the record spares a pass over tens of megabytes. Worked out
+// where there is no record.
+std::uint32_t ImageCrc32(const PayloadStore& store, std::span<const std::uint8_t> image) {
+  for (const PayloadChecksum& row : PayloadRecord(store)) {
+    if (EqualsIgnoreCase(row.typeName, PAYLOAD_TYPE_FIRMWARE) && row.id == FIRMWARE_IMAGE_ID &&
+        row.length == image.size()) {
+      return row.crc32;
+    }
+  }
+  return Crc32(image.data(), image.size());
+}
+
 std::string Hex32(std::uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "%08x", value);
@@ -35,7 +49,7 @@ sim::InstalledImage ImageOf(const PayloadStore& store,
   const std::span<const std::uint8_t> image = PayloadImage(store);
   sim::InstalledImage record;
   record.bytes = static_cast<std::uint32_t>(image.size());
-  record.crc32 = Crc32(image.data(), image.size());
+  record.crc32 = ImageCrc32(store, image);
   record.model = LineValue(store, DESCRIPTION_MODEL_KEY);
   record.version = LineValue(store, DESCRIPTION_VERSION_KEY);
   return ImageOf(record, std::move(program));
