@@ -7,6 +7,7 @@
 #include "platform/crc32.h"
 #include "platform/host/text.h"
 #include "tools/first_boot.h"
+#include "tools/messages.h"
 #include "tools/payload_entries.h"
 
 namespace fw::tools {
@@ -27,19 +28,8 @@ std::optional<std::string> LineValue(const PayloadStore& store, std::string_view
 // differs is refused as damaged), and the record spares a pass over tens of megabytes. Worked out
 // where there is no record.
 std::uint32_t ImageCrc32(const PayloadStore& store, std::span<const std::uint8_t> image) {
-  for (const PayloadChecksum& row : PayloadRecord(store)) {
-    if (EqualsIgnoreCase(row.typeName, PAYLOAD_TYPE_FIRMWARE) && row.id == FIRMWARE_IMAGE_ID &&
-        row.length == image.size()) {
-      return row.crc32;
-    }
-  }
-  return Crc32(image.data(), image.size());
-}
-
-std::string Hex32(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%08x", value);
-  return text;
+  const std::optional<PayloadChecksum> row = RecordedImage(store);
+  return row && row->length == image.size() ? row->crc32 : Crc32(image.data(), image.size());
 }
 
 }  // namespace

@@ -5,15 +5,10 @@
 #include "tools/device_json.h"
 #include "tools/fleet.h"
 #include "tools/json_writer.h"
+#include "tools/messages.h"
 
 namespace fw::tools {
 namespace {
-
-std::string Hex32(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%08x", value);
-  return text;
-}
 
 // The image the chips hold, verified, and what carried it (null: the runner's own payload).
 JsonValue ImageJson(const sim::InstalledImage& image, bool payloads) {

@@ -6,6 +6,7 @@
 
 #include "platform/crc32.h"
 #include "platform/host/host_file.h"
+#include "tools/messages.h"
 
 namespace fw::tools {
 namespace {
@@ -41,11 +42,9 @@ FilesSnapshot SnapshotFiles(const fs::path& filesFolder) {
       HostRead how;
       how.maxBytes = MAX_FILE_BYTES;
       const Expected<std::string> bytes = ReadHostFile(it->path(), how);
-      char crc[16] = "unreadable";
-      if (bytes) {
-        std::snprintf(crc, sizeof crc, "%08x",
-                      Crc32(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
-      }
+      const std::string crc =
+          bytes ? Hex32(Crc32(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()))
+                : "unreadable";
       snapshot[relative] = "file " + std::to_string(bytes ? bytes->size() : 0) + " " + crc;
     } else {
       snapshot[relative] = "other";

@@ -2,6 +2,7 @@
 #include "tools/payload_entries.h"
 
 #include "device/firmware_description.h"
+#include "platform/wide_text.h"
 
 namespace fw::tools {
 
@@ -27,6 +28,16 @@ std::span<const PayloadChecksum> PayloadRecord(const PayloadStore& store) {
   std::size_t count = 0;
   const PayloadChecksum* rows = store.Checksums(&count);
   return {rows, count};
+}
+
+std::optional<PayloadChecksum> RecordedImage(const PayloadStore& store) {
+  std::optional<PayloadChecksum> image;
+  for (const PayloadChecksum& row : PayloadRecord(store)) {
+    if (EqualsIgnoreCase(row.typeName, PAYLOAD_TYPE_FIRMWARE) && row.id == FIRMWARE_IMAGE_ID) {
+      image = row;
+    }
+  }
+  return image;
 }
 
 std::optional<std::string_view> PayloadDescriptionValue(std::string_view text,

@@ -20,6 +20,8 @@ std::string_view PayloadDescriptionText(const PayloadStore& store);
 
 // The record the program was built with, row by row.
 std::span<const PayloadChecksum> PayloadRecord(const PayloadStore& store);
+// The record's row of the image (the last, should it have more); nullopt where it has none.
+std::optional<PayloadChecksum> RecordedImage(const PayloadStore& store);
 // A value of the description as the updater shows it; nullopt where it shows none.
 std::optional<std::string_view> PayloadDescriptionValue(std::string_view text,
                                                         std::string_view key);

@@ -12,6 +12,7 @@
 #include "platform/host/text.h"
 #include "platform/utf8.h"
 #include "tools/json_writer.h"
+#include "tools/messages.h"
 #include "tools/payload_entries.h"
 
 namespace fw::tools {
@@ -47,12 +48,6 @@ Row RowOf(std::u16string_view typeName, std::uint32_t id, const PayloadChecksum*
   Row row{typeName, id, recorded, bytes};
   if (bytes) row.actualCrc = Crc32(bytes->data(), bytes->size());
   return row;
-}
-
-std::string Hex32(std::uint32_t value) {
-  char text[9];
-  std::snprintf(text, sizeof text, "%08x", value);
-  return text;
 }
 
 void WriteRow(std::ostream& out, const Row& row) {

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "tools/json_writer.h"
+#include "tools/messages.h"
 
 namespace fw::tools {
 namespace {
@@ -12,11 +13,7 @@ namespace {
 // The checks that were on and the program that ran, the report's last fields whatever the run.
 std::string Finished(JsonValue& json, const RunReport& report) {
   std::optional<std::string> crc;
-  if (report.program.crc32) {
-    char text[11];
-    std::snprintf(text, sizeof text, "%08x", *report.program.crc32);
-    crc = text;
-  }
+  if (report.program.crc32) crc = Hex32(*report.program.crc32);
   json.Nested("checks", JsonValue::Object()
                             .Bool("alignment", report.checks.alignment)
                             .Bool("testBuild", report.checks.testBuild)
@@ -31,8 +28,7 @@ std::string Finished(JsonValue& json, const RunReport& report) {
 }  // namespace
 
 std::string ReportJson(const RunReport& report) {
-  char crc[11];
-  std::snprintf(crc, sizeof crc, "%08x", report.imageCrc32);
+  const std::string crc = Hex32(report.imageCrc32);
   JsonValue faults = JsonValue::Array();
   for (const FaultRecord& fault : report.faults) {
     faults.Append(JsonValue::Object().Text("fault", fault.fault).Bool("struck", fault.struck));

@@ -45,12 +45,6 @@ std::string Hex(std::uint64_t value, int digits) {
   return text;
 }
 
-std::string Hex32(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%08x", value);
-  return text;
-}
-
 std::string Utf8(std::u16string_view text) { return Utf16ToUtf8(text); }
 
 // Text the device folder holds, shown as the fleet table shows it: a control character in the
@@ -359,11 +353,7 @@ int ShowReport(const std::string& dir, const PayloadStore& store, std::ostream& 
   ShowRegistry(*platform, report);
   report << '\n';
   std::optional<std::uint32_t> recordedCrc;
-  for (const PayloadChecksum& row : PayloadRecord(store)) {
-    if (EqualsIgnoreCase(row.typeName, PAYLOAD_TYPE_FIRMWARE) && row.id == FIRMWARE_IMAGE_ID) {
-      recordedCrc = row.crc32;
-    }
-  }
+  if (const std::optional<PayloadChecksum> row = RecordedImage(store)) recordedCrc = row->crc32;
   ShowChips(*platform, PayloadImage(store), JudgeChips(*platform, store, true), recordedCrc,
             report);
   report << '\n';
