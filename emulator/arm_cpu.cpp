@@ -78,7 +78,6 @@ struct Engine {
   std::uint32_t block = 0;
   std::uint32_t blockSize = 0;
   std::uint32_t accessesInBlock = 0;
-  bool countsAccesses = false;
   // The access that stopped the run and how many the block made before it.
   std::optional<Access> faultAccess;
   std::uint32_t faultAccessIndex = 0;
@@ -281,7 +280,7 @@ void OnThunk(uc_engine* /*uc*/, std::uint64_t address, std::uint32_t /*size*/, v
       // Reached in Thumb state (a BLX to the thunk's address with its low bit set), the thunk's
       // ARM BX LR would not decode: the call returns to its caller from here, in the caller's
       // state.
-      if ((e.Register(UC_ARM_REG_CPSR) & CPSR_THUMB) != 0) {
+      if ((cpsr & CPSR_THUMB) != 0) {
         e.SetRegister(UC_ARM_REG_PC, e.Register(UC_ARM_REG_LR));
       }
       // The call may have cut the power or ended the process: not one more instruction.
@@ -411,7 +410,7 @@ bool OnInvalid(uc_engine* /*uc*/, uc_mem_type type, std::uint64_t address, int s
   const std::uint32_t at = access.address;
   const std::string accessText = AccessText(access);
   // The memory hook has seen every access but a read of an unmapped address.
-  const bool counted = e.countsAccesses && type != UC_MEM_READ_UNMAPPED;
+  const bool counted = e.setup->checkAlignment && type != UC_MEM_READ_UNMAPPED;
   const std::uint32_t before = e.accessesInBlock - (counted && e.accessesInBlock > 0 ? 1 : 0);
   // A fetch faults at the address fetched; a data access at its instruction, found afterwards.
   const auto stop = [&](CpuFault fault) {
@@ -609,7 +608,6 @@ Expected<CpuRun> RunOnCpu(GuestMemory& memory, const CpuSetup& setup) {
       hooked && unicorn.hook_add(e.uc, &hook, UC_HOOK_INTR,
                                  reinterpret_cast<void*>(&GuardedInterrupt), &e, 1, 0) == UC_ERR_OK;
   if (setup.checkAlignment) {
-    e.countsAccesses = true;
     hooked =
         hooked && unicorn.hook_add(e.uc, &hook, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
                                    reinterpret_cast<void*>(&GuardedAccess), &e, 1, 0) == UC_ERR_OK;
@@ -653,7 +651,7 @@ Expected<CpuRun> RunOnCpu(GuestMemory& memory, const CpuSetup& setup) {
                 setup.thunkBase + 4 * static_cast<std::uint32_t>(setup.thunks.size()));
 
   // Until an address no 32-bit PC reaches: with 0 a call to address 0 ended the run as if done.
-  const uc_err status = unicorn.emu_start(e.uc, setup.entry, std::uint64_t{1} << 32, 0, 0);
+  const uc_err status = unicorn.emu_start(e.uc, setup.entry, GUEST_ADDRESS_SPACE, 0, 0);
   if (e.runnerFailed) {
     // The runner's own failure, whatever the program did after it: its answer never came.
     const std::uint32_t at = e.answering != nullptr ? e.answeringFrom : e.block;
@@ -678,7 +676,7 @@ Expected<CpuRun> RunOnCpu(GuestMemory& memory, const CpuSetup& setup) {
     const std::uint32_t pc = e.Register(UC_ARM_REG_PC);
     e.run.fault = CpuFault{"cpu-error", pc, 0, "the CPU stopped before the process ended"};
   }
-  if (e.run.fault && !e.run.fault->pcExact && e.countsAccesses) PlaceOnInstruction(e);
+  if (e.run.fault && !e.run.fault->pcExact && setup.checkAlignment) PlaceOnInstruction(e);
   return std::move(e.run);
 }
 

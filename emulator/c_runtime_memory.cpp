@@ -90,19 +90,6 @@ CallOutcome CompareCall(GuestCall& call, std::uint64_t limit, bool strings) {
   return CallOutcome::Return(AsWord(*order));
 }
 
-CallOutcome CopyString(GuestCall& call) {
-  GuestMemory& memory = call.memory();
-  const std::uint32_t to = RegisterArg(call, 0);
-  const Expected<std::span<const std::uint8_t>> text =
-      GuestString(memory, RegisterArg(call, 1), "a source string");
-  if (!text) return call.BadArgument(text.error());
-  const auto size = static_cast<std::uint32_t>(text->size() + 1);
-  const Expected<std::uint8_t*> into = GuestRange(memory, to, size, ACCESS_WRITE, "a destination");
-  if (!into) return call.BadArgument(into.error());
-  std::memmove(*into, text->data(), size);
-  return CallOutcome::Return(to);
-}
-
 // mbstowcs: at most count wide characters, the terminator among them when it comes in time; the
 // count written before it. A null destination asks only for the count the whole string needs.
 CallOutcome Widen(GuestCall& call) {
@@ -127,38 +114,30 @@ CallOutcome Widen(GuestCall& call) {
   return CallOutcome::Return(units);
 }
 
-// strcat and wcscat (append), strcpy's wide form wcscpy: the source read whole first, so that
+// A narrow (unitSize 1) or wide (2) string at address, unit by unit.
+Expected<std::u16string> ReadUnits(GuestMemory& memory, std::uint32_t address,
+                                   std::uint32_t unitSize, std::string_view what) {
+  if (unitSize == 2) return GuestWideString(memory, address, what);
+  const Expected<std::span<const std::uint8_t>> bytes = GuestString(memory, address, what);
+  if (!bytes) return Unexpected(bytes.error());
+  return std::u16string(bytes->begin(), bytes->end());
+}
+
+// strcpy and wcscpy, strcat and wcscat (append): the source read whole first, so that
 // an overlap copies what the source held; unitSize is 1 or 2.
 CallOutcome CopyText(GuestCall& call, std::uint32_t unitSize, bool append) {
   GuestMemory& memory = call.memory();
   std::uint32_t to = RegisterArg(call, 0);
   if (unitSize == 2 && to % 2 != 0) return call.BadArgument(Misaligned("a destination", to, 2));
-  std::u16string text;
-  if (unitSize == 2) {
-    Expected<std::u16string> wide =
-        GuestWideString(memory, RegisterArg(call, 1), "a source string");
-    if (!wide) return call.BadArgument(wide.error());
-    text = std::move(*wide);
-  } else {
-    const Expected<std::span<const std::uint8_t>> bytes =
-        GuestString(memory, RegisterArg(call, 1), "a source string");
-    if (!bytes) return call.BadArgument(bytes.error());
-    text.assign(bytes->begin(), bytes->end());
-  }
+  Expected<std::u16string> read =
+      ReadUnits(memory, RegisterArg(call, 1), unitSize, "a source string");
+  if (!read) return call.BadArgument(read.error());
+  const std::u16string text = std::move(*read);
   std::uint32_t start = to;
   if (append) {
-    std::size_t held = 0;
-    if (unitSize == 2) {
-      const Expected<std::u16string> before = GuestWideString(memory, to, "a destination string");
-      if (!before) return call.BadArgument(before.error());
-      held = before->size();
-    } else {
-      const Expected<std::span<const std::uint8_t>> before =
-          GuestString(memory, to, "a destination string");
-      if (!before) return call.BadArgument(before.error());
-      held = before->size();
-    }
-    start = to + static_cast<std::uint32_t>(held * unitSize);
+    const Expected<std::u16string> before = ReadUnits(memory, to, unitSize, "a destination string");
+    if (!before) return call.BadArgument(before.error());
+    start = to + static_cast<std::uint32_t>(before->size() * unitSize);
   }
   const auto size = static_cast<std::uint32_t>((text.size() + 1) * unitSize);
   const Expected<std::uint8_t*> into =
@@ -198,17 +177,9 @@ CallOutcome CompareWide(GuestCall& call, std::uint64_t limit) {
 // found for 0; 0 when there is none.
 CallOutcome FindUnit(GuestCall& call, std::uint32_t unitSize, bool last) {
   const std::uint32_t at = RegisterArg(call, 0);
-  std::u16string text;
-  if (unitSize == 2) {
-    Expected<std::u16string> wide = GuestWideString(call.memory(), at, "a string");
-    if (!wide) return call.BadArgument(wide.error());
-    text = std::move(*wide);
-  } else {
-    const Expected<std::span<const std::uint8_t>> bytes =
-        GuestString(call.memory(), at, "a string");
-    if (!bytes) return call.BadArgument(bytes.error());
-    text.assign(bytes->begin(), bytes->end());
-  }
+  Expected<std::u16string> read = ReadUnits(call.memory(), at, unitSize, "a string");
+  if (!read) return call.BadArgument(read.error());
+  std::u16string text = std::move(*read);
   const std::uint32_t mask = unitSize == 2 ? 0xFFFF : 0xFF;
   const auto unit = static_cast<char16_t>(RegisterArg(call, 1) & mask);
   text.push_back(u'\0');
@@ -230,7 +201,7 @@ void CRuntime::AddMemory(ImportTable& table) {
             [](GuestCall& call) { return CompareCall(call, UINT64_MAX, true); });
   table.Add(CRT_LIBRARY, "strncmp",
             [](GuestCall& call) { return CompareCall(call, RegisterArg(call, 2), true); });
-  table.Add(CRT_LIBRARY, "strcpy", CopyString);
+  table.Add(CRT_LIBRARY, "strcpy", [](GuestCall& call) { return CopyText(call, 1, false); });
   table.Add(CRT_LIBRARY, "strlen", [](GuestCall& call) {
     const Expected<std::span<const std::uint8_t>> text =
         GuestString(call.memory(), RegisterArg(call, 0), "a string");

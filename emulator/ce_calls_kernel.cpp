@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "emulator/ce_calls.h"
+#include "emulator/guest_memory.h"
 #include "platform/host/text.h"
 
 namespace fw::emulator {
@@ -142,7 +143,7 @@ void CeCalls::AddKernelCalls(ImportTable& table) {
       info[6] = MEM_PRIVATE;
     } else {
       // Free up to the next region, or the top of the address space.
-      std::uint64_t end = std::uint64_t{1} << 32;
+      std::uint64_t end = GUEST_ADDRESS_SPACE;
       for (const GuestRegion& next : regions) {
         if (next.base > page) {
           end = next.base;

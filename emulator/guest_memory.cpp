@@ -110,9 +110,12 @@ std::uint8_t* GuestMemory::Bytes(std::uint32_t address, std::uint32_t size, std:
 
 const std::uint8_t* GuestMemory::Bytes(std::uint32_t address, std::uint32_t size,
                                        std::uint8_t need) const {
-  const GuestRegion* region = RegionOf(address);
-  if (region == nullptr || (region->access & need) != need) return nullptr;
-  if (size == 0) return region->host + (address - region->base);
+  if (size == 0) {
+    const GuestRegion* region = RegionOf(address);
+    if (region == nullptr || (region->access & need) != need) return nullptr;
+    return region->host + (address - region->base);
+  }
+  // Run looks the region and its access up itself.
   const std::span<std::uint8_t> run = Run(address, size, need);
   return run.size() == size ? run.data() : nullptr;
 }

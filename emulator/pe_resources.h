@@ -25,7 +25,10 @@ struct PeResourceType {
   // For messages: the name with control units and those past ASCII as '?', cut at 64 units;
   // "#N" for a number.
   std::string Text() const;
-  bool Matches(const ResourceQuery& type) const { return type.Matches(named, id, Name()); }
+  // The name's units are gathered only for a named type.
+  bool Matches(const ResourceQuery& type) const {
+    return named ? type.Matches(true, 0, TextView(Name())) : type.Matches(false, id, TextView());
+  }
 };
 
 // One resource filed under a numeric id, its first language's data.

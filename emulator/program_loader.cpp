@@ -11,7 +11,6 @@ namespace fw::emulator {
 namespace {
 
 constexpr std::string_view CORE_LIBRARY = "COREDLL.dll";
-constexpr std::uint64_t ADDRESS_SPACE = 0x100000000ull;
 // Where another base is looked for: the allocation granularity of Windows.
 constexpr std::uint64_t BASE_GRANULARITY = 0x10000;
 // How many missing imports one refusal names before it counts the rest.
@@ -83,7 +82,7 @@ std::uint64_t FreeBase(const GuestMemory& memory, std::uint64_t size) {
     if (region.base >= candidate + size) break;
     candidate = (end + BASE_GRANULARITY - 1) / BASE_GRANULARITY * BASE_GRANULARITY;
   }
-  return candidate + size <= ADDRESS_SPACE ? candidate : 0;
+  return candidate + size <= GUEST_ADDRESS_SPACE ? candidate : 0;
 }
 
 }  // namespace
@@ -98,7 +97,7 @@ Expected<void> CheckLayout(std::span<const std::uint8_t> file, const PeFile& pe)
   if (pe.imageBase % PAGE_SIZE != 0) {
     return Unexpected("has its image base " + HexText(pe.imageBase) + " off a page boundary");
   }
-  if (std::uint64_t{pe.imageBase} + Pages(pe.sizeOfImage) > ADDRESS_SPACE) {
+  if (std::uint64_t{pe.imageBase} + Pages(pe.sizeOfImage) > GUEST_ADDRESS_SPACE) {
     return Unexpected("wraps the 32-bit address space: " + std::to_string(pe.sizeOfImage) +
                       " bytes from its base " + HexText(pe.imageBase));
   }

@@ -63,7 +63,7 @@ std::string ReportJson(const RunReport& report) {
     json.Nested("cpu",
                 JsonValue::Object()
                     .Number("instructions", static_cast<std::int64_t>(*report.cpuInstructions))
-                    .Bool("alignmentChecked", report.alignmentChecked));
+                    .Bool("alignmentChecked", report.checks.alignment));
     if (report.exitCode) json.Number("exitCode", static_cast<std::int64_t>(*report.exitCode));
   }
   if (report.faultPc) {

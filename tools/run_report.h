@@ -52,7 +52,6 @@ struct RunReport {
   std::string transcript;
   // run --program: the instructions the ARM program ran, and where a program fault stopped it.
   std::optional<std::uint64_t> cpuInstructions;
-  bool alignmentChecked = true;           // run --program without --no-check-alignment
   std::optional<std::uint32_t> exitCode;  // the ARM program's own, when its process ended
   std::optional<std::uint32_t> faultPc;
   std::optional<std::string> faultFunction;  // empty when the program has no symbols

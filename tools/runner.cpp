@@ -351,7 +351,6 @@ std::optional<int> RunProgram(DeviceRun& run) {
     const char* bench = std::getenv("FWUPDATE_SIM_BENCH_ACCESS_HOOK");
     armOptions.emptyAccessHook =
         run.options.noCheckAlignment && bench != nullptr && std::string_view(bench) == "empty";
-    report.alignmentChecked = armOptions.checkAlignment;
     // A cut, an end fault or a signal ends the emulated process at once, as on the device.
     armOptions.stopRequested = [&platform] { return platform.ProcessGone(); };
     const Expected<emulator::ArmRun> arm =
@@ -528,7 +527,7 @@ int SayRun(DeviceRun& run) {
   if (report.cpuInstructions) {
     timeLine += "; the ARM program ran " + GroupedDigits(*report.cpuInstructions) +
                 " instructions on the emulated CPU" +
-                (report.alignmentChecked ? "" : ", alignment unchecked (--no-check-alignment)");
+                (report.checks.alignment ? "" : ", alignment unchecked (--no-check-alignment)");
   }
   Tell(err, timeLine);
   const FaultOutcome faults = UnstruckFaults(platform);
@@ -633,10 +632,10 @@ int RunCommand(const Options& options, const PayloadStore& store, std::ostream& 
       program = std::move(*opened);
     }
   }
+  // Alignment is checked only where an ARM program runs, and there unless told not to.
+  report.checks = {!options.program.empty() && !options.noCheckAlignment, options.testBuild,
+                   options.assumeRecovered};
   if (file) {
-    // Alignment is checked only where an ARM program runs, and there unless told not to.
-    report.checks = {!options.program.empty() && !options.noCheckAlignment, options.testBuild,
-                     options.assumeRecovered};
     if (options.program.empty()) {
       report.program = RunnerProgram(store);
     } else {

@@ -95,7 +95,7 @@ Handle OpenFiles::Open(std::u16string_view name, std::uint32_t access, std::uint
   const bool existed = before && before->exists && !before->folder;
   // A new file takes a unit of its store.
   const int store = StoreOf(path);
-  const std::uint64_t capacity = store == 0 ? NAND_STORE_BYTES : OBJECT_STORE_BYTES;
+  const std::uint64_t capacity = Capacity(store);
   if (create && !existed && Used(store) + Charged(0) > capacity) {
     return refuse(OpenRefusal::StoreFull);
   }
@@ -133,8 +133,9 @@ bool OpenFiles::Write(Handle file, const void* bytes, std::uint32_t count, std::
   if (::fstat(object->fd, &status) != 0 || at < 0) return false;
   const auto size = static_cast<std::uint64_t>(status.st_size);
   const auto position = static_cast<std::uint64_t>(at);
-  std::uint64_t& used = Used(StoreOf(object->path));
-  const std::uint64_t capacity = StoreOf(object->path) == 0 ? NAND_STORE_BYTES : OBJECT_STORE_BYTES;
+  const int store = StoreOf(object->path);
+  std::uint64_t& used = Used(store);
+  const std::uint64_t capacity = Capacity(store);
   const std::uint64_t room = capacity - std::min(capacity, used) + Charged(size);
   // The longest the file may become: the units it has and those the store has left.
   const std::uint64_t longest = room / FILE_UNIT_BYTES * FILE_UNIT_BYTES;
@@ -178,8 +179,7 @@ bool OpenFiles::Rename(std::u16string_view fromPath, std::u16string_view toPath)
   const int fromStore = StoreOf(from);
   const int toStore = StoreOf(to);
   // A move into the other store takes room there.
-  if (fromStore != toStore &&
-      Used(toStore) + charged > (toStore == 0 ? NAND_STORE_BYTES : OBJECT_STORE_BYTES)) {
+  if (fromStore != toStore && Used(toStore) + charged > Capacity(toStore)) {
     return false;
   }
   if (handles_.FileOpen(from) || devices_.ModuleInUse(from) || !files_.MoveFile(from, to)) {

@@ -68,6 +68,9 @@ class OpenFiles {
   bool IsHidden(std::u16string_view path) const;
   // 0 for the NAND store, 1 for the object store.
   static int StoreOf(std::u16string_view path);
+  static std::uint64_t Capacity(int store) {
+    return store == 0 ? NAND_STORE_BYTES : OBJECT_STORE_BYTES;
+  }
   // What the store of index holds now, counted from the host's files the first time.
   std::uint64_t& Used(int store);
   // The size a file of path has now, 0 for none.

@@ -202,12 +202,9 @@ std::size_t SimRegistry::TreeBound(const RegistryKeyNode& node, std::size_t path
 }
 
 std::size_t SimRegistry::SavedBound() {
-  if (!savedBoundKnown_) {
-    // The header and the blank lines between the keys are in the constants above.
-    savedBound_ = 64 + TreeBound(*root_, 0);
-    savedBoundKnown_ = true;
-  }
-  return savedBound_;
+  // The header and the blank lines between the keys are in the constants above.
+  if (!savedBound_) savedBound_ = 64 + TreeBound(*root_, 0);
+  return *savedBound_;
 }
 
 RegStatus SimRegistry::OpenKey(RegKey root, std::u16string_view path, RegKey* key) {
@@ -248,12 +245,12 @@ RegStatus SimRegistry::CreateKey(RegKey parent, std::u16string_view subkey, RegK
     if (child == nullptr) added += KeyBound(pathUnits);
     existing = child.get();
   }
-  if (added > MAX_SAVED_BYTES - std::min(SavedBound(), MAX_SAVED_BYTES)) {
+  if (added > SavedRoom()) {
     return REG_ERROR_REGISTRY_FULL;
   }
   NodePtr node = base.node;
   for (std::u16string_view part : parts) node = FindOrAddChild(*node, part);
-  savedBound_ += added;
+  savedBound_ = SavedBound() + added;
   *key = AddHandle(OpenHandle{std::move(node),
                               base.depth + static_cast<std::uint32_t>(parts.size()), pathUnits});
   return REG_SUCCESS;
@@ -279,8 +276,7 @@ RegStatus SimRegistry::SetValue(RegKey key, std::u16string_view name, std::uint3
   const RegistryValue* old = FindValueIn(std::as_const(*open.node), name);
   const std::size_t before = old != nullptr ? ValueBound(old->name.size(), old->data.size()) : 0;
   const std::size_t after = ValueBound(old != nullptr ? old->name.size() : name.size(), byteCount);
-  if (after > before &&
-      after - before > MAX_SAVED_BYTES - std::min(SavedBound(), MAX_SAVED_BYTES)) {
+  if (after > before && after - before > SavedRoom()) {
     return REG_ERROR_REGISTRY_FULL;
   }
   savedBound_ = SavedBound() - before + after;
@@ -327,7 +323,7 @@ RegStatus SimRegistry::DeleteKey(RegKey parent, std::u16string_view subkey) {
   std::vector<NodePtr>& siblings = node->subkeys;
   for (auto it = siblings.begin(); it != siblings.end(); ++it) {
     if (EqualsIgnoreCase((*it)->name, parts.back())) {
-      savedBoundKnown_ = false;
+      savedBound_.reset();
       MarkDeleted(**it);
       siblings.erase(it);
       return REG_SUCCESS;
@@ -352,7 +348,7 @@ RegStatus SimRegistry::CloseKey(RegKey key) {
 // --- Direct access ---
 
 RegistryKeyNode* SimRegistry::FindKey(std::u16string_view path) {
-  savedBoundKnown_ = false;  // the caller may change what it finds
+  savedBound_.reset();  // the caller may change what it finds
   return const_cast<RegistryKeyNode*>(std::as_const(*this).FindKey(path));
 }
 
@@ -369,7 +365,7 @@ const RegistryKeyNode* SimRegistry::FindKey(std::u16string_view path) const {
 }
 
 RegistryKeyNode& SimRegistry::CreateKeyPath(std::u16string_view path) {
-  savedBoundKnown_ = false;
+  savedBound_.reset();
   std::vector<std::u16string_view> parts;
   (void)SplitPath(path, false, &parts);  // lenient: never fails
   RegistryKeyNode* node = root_.get();

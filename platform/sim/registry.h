@@ -1,6 +1,7 @@
 // The simulated registry: the HKEY_LOCAL_MACHINE tree, its handles and its direct access.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -90,6 +91,8 @@ class SimRegistry {
   // An upper bound on the saved file's size, kept up by the handle operations and worked out
   // again after any other change.
   std::size_t SavedBound();
+  // What the saved file may still grow by.
+  std::size_t SavedRoom() { return MAX_SAVED_BYTES - std::min(SavedBound(), MAX_SAVED_BYTES); }
   std::size_t KeyBound(std::size_t pathUnits) const;
   std::size_t ValueBound(std::size_t nameUnits, std::size_t dataBytes) const;
   std::size_t TreeBound(const RegistryKeyNode& node, std::size_t pathUnits) const;
@@ -102,8 +105,7 @@ class SimRegistry {
   RegKey nextHandle_ = 0x100;
   std::uint32_t flushes_ = 0;
   RegeditForm form_;
-  std::size_t savedBound_ = 0;
-  bool savedBoundKnown_ = false;
+  std::optional<std::size_t> savedBound_;  // empty: to be worked out again
 };
 
 }  // namespace fw::sim
