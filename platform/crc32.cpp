@@ -1,7 +1,9 @@
-// CRC-32, sixteen bytes a step over sixteen tables: the image is 25 MB and is checked on every
-// run, and this runs at about 2-3 GB/s where eight tables give 1.9 and one table 0.4. On an x86-64
-// with carry-less multiplication (the host runner, the Windows test build) 64 bytes are folded a
-// step instead, at over 10 GB/s; the device's ARM build has only the tables.
+// CRC-32 by tables, four at a step over aligned words: the image is 25 MB and is checked on every
+// run, before the first change to the chips. On the device's ARM a step of one word is 13
+// instructions and 5 memory reads (a table's index is scaled by the same AND that picks its byte),
+// where sixteen bytes at a time built from byte loads took twice both. On an x86-64 with carry-less
+// multiplication (the host runner, the Windows test build) 64 bytes are folded a step instead, at
+// over 10 GB/s.
 #include "platform/crc32.h"
 
 #include "platform/bytes.h"
@@ -18,11 +20,11 @@ namespace {
 
 const uint32_t POLYNOMIAL = 0xEDB88320u;  // reflected 0x04C11DB7
 
-const size_t STEP = 16;
+const size_t TABLE_COUNT = 4;
 
 // Built once when the program starts; read-only after that.
 struct Tables {
-  uint32_t t[STEP][256];
+  uint32_t t[TABLE_COUNT][256];
 
   Tables() {
     for (uint32_t i = 0; i < 256; ++i) {
@@ -31,13 +33,35 @@ struct Tables {
       t[0][i] = c;
     }
     for (uint32_t i = 0; i < 256; ++i) {
-      for (size_t k = 1; k < STEP; ++k) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
+      for (size_t k = 1; k < TABLE_COUNT; ++k) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
     }
   }
 };
 
 const Tables TABLES_BUILT;
-const uint32_t (&TABLES)[STEP][256] = TABLES_BUILT.t;
+const uint32_t (&TABLES)[TABLE_COUNT][256] = TABLES_BUILT.t;
+
+// A word read where the bytes are known to lie in that order; elsewhere the bytes one by one.
+#if defined(__GNUC__) && (defined(__ARMEL__) || defined(__i386__) || defined(__x86_64__))
+typedef uint32_t __attribute__((__may_alias__)) AlignedWord;
+inline uint32_t LoadAligned32(const uint8_t* p) { return *reinterpret_cast<const AlignedWord*>(p); }
+#else
+inline uint32_t LoadAligned32(const uint8_t* p) { return LoadLe32(p); }
+#endif
+
+// The entry at offset bytes into a table: the offset is a byte's value times four.
+inline uint32_t EntryAt(const uint32_t* table, uint32_t offset) {
+  return *reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(table) + offset);
+}
+
+const uint32_t SCALED_BYTE = 0xFFu << 2;
+
+// The crc after the four bytes of word (least significant first).
+inline uint32_t WordStep(uint32_t crc, uint32_t word) {
+  const uint32_t w = word ^ crc;
+  return EntryAt(TABLES[3], (w << 2) & SCALED_BYTE) ^ EntryAt(TABLES[2], (w >> 6) & SCALED_BYTE) ^
+         EntryAt(TABLES[1], (w >> 14) & SCALED_BYTE) ^ TABLES[0][w >> 24];
+}
 
 #if defined(FW_CRC32_FOLDING)
 
@@ -118,19 +142,19 @@ uint32_t Crc32(const uint8_t* data, size_t length, uint32_t crc) {
     length -= folded;
   }
 #endif
-  while (length >= STEP) {
-    const uint32_t a = LoadLe32(data) ^ crc;
-    const uint32_t b = LoadLe32(data + 4);
-    const uint32_t c = LoadLe32(data + 8);
-    const uint32_t d = LoadLe32(data + 12);
-    crc = TABLES[15][a & 0xFF] ^ TABLES[14][(a >> 8) & 0xFF] ^ TABLES[13][(a >> 16) & 0xFF] ^
-          TABLES[12][a >> 24] ^ TABLES[11][b & 0xFF] ^ TABLES[10][(b >> 8) & 0xFF] ^
-          TABLES[9][(b >> 16) & 0xFF] ^ TABLES[8][b >> 24] ^ TABLES[7][c & 0xFF] ^
-          TABLES[6][(c >> 8) & 0xFF] ^ TABLES[5][(c >> 16) & 0xFF] ^ TABLES[4][c >> 24] ^
-          TABLES[3][d & 0xFF] ^ TABLES[2][(d >> 8) & 0xFF] ^ TABLES[1][(d >> 16) & 0xFF] ^
-          TABLES[0][d >> 24];
-    data += STEP;
-    length -= STEP;
+  // Bytes up to a word boundary, then words two at a time, then what is left.
+  while (length > 0 && (reinterpret_cast<uintptr_t>(data) & 3) != 0) {
+    crc = (crc >> 8) ^ TABLES[0][(crc ^ *data++) & 0xFF];
+    --length;
+  }
+  for (; length >= 8; length -= 8, data += 8) {
+    crc = WordStep(crc, LoadAligned32(data));
+    crc = WordStep(crc, LoadAligned32(data + 4));
+  }
+  if (length >= 4) {
+    crc = WordStep(crc, LoadAligned32(data));
+    data += 4;
+    length -= 4;
   }
   while (length-- > 0) crc = (crc >> 8) ^ TABLES[0][(crc ^ *data++) & 0xFF];
   return ~crc;
