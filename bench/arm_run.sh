@@ -10,15 +10,18 @@
 # taking turns so that a change in the machine's load falls on all of them; the medians, the ratios
 # and the instruction count are printed for the ARM program as it runs by default (alignment
 # checked), with --no-check-alignment, and with --no-check-alignment plus a memory hook that
-# checks nothing (the hook's own cost, which the check cannot go below). Figures only: the exit
-# status says whether the runs worked, never how fast they were.
+# checks nothing (the hook's own cost, which the check cannot go below). Then what a power cut
+# costs, for the first fwupdate-sim as by default: cut at the first flash request (all a run does
+# before it: the program's check of its whole payload) and at request CUT (1000 by default), each
+# as a share of the whole run. Figures only: the exit status says whether the runs worked, never
+# how fast they were.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 sim=${1:-$repo/build/default/fwupdate-sim}
 arm=${2:-$repo/build/default/device-armv4i/fwupdate-armv4i-check.exe}
 sims=("$sim" "${@:3}")
-readonly RUNS=${RUNS:-5}
+readonly RUNS=${RUNS:-5} CUT=${CUT:-1000}
 readonly GOAL_RATIO=8 GOAL_ALIGNED_RATIO=90
 
 for file in "${sims[@]}" "$arm"; do
@@ -36,7 +39,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.1f", a / b}'; }
 "$sim" init "$work/pristine" 2>/dev/null
 
 # The sides: a name, the fwupdate-sim and the run options of each.
-names=(native) runners=("$sim") options=("") hooks=("")
+names=(native) runners=("$sim") options=("") hooks=("") statuses=(0)
 for ((s = 0; s < ${#sims[@]}; s++)); do
   cpu=$("${sims[s]}" --version | sed -n 's/^run --program: ARM programs run on \(Unicorn [0-9.]*\).*/\1/p')
   [[ -n $cpu ]] || { echo "arm_run.sh: ${sims[s]} runs no ARM program (no Unicorn)" >&2; exit 2; }
@@ -48,7 +51,15 @@ for ((s = 0; s < ${#sims[@]}; s++)); do
   options+=("--program $arm" "--program $arm --no-check-alignment"
     "--program $arm --no-check-alignment")
   hooks+=("" "" empty)
+  statuses+=(0 0 0)
 done
+# The cuts, which end the run with the updater's interrupted status.
+cuts=${#names[@]}
+names+=("cut at flash request 1" "cut at flash request $CUT")
+runners+=("$sim" "$sim")
+options+=("--program $arm --fault power:1" "--program $arm --fault power:$CUT")
+hooks+=("" "")
+statuses+=(3 3)
 
 # One run of side I; adds its time to times[I], a list of words.
 times=()
@@ -62,8 +73,8 @@ run_side() {
     "${runners[i]}" run --device "$work/dev" --no-wait ${options[i]} -- -s >"$work/$i.out" \
     2>"$work/$i.err" </dev/null || status=$?
   end=$(now_us)
-  if ((status != 0)); then
-    echo "arm_run.sh: the run ${names[i]} ended with status $status:" >&2
+  if ((status != statuses[i])); then
+    echo "arm_run.sh: the run ${names[i]} ended with status $status, not ${statuses[i]}:" >&2
     cat "$work/$i.err" >&2
     exit 1
   fi
@@ -73,7 +84,7 @@ run_side() {
 for ((round = 1; round <= RUNS; round++)); do
   for ((i = 0; i < ${#names[@]}; i++)); do run_side "$i"; done
 done
-for ((i = 1; i < ${#names[@]}; i++)); do
+for ((i = 1; i < cuts; i++)); do
   cmp -s "$work/0.out" "$work/$i.out" ||
     { echo "arm_run.sh: the transcript ${names[i]} differs from the native one" >&2; exit 1; }
 done
@@ -82,7 +93,7 @@ done
 native=$(median ${times[0]})
 echo "whole silent update, median of $RUNS runs each, the sides taking turns:"
 printf '  %9s ms                              native updater\n' "$(ms "$native")"
-for ((i = 1; i < ${#names[@]}; i++)); do
+for ((i = 1; i < cuts; i++)); do
   # shellcheck disable=SC2086
   us=$(median ${times[i]})
   # The empty hook is a measure of the hook's own cost, with no goal of its own.
@@ -96,4 +107,15 @@ for ((i = 1; i < ${#names[@]}; i++)); do
     printf '  %12s  %s instructions, %s M/s emulated\n' "" "$instructions" \
       "$(awk -v n="$instructions" -v us="$us" 'BEGIN {printf "%.0f", n / us}')"
   fi
+done
+# shellcheck disable=SC2086
+whole=$(median ${times[1]})
+echo "a power cut, ARM program as by default (whole run $(ms "$whole") ms):"
+for ((i = cuts; i < ${#names[@]}; i++)); do
+  # shellcheck disable=SC2086
+  us=$(median ${times[i]})
+  instructions=$(grep -o 'ran [0-9,]* instructions' "$work/$i.err" | tr -dc '0-9')
+  printf '  %9s ms  %5s%% of the whole run, %s instructions  %s\n' "$(ms "$us")" \
+    "$(awk -v a="$us" -v b="$whole" 'BEGIN {printf "%.0f", 100 * a / b}')" "$instructions" \
+    "${names[i]}"
 done
