@@ -26,13 +26,15 @@ namespace fw::sim {
 
 inline constexpr std::size_t MAX_FILE_CALLS = 65536;
 inline constexpr std::uint64_t MAX_TRACED_CALLS = 4000000;
+inline constexpr std::uint64_t MAX_TRACE_BYTES = std::uint64_t{256} << 20;
 
 struct SimOptions {
   SimConsole* console = nullptr;  // required
-  // One line per platform call when set, for the first maxTracedCalls (a whole update makes
-  // some 100,000), then one line that says the trace stops.
+  // One line per platform call when set, for the first maxTracedCalls or maxTraceBytes (a whole
+  // update makes some 100,000 lines, 5 MB), then one line that says the trace stops.
   std::ostream* trace = nullptr;
   std::uint64_t maxTracedCalls = MAX_TRACED_CALLS;
+  std::uint64_t maxTraceBytes = MAX_TRACE_BYTES;
   std::vector<SimCall>* calls = nullptr;  // every platform call appended when set
   // The file calls alone (OpenFileOrDevice, WriteToFile, RemoveFile, RenameFile) appended when
   // set: a handful in a run, where all calls are a hundred thousand. The first MAX_FILE_CALLS

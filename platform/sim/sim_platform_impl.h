@@ -69,6 +69,8 @@ struct SimPlatform::Impl {
   ProcessStop stop = ProcessStop::None;
   std::vector<std::uint32_t> pauses;
   std::uint64_t tracedCalls = 0;
+  std::uint64_t tracedBytes = 0;
+  bool traceStopped = false;
   std::vector<std::u16string> dismounted;
   std::uint32_t fileChanges = 0;  // writes, removals and moves of files, for the power-file fault
 
@@ -118,13 +120,24 @@ struct SimPlatform::Impl {
         options.fileCalls->size() < MAX_FILE_CALLS) {
       options.fileCalls->push_back(call);
     }
-    if (options.trace != nullptr && tracedCalls <= options.maxTracedCalls) {
-      // A program that calls in a loop must not fill the host's disk with its trace.
-      if (tracedCalls++ == options.maxTracedCalls) {
+    // A program that calls in a loop, or names long paths, must not fill the host's disk with
+    // its trace: it stops at a count of lines or of bytes, with a line that says so.
+    if (options.trace != nullptr && !traceStopped) {
+      if (tracedCalls == options.maxTracedCalls) {
         *options.trace << "(the trace stops here: the run made more than " << options.maxTracedCalls
                        << " calls)\n";
+        traceStopped = true;
       } else {
-        *options.trace << tracePrinter.Line(call) << '\n';
+        const std::string line = tracePrinter.Line(call);
+        if (tracedBytes + line.size() + 1 > options.maxTraceBytes) {
+          *options.trace << "(the trace stops here: the next line would take it past "
+                         << options.maxTraceBytes << " bytes)\n";
+          traceStopped = true;
+        } else {
+          *options.trace << line << '\n';
+          tracedBytes += line.size() + 1;
+          ++tracedCalls;
+        }
       }
     }
     if (options.calls != nullptr) options.calls->push_back(std::move(call));

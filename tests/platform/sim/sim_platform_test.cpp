@@ -101,23 +101,38 @@ TEST(SimProgramsTest, PausesInALoopAreCountedWithoutBeingKeptEachOne) {
   EXPECT_EQ(d.platform().deviceTime().pauseMillis, 2 * count);
 }
 
-TEST(SimProgramsTest, TheTraceStopsAfterItsBoundWithALineThatSaysSo) {
-  TempFolder folder("fw-trace-bound");
-  const fs::path dir = folder.path() / "dev";
-  ASSERT_TRUE(InitDeviceFolder(dir, {}).ok());
-  ScriptedConsole console;
-  std::ostringstream trace;
-  SimOptions options;
-  options.console = &console;
-  options.trace = &trace;
-  options.maxTracedCalls = 3;
-  Expected<std::unique_ptr<SimPlatform>> opened = SimPlatform::Open(dir, std::move(options));
-  ASSERT_TRUE(opened.ok()) << opened.error();
-  for (int i = 0; i < 10; ++i) (*opened)->Pause(1);
-  EXPECT_EQ(trace.str(),
-            "Pause(1)\nPause(1)\nPause(1)\n(the trace stops here: the run made more "
-            "than 3 calls)\n");
-  EXPECT_EQ((*opened)->deviceTime().pauseMillis, 10u);
+TEST(SimProgramsTest, TheTraceStopsAtItsCountOrItsBytesWithALineThatSaysSo) {
+  struct Case {
+    std::uint64_t maxCalls;
+    std::uint64_t maxBytes;
+    const char* trace;
+  };
+  // "Pause(1)\n" is 9 bytes.
+  const Case cases[] = {
+      {3, MAX_TRACE_BYTES,
+       "Pause(1)\nPause(1)\nPause(1)\n(the trace stops here: the run made more than 3 calls)\n"},
+      {MAX_TRACED_CALLS, 27,
+       "Pause(1)\nPause(1)\nPause(1)\n(the trace stops here: the next line would take it past 27 "
+       "bytes)\n"},
+      {MAX_TRACED_CALLS, 8, "(the trace stops here: the next line would take it past 8 bytes)\n"},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder("fw-trace-bound");
+    const fs::path dir = folder.path() / "dev";
+    ASSERT_TRUE(InitDeviceFolder(dir, {}).ok());
+    ScriptedConsole console;
+    std::ostringstream trace;
+    SimOptions options;
+    options.console = &console;
+    options.trace = &trace;
+    options.maxTracedCalls = c.maxCalls;
+    options.maxTraceBytes = c.maxBytes;
+    Expected<std::unique_ptr<SimPlatform>> opened = SimPlatform::Open(dir, std::move(options));
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    for (int i = 0; i < 10; ++i) (*opened)->Pause(1);
+    EXPECT_EQ(trace.str(), c.trace);
+    EXPECT_EQ((*opened)->deviceTime().pauseMillis, 10u);
+  }
 }
 
 TEST(SimFlashBoardTest, ALowLevelFormatWipesTheNandFileSystemButKeepsItsFolder) {
