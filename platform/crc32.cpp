@@ -1,9 +1,9 @@
 // CRC-32 by tables, four at a step over aligned words: the image is 25 MB and is checked on every
-// run, before the first change to the chips. On the device's ARM a step of one word is 13
+// run, before the first change to the chips. On the device's ARM a word costs about 18
 // instructions and 5 memory reads (a table's index is scaled by the same AND that picks its byte),
-// where sixteen bytes at a time built from byte loads took twice both. On an x86-64 with carry-less
-// multiplication (the host runner, the Windows test build) 64 bytes are folded a step instead, at
-// over 10 GB/s.
+// where sixteen bytes at a time built from byte loads cost 28 and 9 a word. On an x86-64 with
+// carry-less multiplication (the host runner, the Windows test build) 64 bytes are folded a step
+// instead, at over 10 GB/s.
 #include "platform/crc32.h"
 
 #include "platform/bytes.h"

@@ -120,27 +120,26 @@ struct SimPlatform::Impl {
         options.fileCalls->size() < MAX_FILE_CALLS) {
       options.fileCalls->push_back(call);
     }
-    // A program that calls in a loop, or names long paths, must not fill the host's disk with
-    // its trace: it stops at a count of lines or of bytes, with a line that says so.
-    if (options.trace != nullptr && !traceStopped) {
-      if (tracedCalls == options.maxTracedCalls) {
-        *options.trace << "(the trace stops here: the run made more than " << options.maxTracedCalls
-                       << " calls)\n";
-        traceStopped = true;
-      } else {
-        const std::string line = tracePrinter.Line(call);
-        if (tracedBytes + line.size() + 1 > options.maxTraceBytes) {
-          *options.trace << "(the trace stops here: the next line would take it past "
-                         << options.maxTraceBytes << " bytes)\n";
-          traceStopped = true;
-        } else {
-          *options.trace << line << '\n';
-          tracedBytes += line.size() + 1;
-          ++tracedCalls;
-        }
-      }
-    }
+    if (options.trace != nullptr && !traceStopped) TraceLine(call);
     if (options.calls != nullptr) options.calls->push_back(std::move(call));
+  }
+  // A program that calls in a loop, or names long paths, must not fill the host's disk with its
+  // trace: it stops at a count of lines or of bytes, with a line that says so.
+  void TraceLine(const SimCall& call) {
+    std::string line;
+    if (tracedCalls == options.maxTracedCalls) {
+      line = "(the trace stops here: the run made more than " +
+             std::to_string(options.maxTracedCalls) + " calls)";
+      traceStopped = true;
+    } else if (line = tracePrinter.Line(call);
+               tracedBytes + line.size() + 1 > options.maxTraceBytes) {
+      line = "(the trace stops here: the next line would take it past " +
+             std::to_string(options.maxTraceBytes) + " bytes)";
+      traceStopped = true;
+    }
+    *options.trace << line << '\n';
+    tracedBytes += line.size() + 1;
+    ++tracedCalls;
   }
   static bool IsFileCall(SimOp op) {
     return op == SimOp::OpenFileOrDevice || op == SimOp::WriteToFile || op == SimOp::RemoveFile ||
