@@ -12,10 +12,6 @@
 
 namespace fw::emulator {
 
-std::uint32_t ClobberedRegisterValue(std::uint64_t call, unsigned reg) {
-  return 0xC0000000u | (static_cast<std::uint32_t>(call & 0xFFFFF) << 8) | (reg & 0xFFu);
-}
-
 #if !defined(FW_HAVE_UNICORN)
 
 bool CpuAvailable() { return false; }
@@ -34,6 +30,12 @@ Expected<CpuRun> RunOnCpu(GuestMemory&, const CpuSetup&) {
 #else
 
 namespace {
+
+// What each answered import leaves in a register the procedure call standard lets a call change
+// (r1-r3, r12): a value of call and register, so that a program relying on one sees it changed.
+std::uint32_t ClobberedRegisterValue(std::uint64_t call, unsigned reg) {
+  return 0xC0000000u | (static_cast<std::uint32_t>(call & 0xFFFFF) << 8) | (reg & 0xFFu);
+}
 
 // The exception numbers Unicorn's ARM CPU raises (QEMU's EXCP_*).
 constexpr std::uint32_t EXCEPTION_UNDEFINED = 1;
@@ -324,6 +326,14 @@ std::string AccessText(const Access& access) {
          Hex(access.address);
 }
 
+constexpr char MISALIGNMENT[] = " (the device raises a datatype misalignment)";
+
+// An unaligned access at pc (0: placed later, by the access), as the device refuses it.
+CpuFault UnalignedFault(std::uint32_t pc, const Access& access) {
+  return {"unaligned-access", pc, access.address,
+          "an unaligned " + AccessText(access) + MISALIGNMENT};
+}
+
 void UnalignedAt(Engine& e, const Access& access, std::uint32_t accessesBefore) {
   if (e.replaying) {
     // A stop here would keep the replay's own hook from seeing the access.
@@ -331,10 +341,7 @@ void UnalignedAt(Engine& e, const Access& access, std::uint32_t accessesBefore) 
     e.unicorn.emu_stop(e.uc);
     return;
   }
-  e.StopAtAccess(
-      {"unaligned-access", 0, access.address,
-       "an unaligned " + AccessText(access) + " (the device raises a datatype misalignment)"},
-      access, accessesBefore);
+  e.StopAtAccess(UnalignedFault(0, access), access, accessesBefore);
 }
 
 // The alignment check, on every data access: a mask and a count where nothing is wrong.
@@ -380,9 +387,7 @@ void OnDoubleword(uc_engine* /*uc*/, std::uint64_t address, std::uint32_t /*size
   const std::uint32_t at = pre ? (up ? base + offset : base - offset) : base;
   if (at % 8 == 0) return;
   const bool store = (*insn & 0x20) != 0;
-  e.Stop({"unaligned-access", pc, at,
-          "an unaligned " + AccessText({at, 8, store}) +
-              " (the device raises a datatype misalignment)"});
+  e.Stop(UnalignedFault(pc, {at, 8, store}));
 }
 
 void OnDebugCoprocessor(uc_engine* /*uc*/, std::uint64_t address, std::uint32_t /*size*/,
@@ -392,7 +397,7 @@ void OnDebugCoprocessor(uc_engine* /*uc*/, std::uint64_t address, std::uint32_t 
   const std::uint32_t pc = static_cast<std::uint32_t>(address);
   const std::optional<std::uint32_t> insn = e.memory->ReadU32(pc);
   if (!insn || !IsDebugCoprocessorAccess(*insn)) return;
-  if ((*insn >> 28) != 0xF && !ConditionPasses(*insn >> 28, e.Register(UC_ARM_REG_CPSR))) return;
+  if (!ConditionPasses(*insn >> 28, e.Register(UC_ARM_REG_CPSR))) return;
   e.Stop({"undefined-instruction", pc, 0,
           "an undefined instruction (coprocessor 14, which user mode may not use)"});
 }
@@ -472,7 +477,7 @@ void OnInterrupt(uc_engine* /*uc*/, std::uint32_t number, void* user) {
       // Without a memory management unit the CPU aborts only what its own alignment rule
       // refuses (an unaligned swp).
       e.Stop({"unaligned-access", pc, 0,
-              "an unaligned access the CPU refused (the device raises a datatype misalignment)"});
+              std::string("an unaligned access the CPU refused") + MISALIGNMENT});
       break;
     case EXCEPTION_BREAKPOINT:
       e.Stop({"undefined-instruction", pc, 0, "a breakpoint instruction"});

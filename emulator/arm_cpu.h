@@ -60,7 +60,7 @@ struct CpuSetup {
   // For the benchmark alone: a memory hook that checks nothing, to tell the hook's own cost from
   // the check's. Ignored when checkAlignment is set.
   bool emptyAccessHook = false;
-  // Asked at the start of every block and after every answered import: true ends the run there
+  // Asked every 1,024 blocks and after every answered import: true ends the run there
   // (the power is gone, the process was ended). Empty: never.
   std::function<bool()> stopRequested;
 };
@@ -73,10 +73,6 @@ std::string CpuName();
 
 // The instruction each thunk holds: BX LR, so an answered call returns to its caller.
 constexpr std::uint32_t THUNK_INSTRUCTION = 0xE12FFF1Eu;
-
-// What each answered import leaves in a register the procedure call standard lets a call change
-// (r1-r3, r12): a value of call and register, so that a program relying on one sees it changed.
-std::uint32_t ClobberedRegisterValue(std::uint64_t call, unsigned reg);
 
 // Runs the program from setup.entry, in user mode as CE runs applications, until the process
 // ends or faults. memory's regions are the whole address space. An error only when the CPU

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "emulator/c_runtime_heap.h"
+#include "emulator/ce6_exports.h"
 #include "emulator/guest_call.h"
 #include "emulator/guest_memory.h"
 #include "emulator/import_table.h"
@@ -19,7 +20,7 @@
 namespace fw::emulator {
 
 // The library every import of the runtime is filed under.
-constexpr std::string_view CRT_LIBRARY = "COREDLL.dll";
+constexpr std::string_view CRT_LIBRARY = CORE_LIBRARY;
 
 // The standard streams behind stdout, stderr and stdin.
 class CRuntimeConsole {

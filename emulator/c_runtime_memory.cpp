@@ -33,21 +33,21 @@ Expected<int> Compare(GuestMemory& memory, std::uint32_t a, std::uint32_t b, std
   return Unexpected(RunsOut(what, b, second.size()));
 }
 
-CallOutcome Copy(GuestCall& call) {
+// memcpy (overlapIsFault) or memmove.
+CallOutcome Copy(GuestCall& call, bool overlapIsFault) {
   GuestMemory& memory = call.memory();
   const std::uint32_t to = RegisterArg(call, 0);
+  const std::uint32_t source = RegisterArg(call, 1);
   const std::uint32_t size = RegisterArg(call, 2);
-  const Expected<std::uint8_t*> from =
-      GuestRange(memory, RegisterArg(call, 1), size, ACCESS_READ, "a source");
+  const Expected<std::uint8_t*> from = GuestRange(memory, source, size, ACCESS_READ, "a source");
   if (!from) return call.BadArgument(from.error());
   const Expected<std::uint8_t*> into = GuestRange(memory, to, size, ACCESS_WRITE, "a destination");
   if (!into) return call.BadArgument(into.error());
   // The device's memcpy promises nothing for overlapping ranges: a program that passes them has a
   // fault the device may not show the same way twice.
-  const std::uint32_t source = RegisterArg(call, 1);
   const bool overlap = size > 0 && std::uint64_t{to} < std::uint64_t{source} + size &&
                        std::uint64_t{source} < std::uint64_t{to} + size;
-  if (overlap && call.name() == "memcpy") {
+  if (overlap && overlapIsFault) {
     return CallOutcome::Fault("memcpy was passed overlapping ranges: " + std::to_string(size) +
                                   " bytes from " + GuestHex(source) + " to " + GuestHex(to) +
                                   " (undefined on the device; memmove copies those)",
@@ -191,8 +191,8 @@ CallOutcome FindUnit(GuestCall& call, std::uint32_t unitSize, bool last) {
 }  // namespace
 
 void CRuntime::AddMemory(ImportTable& table) {
-  table.Add(CRT_LIBRARY, "memcpy", Copy);
-  table.Add(CRT_LIBRARY, "memmove", Copy);
+  table.Add(CRT_LIBRARY, "memcpy", [](GuestCall& call) { return Copy(call, true); });
+  table.Add(CRT_LIBRARY, "memmove", [](GuestCall& call) { return Copy(call, false); });
   table.Add(CRT_LIBRARY, "memset", Set);
   table.Add(CRT_LIBRARY, "memchr", Find);
   table.Add(CRT_LIBRARY, "memcmp",

@@ -6,6 +6,9 @@
 
 namespace fw::emulator {
 
+// The core library's name as programs import it.
+constexpr std::string_view CORE_LIBRARY = "COREDLL.dll";
+
 // True when COREDLL.dll on Windows CE 6 exports a function of that name (compared exactly, as
 // the loader does).
 bool IsCe6CoreExport(std::string_view name);

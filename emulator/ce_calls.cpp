@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "emulator/ce6_exports.h"
 #include "platform/host/text.h"
 #include "platform/resource_name.h"
 
@@ -150,10 +151,9 @@ CallOutcome CeCalls::FindResourceW(GuestCall& call) {
 
 void CeCalls::AddTo(ImportTable& table, const std::string& storeLibrary) {
   sim::SimPlatform& p = platform_;
-  const std::string_view core = "COREDLL.dll";
   const auto add = [&](std::string_view name, ImportHandler handler,
                        const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
-    table.Add(core, name, std::move(handler), file, line);
+    table.Add(CORE_LIBRARY, name, std::move(handler), file, line);
   };
 
   // --- Registry: keys go both ways as they stand (HKEY_LOCAL_MACHINE is 0x80000002 on CE) ---

@@ -3,6 +3,7 @@
 // over the guest's regions.
 #include <cstring>
 
+#include "emulator/ce6_exports.h"
 #include "emulator/ce_calls.h"
 #include "emulator/guest_memory.h"
 #include "platform/host/text.h"
@@ -42,10 +43,9 @@ std::uint32_t ProtectionOf(std::uint8_t access) {
 }  // namespace
 
 void CeCalls::AddKernelCalls(ImportTable& table) {
-  const std::string_view core = "COREDLL.dll";
   Platform& p = platform_;
 
-  table.Add(core, "CreateSemaphoreW", [this](GuestCall& call) {
+  table.Add(CORE_LIBRARY, "CreateSemaphoreW", [this](GuestCall& call) {
     GuestArgs r(call);
     const std::array<std::uint32_t, 4> a = r.Words<4>();
     if (!r.ok()) return r.Fault();
@@ -57,7 +57,7 @@ void CeCalls::AddKernelCalls(ImportTable& table) {
     semaphores_[handle] = Semaphore{initial, maximum};
     return CallOutcome::Return(handle);
   });
-  table.Add(core, "ReleaseSemaphore", [this](GuestCall& call) {
+  table.Add(CORE_LIBRARY, "ReleaseSemaphore", [this](GuestCall& call) {
     GuestArgs r(call);
     const std::array<std::uint32_t, 3> a = r.Words<3>();
     if (!r.ok()) return r.Fault();
@@ -73,7 +73,7 @@ void CeCalls::AddKernelCalls(ImportTable& table) {
     found->second.count += release;
     return CallOutcome::Return(1);
   });
-  table.Add(core, "WaitForSingleObject", [this, &p](GuestCall& call) {
+  table.Add(CORE_LIBRARY, "WaitForSingleObject", [this, &p](GuestCall& call) {
     GuestArgs r(call);
     const std::array<std::uint32_t, 2> a = r.Words<2>();
     if (!r.ok()) return r.Fault();
@@ -94,7 +94,7 @@ void CeCalls::AddKernelCalls(ImportTable& table) {
     p.Pause(a[1]);
     return CallOutcome::Return(WAIT_TIMEOUT);
   });
-  table.Add(core, "MessageBoxW", [&p](GuestCall& call) {
+  table.Add(CORE_LIBRARY, "MessageBoxW", [&p](GuestCall& call) {
     GuestArgs r(call);
     const std::array<std::uint32_t, 4> a = r.Words<4>();
     if (!r.ok()) return r.Fault();
@@ -123,7 +123,7 @@ void CeCalls::AddKernelCalls(ImportTable& table) {
     }
     return CallOutcome::Return(yes ? IDYES : IDNO);
   });
-  table.Add(core, "VirtualQuery", [](GuestCall& call) {
+  table.Add(CORE_LIBRARY, "VirtualQuery", [](GuestCall& call) {
     GuestArgs r(call);
     const std::array<std::uint32_t, 3> a = r.Words<3>();
     if (!r.ok()) return r.Fault();
@@ -155,7 +155,7 @@ void CeCalls::AddKernelCalls(ImportTable& table) {
     std::memcpy(out, info, sizeof info);
     return CallOutcome::Return(MEMORY_INFO_SIZE);
   });
-  table.Add(core, "VirtualProtect", [](GuestCall& call) {
+  table.Add(CORE_LIBRARY, "VirtualProtect", [](GuestCall& call) {
     GuestArgs r(call);
     const std::array<std::uint32_t, 4> a = r.Words<4>();
     if (!r.ok()) return r.Fault();

@@ -10,7 +10,6 @@
 namespace fw::emulator {
 namespace {
 
-constexpr std::string_view CORE_LIBRARY = "COREDLL.dll";
 // Where another base is looked for: the allocation granularity of Windows.
 constexpr std::uint64_t BASE_GRANULARITY = 0x10000;
 // How many missing imports one refusal names before it counts the rest.
