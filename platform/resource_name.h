@@ -18,11 +18,6 @@ class ResourceQuery {
   // A view into text, which must outlive the query.
   static ResourceQuery Text(TextView text);
 
-  bool IsNumber() const { return kind_ == NUMBER; }
-  bool IsName() const { return kind_ == NAME; }
-  uint32_t number() const { return number_; }
-  TextView name() const { return name_; }
-
   // Whether a resource filed under the name filedName (filedNamed) or else under the number
   // filedNumber answers it.
   bool Matches(bool filedNamed, uint32_t filedNumber, TextView filedName) const {
