@@ -42,18 +42,6 @@ constexpr std::string_view HEADER =
 // Blanks around a field, and the CR of a line edited on another system.
 std::string_view Trim(std::string_view s) { return TrimRight(TrimLeft(s), " \t\r"); }
 
-// Decimal, or hexadecimal after "0x".
-std::optional<std::uint32_t> ParseNumber(std::string_view s) {
-  int base = 10;
-  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-    s.remove_prefix(2);
-    base = 16;
-  }
-  std::uint32_t value = 0;
-  if (sim::ParseNumber(s, base, &value) != NumberFault::None) return std::nullopt;
-  return value;
-}
-
 std::string Hex(std::uint32_t value) {
   char buffer[16];
   const auto [ptr, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, 16);
@@ -69,9 +57,9 @@ Expected<std::vector<bool>> ParseRanges(std::string_view s) {
     const std::string_view item = Trim(s.substr(0, comma));
     s = comma == std::string_view::npos ? std::string_view() : s.substr(comma + 1);
     const std::size_t dash = item.find('-');
-    const auto first = ParseNumber(Trim(item.substr(0, dash)));
+    const auto first = ParseStateNumber(Trim(item.substr(0, dash)));
     const auto last =
-        dash == std::string_view::npos ? first : ParseNumber(Trim(item.substr(dash + 1)));
+        dash == std::string_view::npos ? first : ParseStateNumber(Trim(item.substr(dash + 1)));
     if (!first || !last || *first > *last) {
       return Unexpected("'" + std::string(item) + "' is not a block or a range first-last");
     }
@@ -129,8 +117,8 @@ Expected<LoadedDevice> ParseDevice(std::string_view s) {
   if (!field("handle=", &handle) || !field("index=", &index) || !field("prefix=", &prefix)) {
     return Unexpected(why);
   }
-  const auto handleNumber = ParseNumber(handle);
-  const auto indexNumber = ParseNumber(index);
+  const auto handleNumber = ParseStateNumber(handle);
+  const auto indexNumber = ParseStateNumber(index);
   if (!handleNumber || *handleNumber == 0) {
     return Unexpected("handle '" + std::string(handle) + "' is not a nonzero number");
   }
@@ -213,10 +201,10 @@ Expected<DeviceState> DeviceState::Parse(std::string_view text) {
       const std::string_view place =
           running ? value.substr(0, value.size() - RUNNING.size()) : value;
       const std::size_t colon = place.find(':');
-      const auto chip = ParseNumber(Trim(place.substr(0, colon)));
+      const auto chip = ParseStateNumber(Trim(place.substr(0, colon)));
       const auto block = colon == std::string_view::npos
                              ? std::nullopt
-                             : ParseNumber(Trim(place.substr(colon + 1)));
+                             : ParseStateNumber(Trim(place.substr(colon + 1)));
       if (!chip || !block || (*chip != 1 && *chip != 2)) {
         return fail("image_damaged: '" + std::string(value) +
                     "' is not CHIP:BLOCK or CHIP:BLOCK running (CHIP 1 or 2)");
@@ -252,7 +240,7 @@ Expected<DeviceState> DeviceState::Parse(std::string_view text) {
                             : key == "time_nand_block_erase_us" ? &state.timing.nandBlockEraseMicros
                                                                 : nullptr;
     if (number == nullptr) return fail("unknown key '" + key + "'");
-    const auto parsed = ParseNumber(value);
+    const auto parsed = ParseStateNumber(value);
     if (!parsed) return fail(key + ": '" + std::string(value) + "' is not a number");
     const bool geometry = number == &state.geometry.sectorSize ||
                           number == &state.geometry.blockSize ||

@@ -23,14 +23,11 @@ std::string_view Word(std::string_view* rest) {
   return word;
 }
 
-// Decimal, or hexadecimal after "0x".
+// A number of the record, into *value.
 bool Number(std::string_view text, std::uint32_t* value) {
-  int base = 10;
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    text.remove_prefix(2);
-    base = 16;
-  }
-  return ParseNumber(text, base, value) == NumberFault::None;
+  const std::optional<std::uint32_t> number = ParseStateNumber(text);
+  if (number) *value = *number;
+  return number.has_value();
 }
 
 std::string Hex(std::uint32_t value) {

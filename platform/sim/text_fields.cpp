@@ -28,6 +28,17 @@ NumberFault ParseNumber(std::string_view text, int base, std::uint32_t* value) {
   return NumberFault::None;
 }
 
+std::optional<std::uint32_t> ParseStateNumber(std::string_view text) {
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    text.remove_prefix(2);
+    base = 16;
+  }
+  std::uint32_t value = 0;
+  if (ParseNumber(text, base, &value) != NumberFault::None) return std::nullopt;
+  return value;
+}
+
 std::string QuoteForMessage(std::string_view text) { return "\"" + EscapeForMessage(text) + "\""; }
 
 }  // namespace fw::sim
