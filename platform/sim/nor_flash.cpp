@@ -44,13 +44,9 @@ FlashBoard::FlashBoard(DeviceState& state, std::span<std::uint8_t> chip1,
 
 std::int32_t FlashBoard::Control(std::uint32_t chip, std::uint32_t code, const void* in,
                                  std::uint32_t inSize, void* out, std::uint32_t outSize) {
-  const RequestBytes bytes =
-      BytesTouched(FindNorRequest(code), inSize, outSize, state_.geometry.sectorSize);
-  const std::span<const std::uint8_t> given(static_cast<const std::uint8_t*>(in),
-                                            in == nullptr ? 0 : bytes.in);
-  const std::span<std::uint8_t> room(static_cast<std::uint8_t*>(out),
-                                     out == nullptr ? 0 : bytes.out);
-  return Control(chip, code, given, inSize, room, outSize);
+  const RequestBuffers buffers = BuffersOf(
+      BytesTouched(FindNorRequest(code), inSize, outSize, state_.geometry.sectorSize), in, out);
+  return Control(chip, code, buffers.in, inSize, buffers.out, outSize);
 }
 
 std::int32_t FlashBoard::Control(std::uint32_t chip, std::uint32_t code,

@@ -31,4 +31,10 @@ RequestBytes BytesTouched(const NorRequest* request, std::uint32_t inSize, std::
   return {Touched(request->in, inSize, sectorSize), Touched(request->out, outSize, sectorSize)};
 }
 
+RequestBuffers BuffersOf(const RequestBytes& bytes, const void* in, void* out) {
+  return {std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(in),
+                                        in == nullptr ? 0 : bytes.in),
+          std::span<std::uint8_t>(static_cast<std::uint8_t*>(out), out == nullptr ? 0 : bytes.out)};
+}
+
 }  // namespace fw::sim

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace fw::sim {
@@ -59,5 +60,12 @@ struct RequestBytes {
 };
 RequestBytes BytesTouched(const NorRequest* request, std::uint32_t inSize, std::uint32_t outSize,
                           std::uint32_t sectorSize);
+
+// The caller's two buffers as the bytes a request touches of them; a null buffer is empty.
+struct RequestBuffers {
+  std::span<const std::uint8_t> in;
+  std::span<std::uint8_t> out;
+};
+RequestBuffers BuffersOf(const RequestBytes& bytes, const void* in, void* out);
 
 }  // namespace fw::sim

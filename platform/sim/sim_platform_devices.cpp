@@ -229,15 +229,10 @@ std::int32_t SimPlatform::ControlDevice(Handle device, std::uint32_t code, const
                                         std::uint32_t inSize, void* out, std::uint32_t outSize,
                                         std::uint32_t* returned) {
   // The updater's buffers hold what each request's rule asks.
-  const RequestBytes bytes =
-      BytesTouched(FindNorRequest(code), inSize, outSize, impl_->parts.state.geometry.sectorSize);
-  return ControlDevice(
-      device, code,
-      std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(in),
-                                    in == nullptr ? 0 : bytes.in),
-      inSize,
-      std::span<std::uint8_t>(static_cast<std::uint8_t*>(out), out == nullptr ? 0 : bytes.out),
-      outSize, returned);
+  const RequestBuffers buffers = BuffersOf(
+      BytesTouched(FindNorRequest(code), inSize, outSize, impl_->parts.state.geometry.sectorSize),
+      in, out);
+  return ControlDevice(device, code, buffers.in, inSize, buffers.out, outSize, returned);
 }
 
 std::int32_t SimPlatform::ControlDevice(Handle device, std::uint32_t code,
@@ -257,19 +252,11 @@ std::int32_t SimPlatform::ControlDevice(Handle device, std::uint32_t code,
       return 0;
     }
     const std::int32_t result = s.board->Control(object->chip, code, in, inSize, out, outSize);
+    // What the request's rule hands back: a number, a sector, or nothing.
     if (result != 0) {
-      switch (code) {
-        case GET_SECTOR_SIZE:
-        case GET_BLOCK_SIZE:
-        case GET_BLOCK_COUNT:
-          bytesReturned = 4;
-          break;
-        case READ_SECTOR:
-          bytesReturned = s.parts.state.geometry.sectorSize;
-          break;
-        default:
-          break;
-      }
+      bytesReturned =
+          BytesTouched(FindNorRequest(code), inSize, outSize, s.parts.state.geometry.sectorSize)
+              .out;
     }
     return result;
   };
