@@ -73,6 +73,19 @@ std::string Latin1ToUtf8(std::string_view text) {
   return out;
 }
 
+bool HasLoneSurrogate(std::u16string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] < 0xE000) {
+      ++i;  // a pair: one character
+    } else if (c >= 0xD800 && c < 0xE000) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::vector<std::uint8_t> Utf16Le(std::u16string_view text) {
   std::vector<std::uint8_t> bytes;
   bytes.reserve(text.size() * 2);

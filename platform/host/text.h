@@ -26,6 +26,9 @@ std::optional<std::uint32_t> DecodeUtf8Sequence(std::string_view sequence);
 std::string EscapeForMessage(std::string_view text);
 // Latin-1 (8-bit) text to UTF-8.
 std::string Latin1ToUtf8(std::string_view text);
+// Whether text holds half of a surrogate pair alone: UTF-8 (registry.reg, a host file name)
+// cannot spell it.
+bool HasLoneSurrogate(std::u16string_view text);
 // Wide text as the device stores it in files: UTF-16LE, no byte-order mark, no terminator.
 std::vector<std::uint8_t> Utf16Le(std::u16string_view text);
 

@@ -40,19 +40,8 @@ bool ValidNameChar(char16_t c) {
 
 bool ValidName(std::u16string_view name) {
   using namespace std::literals;
-  if (name == u"."sv || name == u".."sv) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const char16_t c = name[i];
-    if (!ValidNameChar(c)) return false;
-    // Only whole surrogate pairs have a host spelling.
-    if (c >= 0xD800 && c <= 0xDBFF) {
-      if (i + 1 >= name.size() || name[i + 1] < 0xDC00 || name[i + 1] > 0xDFFF) return false;
-      ++i;
-    } else if (c >= 0xDC00 && c <= 0xDFFF) {
-      return false;
-    }
-  }
-  return true;
+  if (name == u"."sv || name == u".."sv || HasLoneSurrogate(name)) return false;
+  return std::all_of(name.begin(), name.end(), ValidNameChar);
 }
 
 bool StartsWith(const std::vector<std::u16string>& names,

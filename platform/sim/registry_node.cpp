@@ -5,19 +5,6 @@
 
 namespace fw::sim {
 
-bool HasLoneSurrogate(std::u16string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] < 0xE000) {
-      ++i;  // a pair: one character
-    } else if (c >= 0xD800 && c < 0xE000) {
-      return true;
-    }
-  }
-  return false;
-}
-
 bool ValidKeyName(std::u16string_view name) {
   if (name.empty() || HasLoneSurrogate(name)) return false;
   for (char16_t c : name) {

@@ -30,8 +30,6 @@ inline constexpr std::uint32_t MAX_KEY_DEPTH = 512;
 inline constexpr std::string_view REGEDIT_HEADER = "REGEDIT4";
 inline constexpr std::string_view ROOT_KEY_NAME = "HKEY_LOCAL_MACHINE";
 
-// Whether text holds half of a surrogate pair alone: registry.reg, UTF-8 text, cannot keep it.
-bool HasLoneSurrogate(std::u16string_view text);
 // A key name the platform takes: not empty, no control character, no lone surrogate.
 bool ValidKeyName(std::u16string_view name);
 // Names compare without regard to case; null when there is none.
