@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <span>
 
 #include "platform/crc32.h"
 #include "platform/host/host_file.h"
@@ -41,11 +42,14 @@ FilesSnapshot SnapshotFiles(const fs::path& filesFolder) {
     } else if (fs::is_regular_file(status)) {
       HostRead how;
       how.maxBytes = MAX_FILE_BYTES;
-      const Expected<std::string> bytes = ReadHostFile(it->path(), how);
-      const std::string crc =
-          bytes ? Hex32(Crc32(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()))
-                : "unreadable";
-      snapshot[relative] = "file " + std::to_string(bytes ? bytes->size() : 0) + " " + crc;
+      // Digested as it is read: a file of the device may be hundreds of megabytes.
+      std::uint32_t crc = 0;
+      const Expected<std::uint64_t> size =
+          ReadHostPieces(it->path(), how, [&crc](std::span<const std::uint8_t> piece) {
+            crc = Crc32(piece.data(), piece.size(), crc);
+          });
+      snapshot[relative] = "file " + std::to_string(size ? *size : 0) + " " +
+                           (size ? Hex32(crc) : std::string("unreadable"));
     } else {
       snapshot[relative] = "other";
     }
