@@ -12,17 +12,21 @@ namespace {
 
 constexpr std::uint64_t NONE = ~std::uint64_t{0};
 
+// bytes rounded up to whole sectors: an image with its filler.
+std::uint64_t PaddedSize(const FlashView& view, std::uint64_t bytes) {
+  if (view.sectorSize != 0 && bytes % view.sectorSize != 0) {
+    bytes += view.sectorSize - bytes % view.sectorSize;
+  }
+  return bytes;
+}
+
 // The image with its filler: what the updater leaves from FLASH1_RESERVED_BYTES on.
 struct PaddedImage {
   std::span<const std::uint8_t> image;
   std::uint64_t size = 0;  // the image rounded up to whole sectors
 
-  explicit PaddedImage(const FlashView& view) : image(view.image) {
-    size = image.size();
-    if (view.sectorSize != 0 && size % view.sectorSize != 0) {
-      size += view.sectorSize - size % view.sectorSize;
-    }
-  }
+  explicit PaddedImage(const FlashView& view)
+      : image(view.image), size(PaddedSize(view, view.image.size())) {}
   std::uint8_t At(std::uint64_t index) const { return index < image.size() ? image[index] : 0xFF; }
 };
 
@@ -48,7 +52,7 @@ ChipShare ShareOf(const FlashView& view, const PaddedImage& padded, std::uint32_
     share.end = std::min(size1, start + padded.size);
     return share;
   }
-  const std::uint64_t onFlash1 = size1 > start ? size1 - start : 0;
+  const std::uint64_t onFlash1 = ImageRoomOnFlash1(view);
   if (padded.size <= onFlash1) return share;
   share.imageIndex = onFlash1;
   share.end = std::min<std::uint64_t>(view.chip2.size(), padded.size - onFlash1);
@@ -176,13 +180,14 @@ ChipsReading ReadChips(const FlashView& view, bool withCrc32) {
 
 ImageCheck CheckImage(const FlashView& view) { return ReadChips(view, false).check; }
 
+std::uint64_t ImageRoomOnFlash1(const FlashView& view) {
+  return view.chip1.size() > FLASH1_RESERVED_BYTES ? view.chip1.size() - FLASH1_RESERVED_BYTES : 0;
+}
+
 bool HoldsImageOf(const FlashView& view, std::uint64_t bytes, std::uint32_t crc32) {
-  std::uint64_t padded = bytes;
-  if (view.sectorSize != 0 && padded % view.sectorSize != 0) {
-    padded += view.sectorSize - padded % view.sectorSize;
-  }
+  const std::uint64_t padded = PaddedSize(view, bytes);
   const std::uint64_t start = FLASH1_RESERVED_BYTES;
-  const std::uint64_t onFlash1 = view.chip1.size() > start ? view.chip1.size() - start : 0;
+  const std::uint64_t onFlash1 = ImageRoomOnFlash1(view);
   if (padded == 0 || padded > onFlash1 + view.chip2.size()) return false;
   // The image and its filler as pieces of the two chips, in order.
   const std::span<const std::uint8_t> pieces[] = {

@@ -63,6 +63,9 @@ ChipsReading ReadChips(const FlashView& view, bool withCrc32);
 // The check alone (ReadChips(view, false).check).
 ImageCheck CheckImage(const FlashView& view);
 
+// The image bytes flash 1 can hold, from FLASH1_RESERVED_BYTES to its end; the rest go to flash 2.
+std::uint64_t ImageRoomOnFlash1(const FlashView& view);
+
 // Whether the chips hold, where the updater lays an image, bytes bytes of CRC-32 crc32 and the
 // filler after them (view's image is not looked at): an image known by its record alone.
 bool HoldsImageOf(const FlashView& view, std::uint64_t bytes, std::uint32_t crc32);

@@ -79,7 +79,7 @@ void ShowRegistry(sim::SimPlatform& platform, std::ostream& out) {
 
 // Where the last byte of an image of bytes bytes lies on the chips: "flash 2 offset 0x008C9312".
 std::string LastBytePlace(const FlashView& view, std::uint64_t bytes) {
-  const std::uint64_t onFlash1 = view.chip1.size() - FLASH1_RESERVED_BYTES;
+  const std::uint64_t onFlash1 = ImageRoomOnFlash1(view);
   const std::uint64_t last = bytes - 1;
   return last < onFlash1 ? "flash 1 offset " + Hex(FLASH1_RESERVED_BYTES + last, 8)
                          : "flash 2 offset " + Hex(last - onFlash1, 8);
