@@ -48,9 +48,13 @@ sim init --legacy "$WORK/legacy"
 [ "$(id -u)" -ne 0 ] || chown -R 65534:65534 "$WORK/legacy"
 inodes() { stat -c %i "$WORK/legacy/registry.reg" "$WORK/legacy/state" | tr '\n' ' '; }
 old=$(inodes)
+# The old files held open, so that their inode numbers cannot be given to the new ones (a run
+# saves the state twice, and a number freed by the first save could come back at the second).
+exec 7<"$WORK/legacy/registry.reg" 8<"$WORK/legacy/state"
 user_sim run --no-wait --device "$WORK/legacy" -- -s
 expect_status 0 "run on the writable first-release device"
 new=$(inodes)
+exec 7<&- 8<&-
 read -r oldReg oldState <<<"$old"
 read -r newReg newState <<<"$new"
 [ "$oldReg" != "$newReg" ] && [ "$oldState" != "$newState" ] ||
